@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs every Debian package that ZELK Suite needs to build, run, test and benchmark.
+# Does nothing when everything is already installed.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config clang-format git
+  # engine
+  libssl-dev libargon2-dev libzip-dev zlib1g-dev nlohmann-json3-dev
+  # tests
+  libgtest-dev libgmock-dev
+  # the application (Qt 6 Quick, Material style)
+  qt6-base-dev qt6-declarative-dev qt6-qpa-plugins
+  qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
+  qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-dialogs
+  qml6-module-qtquick-layouts qml6-module-qtquick-templates qml6-module-qtquick-window
+  qml6-module-qt-labs-folderlistmodel qml6-module-qtcore qml6-module-qttest
+  qt6-translations-l10n libgl1-mesa-dri xdg-utils
+  # screenshots
+  xvfb xauth imagemagick
+  # benchmarks: the peers measured against, and the timer
+  age gnupg 7zip time openssl
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+if [ -z "$(ls -A /var/lib/apt/lists 2>/dev/null | grep -v -e '^lock$' -e '^partial$' -e '^auxfiles$')" ]; then
+  $SUDO apt-get update
+fi
+echo "install-deps: installing ${missing[*]}"
+if ! DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"; then
+  # Stale package lists name versions that the archive no longer holds: refresh once and retry.
+  $SUDO apt-get update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi

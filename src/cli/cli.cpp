@@ -1,0 +1,291 @@
+#include "cli.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+
+#include <openssl/crypto.h>
+
+#include "errors.h"
+#include "logger.h"
+#include "services/file_decryption_service.h"
+#include "services/file_encryption_service.h"
+
+namespace zelk::cli {
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: zelk <command> [options] FILE...\n"
+    "\n"
+    "Commands:\n"
+    "  encrypt   encrypt one file into FILE.zelk, or several into CombinedFiles.zelk\n"
+    "  decrypt   decrypt FILE.zelk next to it (a packed group is unpacked)\n"
+    "  verify    check the password and the integrity of FILE.zelk; writes nothing\n"
+    "\n"
+    "Run 'zelk <command> --help' for the options of a command.\n";
+
+constexpr const char* kEncryptUsage =
+    "Usage: zelk encrypt [options] FILE...\n"
+    "\n"
+    "One FILE gives FILE.zelk beside it; two or more are packed into one ZIP archive and give\n"
+    "CombinedFiles.zelk in the folder of the first.\n"
+    "\n"
+    "Options:\n"
+    "  --cipher aes-256|chacha20   payload cipher (default aes-256)\n"
+    "  --kdf pbkdf2|argon2         key derivation (default pbkdf2)\n"
+    "  --iterations N              PBKDF2 iterations (default 100000)\n"
+    "  --argon2-passes T           Argon2id passes (default 3)\n"
+    "  --argon2-memory KIB         Argon2id memory in KiB (default 4096)\n"
+    "  --argon2-lanes P            Argon2id lanes (default 1)\n"
+    "  --zeroize                   wipe the key material after a successful run\n"
+    "  --password-file FILE        read the password from the first line of FILE ('-' is\n"
+    "                              standard input) instead of asking on the terminal\n"
+    "  --help                      show this text\n";
+
+constexpr const char* kDecryptUsage =
+    "Usage: zelk decrypt [options] FILE.zelk\n"
+    "\n"
+    "Authenticates the whole container, then writes the original file beside it.\n"
+    "\n"
+    "Options:\n"
+    "  --password-file FILE        read the password from the first line of FILE ('-' is\n"
+    "                              standard input) instead of asking on the terminal\n"
+    "  --help                      show this text\n";
+
+constexpr const char* kVerifyUsage =
+    "Usage: zelk verify [options] FILE.zelk\n"
+    "\n"
+    "Checks the password and the MAC of the whole payload; writes nothing.\n"
+    "\n"
+    "Options:\n"
+    "  --password-file FILE        read the password from the first line of FILE ('-' is\n"
+    "                              standard input) instead of asking on the terminal\n"
+    "  --help                      show this text\n";
+
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Wipes the password when it goes out of scope.
+struct Secret {
+  std::string value;
+  ~Secret() {
+    if (!value.empty()) OPENSSL_cleanse(value.data(), value.size());
+  }
+};
+
+std::string firstLine(std::istream& in) {
+  std::string line;
+  std::getline(in, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+std::string readPasswordFile(const std::string& name) {
+  if (name == "-") return firstLine(std::cin);
+  std::ifstream in(name, std::ios::binary);
+  if (!in) throw FileSystemError("Cannot open", name, errno);
+  return firstLine(in);
+}
+
+// Asks on the terminal itself, never on redirected streams, with echo off.
+std::string askOnTerminal(int tty, const char* prompt) {
+  if (::write(tty, prompt, std::strlen(prompt)) < 0) throw std::runtime_error("cannot write to the terminal");
+  termios saved{};
+  const bool restore = ::tcgetattr(tty, &saved) == 0;
+  if (restore) {
+    termios quiet = saved;
+    quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    quiet.c_lflag |= ECHONL;
+    ::tcsetattr(tty, TCSAFLUSH, &quiet);
+  }
+  std::string line;
+  char c = 0;
+  ssize_t n = 0;
+  while ((n = ::read(tty, &c, 1)) == 1 && c != '\n') line.push_back(c);
+  if (restore) ::tcsetattr(tty, TCSAFLUSH, &saved);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (n <= 0 && line.empty()) throw std::runtime_error("no password was entered");
+  return line;
+}
+
+std::string askPassword(bool twice) {
+  const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) {
+    throw std::runtime_error("there is no terminal to ask for the password; use --password-file");
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{tty};
+  Secret first{askOnTerminal(tty, "Password: ")};
+  if (twice) {
+    Secret second{askOnTerminal(tty, "Confirm password: ")};
+    if (first.value != second.value) throw std::runtime_error("the passwords do not match");
+  }
+  return std::exchange(first.value, std::string());
+}
+
+std::int64_t parseInteger(const std::string& option, const std::string& text) {
+  std::int64_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || ptr != end || text.empty()) {
+    throw UsageError(option + " needs an integer, not '" + text + "'");
+  }
+  return value;
+}
+
+struct Options {
+  std::vector<std::string> files;
+  std::optional<std::string> passwordFile;
+  std::string cipher = "AES-256";
+  std::string kdf = "PBKDF2";
+  std::optional<std::int64_t> iterations, passes, memory, lanes;
+  bool zeroize = false;
+  bool help = false;
+};
+
+Options parse(const std::string& command, const std::vector<std::string>& args) {
+  Options o;
+  const bool encrypt = command == "encrypt";
+  bool onlyFiles = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    std::string arg = args[i];
+    if (onlyFiles || arg.empty() || arg[0] != '-' || arg == "-") {
+      o.files.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      onlyFiles = true;
+      continue;
+    }
+    std::optional<std::string> inlineValue;
+    if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      inlineValue = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+    }
+    auto value = [&]() -> std::string {
+      if (inlineValue) return *inlineValue;
+      if (i + 1 >= args.size()) throw UsageError(arg + " needs a value");
+      return args[++i];
+    };
+    if (arg == "--help" || arg == "-h") {
+      o.help = true;
+    } else if (arg == "--password-file") {
+      o.passwordFile = value();
+    } else if (encrypt && arg == "--cipher") {
+      const std::string v = value();
+      if (v == "aes-256") o.cipher = "AES-256";
+      else if (v == "chacha20") o.cipher = "ChaCha20";
+      else throw UsageError("--cipher is aes-256 or chacha20, not '" + v + "'");
+    } else if (encrypt && arg == "--kdf") {
+      const std::string v = value();
+      if (v == "pbkdf2") o.kdf = "PBKDF2";
+      else if (v == "argon2") o.kdf = "Argon2";
+      else throw UsageError("--kdf is pbkdf2 or argon2, not '" + v + "'");
+    } else if (encrypt && arg == "--iterations") {
+      o.iterations = parseInteger(arg, value());
+    } else if (encrypt && arg == "--argon2-passes") {
+      o.passes = parseInteger(arg, value());
+    } else if (encrypt && arg == "--argon2-memory") {
+      o.memory = parseInteger(arg, value());
+    } else if (encrypt && arg == "--argon2-lanes") {
+      o.lanes = parseInteger(arg, value());
+    } else if (encrypt && arg == "--zeroize" && !inlineValue) {
+      o.zeroize = true;
+    } else {
+      throw UsageError("unknown option " + arg);
+    }
+  }
+  if (o.help) return o;
+  if (o.files.empty()) throw UsageError("no file given");
+  if (!encrypt && o.files.size() != 1) throw UsageError(command + " takes exactly one file");
+  return o;
+}
+
+int execute(const std::string& command, const Options& o) {
+  Secret password{o.passwordFile ? readPasswordFile(*o.passwordFile) : askPassword(command == "encrypt")};
+  if (command == "encrypt") {
+    if (password.value.empty()) throw std::runtime_error("the password is empty");
+    EncryptFilesArgs args;
+    args.paths = o.files;
+    args.password = password.value;
+    args.algorithm = o.cipher;
+    args.keyDerivation = o.kdf;
+    args.customIterations = o.iterations;
+    args.argon2Iterations = o.passes;
+    args.argon2Memory = o.memory;
+    args.argon2Parallelism = o.lanes;
+    args.enableZeroize = o.zeroize;
+    const auto written = FileEncryptionService::instance().encryptFiles(args);
+    OPENSSL_cleanse(args.password.data(), args.password.size());
+    std::cout << written.string() << "\n";
+  } else if (command == "decrypt") {
+    DecryptFileArgs args{o.files.front(), password.value, std::nullopt, false};
+    const DecryptResult result = FileDecryptionService::instance().decryptFile(args);
+    OPENSSL_cleanse(args.password.data(), args.password.size());
+    if (result.unpacked) {
+      for (const auto& p : result.extracted) std::cout << p.string() << "\n";
+    } else {
+      std::cout << result.output.string() << "\n";
+    }
+  } else {
+    FileDecryptionService::instance().verifyFile(o.files.front(), password.value);
+    std::cout << o.files.front() << ": OK\n";
+  }
+  return 0;
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args) {
+  // Results go to standard output; warnings (a missing file in a group, a refused archive entry)
+  // to standard error.
+  setupLogger(stderr, kLevelWarning);
+  if (args.empty()) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  const std::string& command = args[0];
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (command == "--version") {
+    std::cout << "zelk 1.0.0\n";
+    return 0;
+  }
+  const char* usage = command == "encrypt"   ? kEncryptUsage
+                      : command == "decrypt" ? kDecryptUsage
+                      : command == "verify"  ? kVerifyUsage
+                                             : nullptr;
+  if (usage == nullptr) {
+    std::cerr << "zelk: error: unknown command '" << command << "'\n\n" << kUsage;
+    return 2;
+  }
+  try {
+    const Options options = parse(command, args);
+    if (options.help) {
+      std::cout << usage;
+      return 0;
+    }
+    return execute(command, options);
+  } catch (const UsageError& e) {
+    std::cerr << "zelk: error: " << e.what() << "\n\n" << usage;
+    return 2;
+  } catch (const std::exception& e) {
+    std::cerr << "zelk: error: " << errorText(e) << "\n";
+    return 1;
+  }
+}
+
+}  // namespace zelk::cli

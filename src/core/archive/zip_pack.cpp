@@ -1,0 +1,63 @@
+#include "archive/zip_pack.h"
+
+#include <zip.h>
+
+#include "errors.h"
+#include <cerrno>
+#include <cstdio>
+
+namespace zelk {
+
+namespace {
+
+std::string zipErrorText(zip_t* archive) { return zip_error_strerror(zip_get_error(archive)); }
+
+}  // namespace
+
+void writeZipArchive(const std::filesystem::path& archivePath,
+                     const std::vector<ZipEntrySource>& entries, std::time_t time) {
+  if (entries.empty()) {
+    // libzip removes an archive without entries instead of writing one: write the end-of-central-
+    // directory record of an empty archive ourselves.
+    static const std::uint8_t kEmptyArchive[22] = {'P', 'K', 5, 6};
+    std::FILE* out = std::fopen(archivePath.c_str(), "r+b");  // keeps the file and its mode
+    if (out == nullptr) throw FileSystemError("Cannot write", archivePath, errno);
+    const bool ok = std::fwrite(kEmptyArchive, 1, sizeof kEmptyArchive, out) == sizeof kEmptyArchive;
+    if (std::fclose(out) != 0 || !ok) throw FileSystemError("Cannot write", archivePath, errno);
+    return;
+  }
+
+  int errorCode = 0;
+  zip_t* archive = zip_open(archivePath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &errorCode);
+  if (archive == nullptr) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, errorCode);
+    const std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    throw ArchiveError("Cannot create the ZIP archive: " + text);
+  }
+  auto fail = [&](const std::string& what) {
+    const std::string text = what + ": " + zipErrorText(archive);
+    zip_discard(archive);
+    throw ArchiveError(text);
+  };
+  for (const ZipEntrySource& entry : entries) {
+    zip_source_t* source = zip_source_file(archive, entry.source.c_str(), 0, -1);
+    if (source == nullptr) fail("Cannot add \"" + entry.source.string() + "\" to the ZIP archive");
+    // A second file of the same name takes the place of the first.
+    const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source,
+                                           ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+      zip_source_free(source);
+      fail("Cannot add \"" + entry.source.string() + "\" to the ZIP archive");
+    }
+    const auto i = static_cast<zip_uint64_t>(index);
+    if (zip_set_file_compression(archive, i, ZIP_CM_DEFLATE, 0) != 0 ||
+        zip_file_set_mtime(archive, i, time, 0) != 0) {
+      fail("Cannot add \"" + entry.source.string() + "\" to the ZIP archive");
+    }
+  }
+  if (zip_close(archive) != 0) fail("Cannot write the ZIP archive");
+}
+
+}  // namespace zelk

@@ -1,0 +1,37 @@
+#pragma once
+// Password-based key derivation: PBKDF2-HMAC-SHA-256 (RFC 8018) and Argon2id (RFC 9106, v0x13).
+// The parameters are checked before any work: a damaged or hostile container must not be able to
+// make one derivation run for hours or take the machine's memory.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "crypto/bytes.h"
+
+namespace zelk {
+
+// No container this program writes exceeds these, and at the upper corners one derivation takes
+// about a minute and at most 4 GiB on a two-core machine (see bench/README.md).
+inline constexpr std::int64_t kPbkdf2MinIterations = 1;
+inline constexpr std::int64_t kPbkdf2MaxIterations = 10'000'000;
+inline constexpr std::int64_t kArgon2MaxLanes = 64;
+inline constexpr std::int64_t kArgon2MaxMemoryKiB = 4 * 1024 * 1024;  // 4 GiB
+inline constexpr std::int64_t kArgon2MaxPasses = 1000;
+// Passes times memory: the work of one derivation.
+inline constexpr std::int64_t kArgon2MaxWorkKiB = 16 * kArgon2MaxMemoryKiB;
+
+// Throws std::invalid_argument naming the parameter, its value and its bound.
+void checkPbkdf2Iterations(std::int64_t iterations, const std::string& name = "iterations");
+void checkArgon2Parameters(std::int64_t iterations, std::int64_t memoryKiB,
+                           std::int64_t parallelism);
+
+[[nodiscard]] Bytes pbkdf2HmacSha256(const std::string& password, const Bytes& salt,
+                                     std::int64_t iterations, std::size_t length);
+
+// Argon2id with secret K and associated data X (empty for the container's key material).
+[[nodiscard]] Bytes argon2id(const std::string& password, const Bytes& salt,
+                             std::int64_t iterations, std::int64_t memoryKiB,
+                             std::int64_t parallelism, std::size_t length,
+                             const Bytes& secret = {}, const Bytes& associatedData = {});
+
+}  // namespace zelk

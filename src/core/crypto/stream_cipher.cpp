@@ -1,0 +1,66 @@
+#include "crypto/stream_cipher.h"
+
+#include <openssl/evp.h>
+
+#include <climits>
+
+#include "errors.h"
+
+namespace zelk {
+
+struct StreamCipher::Impl {
+  EVP_CIPHER_CTX* ctx = nullptr;
+  PayloadCipher cipher;
+  std::uint64_t processed = 0;
+  ~Impl() { EVP_CIPHER_CTX_free(ctx); }  // also cleanses the key schedule
+};
+
+StreamCipher::StreamCipher(PayloadCipher cipher, const Bytes& key, const Bytes& nonce)
+    : _impl(std::make_unique<Impl>()) {
+  _impl->cipher = cipher;
+  if (key.size() != kCipherKeyLength) throw CryptoError("The payload key must be 32 bytes");
+  unsigned char iv[16] = {0};
+  const EVP_CIPHER* type = nullptr;
+  if (cipher == PayloadCipher::chaCha20) {
+    if (nonce.size() != kChaCha20NonceLength) {
+      throw CryptoError("ChaCha20-7539 requires exactly 12 bytes of IV");
+    }
+    // OpenSSL's IV is the 32-bit little-endian block counter (starting at 0) and the nonce.
+    std::copy(nonce.begin(), nonce.end(), iv + 4);
+    type = EVP_chacha20();
+  } else {
+    if (nonce.size() != kAesCtrNonceLength) {
+      throw CryptoError("AES-CTR requires exactly 16 bytes of IV");
+    }
+    std::copy(nonce.begin(), nonce.end(), iv);
+    type = EVP_aes_256_ctr();
+  }
+  _impl->ctx = EVP_CIPHER_CTX_new();
+  if (_impl->ctx == nullptr ||
+      EVP_EncryptInit_ex(_impl->ctx, type, nullptr, key.data(), iv) != 1) {
+    throw CryptoError("Cipher initialisation failed");
+  }
+}
+
+StreamCipher::~StreamCipher() = default;
+
+void StreamCipher::apply(std::uint8_t* data, std::size_t length) {
+  if (_impl->cipher == PayloadCipher::chaCha20 &&
+      _impl->processed + length > kChaCha20MaxPayload) {
+    // Past this point OpenSSL would carry the counter into the nonce, which is not RFC 7539.
+    throw CryptoError("ChaCha20 payloads are limited to 256 GiB");
+  }
+  while (length > 0) {
+    const int piece = length > static_cast<std::size_t>(INT_MAX / 2) ? INT_MAX / 2
+                                                                      : static_cast<int>(length);
+    int out = 0;
+    if (EVP_EncryptUpdate(_impl->ctx, data, &out, data, piece) != 1 || out != piece) {
+      throw CryptoError("Cipher update failed");
+    }
+    data += piece;
+    length -= static_cast<std::size_t>(piece);
+    _impl->processed += static_cast<std::uint64_t>(piece);
+  }
+}
+
+}  // namespace zelk

@@ -1,0 +1,37 @@
+#pragma once
+// The payload ciphers: AES-256 in counter mode (the whole 16-byte block is the big-endian
+// counter) and ChaCha20 of RFC 7539 (32-bit block counter from 0, 12-byte nonce). Both are
+// stream ciphers: one keystream runs across every call to apply().
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "crypto/bytes.h"
+
+namespace zelk {
+
+enum class PayloadCipher { aesCtr, chaCha20 };
+
+inline constexpr std::size_t kCipherKeyLength = 32;
+inline constexpr std::size_t kAesCtrNonceLength = 16;
+inline constexpr std::size_t kChaCha20NonceLength = 12;
+// RFC 7539's block counter has 32 bits: 2^32 blocks of 64 bytes.
+inline constexpr std::uint64_t kChaCha20MaxPayload = (std::uint64_t{1} << 32) * 64;
+
+class StreamCipher {
+ public:
+  StreamCipher(PayloadCipher cipher, const Bytes& key, const Bytes& nonce);
+  ~StreamCipher();
+  StreamCipher(const StreamCipher&) = delete;
+  StreamCipher& operator=(const StreamCipher&) = delete;
+
+  // XORs the next `length` keystream bytes into `data`, in place.
+  void apply(std::uint8_t* data, std::size_t length);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> _impl;
+};
+
+}  // namespace zelk

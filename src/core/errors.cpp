@@ -1,0 +1,30 @@
+#include "errors.h"
+
+#include <cstring>
+
+namespace zelk {
+
+Exception::Exception(const std::string& message)
+    : std::runtime_error("Exception: " + message), _message(message) {}
+
+FileSystemError::FileSystemError(const std::string& operation, const std::filesystem::path& path,
+                                 int errnum)
+    : FileSystemError(operation, path, std::string(std::strerror(errnum))) {}
+
+FileSystemError::FileSystemError(const std::string& operation, const std::filesystem::path& path,
+                                 const std::string& cause)
+    : std::runtime_error(operation + " \"" + path.string() + "\": " + cause), _path(path) {}
+
+std::string errorText(const std::exception& error) { return error.what(); }
+
+std::string errorText(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return errorText(e);
+  } catch (...) {
+    return "Unknown error";
+  }
+}
+
+}  // namespace zelk

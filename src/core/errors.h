@@ -1,0 +1,57 @@
+#pragma once
+// The error types of the engine and the one function that turns any of them into the text shown
+// to the user.
+#include <exception>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace zelk {
+
+// A failure of the services with one of their fixed messages. Its text form is
+// "Exception: " + message, which is what the screens and the CLI show.
+class Exception : public std::runtime_error {
+ public:
+  explicit Exception(const std::string& message);
+  const std::string& message() const { return _message; }
+
+ private:
+  std::string _message;
+};
+
+// A file-system operation that failed; the text names the operation, the path and the cause.
+class FileSystemError : public std::runtime_error {
+ public:
+  FileSystemError(const std::string& operation, const std::filesystem::path& path, int errnum);
+  FileSystemError(const std::string& operation, const std::filesystem::path& path,
+                  const std::string& cause);
+  const std::filesystem::path& path() const { return _path; }
+
+ private:
+  std::filesystem::path _path;
+};
+
+// A failure of a cipher (for instance a PKCS#7 padding check) or of OpenSSL itself.
+class CryptoError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A container header whose JSON is malformed or whose members have the wrong types.
+class FormatError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A ZIP archive that libzip cannot read or write.
+class ArchiveError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The text form of any caught exception: "Exception: " + message for service failures, the
+// error's own text otherwise.
+std::string errorText(const std::exception& error);
+std::string errorText(const std::exception_ptr& error);
+
+}  // namespace zelk

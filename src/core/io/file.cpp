@@ -1,0 +1,138 @@
+#include "io/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "errors.h"
+
+namespace zelk {
+
+File::~File() {
+  if (_fd >= 0) ::close(_fd);
+}
+
+File::File(File&& other) noexcept : _fd(other._fd), _path(std::move(other._path)) {
+  other._fd = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (_fd >= 0) ::close(_fd);
+    _fd = other._fd;
+    _path = std::move(other._path);
+    other._fd = -1;
+  }
+  return *this;
+}
+
+File File::openRead(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw FileSystemError("Cannot open", path, errno);
+  File file(fd, path);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw FileSystemError("Cannot examine", path, errno);
+  if (S_ISDIR(st.st_mode)) throw FileSystemError("Cannot read", path, EISDIR);
+  return file;
+}
+
+File File::createExclusive(const std::filesystem::path& path, mode_t mode) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) {
+    if (errno == EEXIST) return File();
+    throw FileSystemError("Cannot create", path, errno);
+  }
+  // The umask may have narrowed the mode; for private files that is fine, but state it exactly.
+  if (::fchmod(fd, mode) != 0) {
+    const int err = errno;
+    ::close(fd);
+    ::unlink(path.c_str());
+    throw FileSystemError("Cannot set the mode of", path, err);
+  }
+  return File(fd, path);
+}
+
+std::size_t File::read(void* buffer, std::size_t length) {
+  std::size_t done = 0;
+  auto* p = static_cast<char*>(buffer);
+  while (done < length) {
+    const ssize_t n = ::read(_fd, p + done, length - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw FileSystemError("Cannot read", _path, errno);
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+std::size_t File::readAt(void* buffer, std::size_t length, std::uint64_t offset) {
+  std::size_t done = 0;
+  auto* p = static_cast<char*>(buffer);
+  while (done < length) {
+    const ssize_t n = ::pread(_fd, p + done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw FileSystemError("Cannot read", _path, errno);
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+void File::writeAll(const void* buffer, std::size_t length) {
+  const auto* p = static_cast<const char*>(buffer);
+  while (length > 0) {
+    const ssize_t n = ::write(_fd, p, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw FileSystemError("Cannot write", _path, errno);
+    }
+    p += n;
+    length -= static_cast<std::size_t>(n);
+  }
+}
+
+void File::writeAllAt(const void* buffer, std::size_t length, std::uint64_t offset) {
+  const auto* p = static_cast<const char*>(buffer);
+  while (length > 0) {
+    const ssize_t n = ::pwrite(_fd, p, length, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw FileSystemError("Cannot write", _path, errno);
+    }
+    p += n;
+    offset += static_cast<std::uint64_t>(n);
+    length -= static_cast<std::size_t>(n);
+  }
+}
+
+std::uint64_t File::size() const {
+  struct stat st {};
+  if (::fstat(_fd, &st) != 0) throw FileSystemError("Cannot examine", _path, errno);
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::uint64_t File::position() const {
+  const off_t at = ::lseek(_fd, 0, SEEK_CUR);
+  if (at < 0) throw FileSystemError("Cannot examine", _path, errno);
+  return static_cast<std::uint64_t>(at);
+}
+
+void File::syncData() {
+  if (::fdatasync(_fd) != 0) throw FileSystemError("Cannot flush", _path, errno);
+}
+
+void File::close() {
+  if (_fd < 0) return;
+  const int fd = _fd;
+  _fd = -1;
+  // A delayed write error (NFS, quota) can show up only here.
+  if (::close(fd) != 0 && errno != EINTR) throw FileSystemError("Cannot write", _path, errno);
+}
+
+}  // namespace zelk

@@ -1,0 +1,47 @@
+#pragma once
+// A file descriptor with the few operations the engine needs; every failure is a FileSystemError
+// that names the path.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+
+namespace zelk {
+
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens an existing file for reading; refuses directories.
+  static File openRead(const std::filesystem::path& path);
+  // Creates a new file that did not exist (O_EXCL, no link followed). Returns an unopened File
+  // when the name is taken; other failures throw.
+  static File createExclusive(const std::filesystem::path& path, mode_t mode);
+
+  bool isOpen() const { return _fd >= 0; }
+  int fd() const { return _fd; }
+  const std::filesystem::path& path() const { return _path; }
+
+  // Reads up to `length` bytes from the current position, fewer only at the end of the file.
+  std::size_t read(void* buffer, std::size_t length);
+  std::size_t readAt(void* buffer, std::size_t length, std::uint64_t offset);
+  void writeAll(const void* buffer, std::size_t length);
+  void writeAllAt(const void* buffer, std::size_t length, std::uint64_t offset);
+  std::uint64_t size() const;
+  std::uint64_t position() const;
+  void syncData();
+  void close();
+
+ private:
+  File(int fd, std::filesystem::path path) : _fd(fd), _path(std::move(path)) {}
+  int _fd = -1;
+  std::filesystem::path _path;
+};
+
+}  // namespace zelk

@@ -1,0 +1,137 @@
+#include "io/payload_pipeline.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace zelk {
+
+namespace {
+
+struct Piece {
+  std::uint8_t* data = nullptr;
+  std::size_t length = 0;  // 0 marks the end of the payload
+  std::uint64_t offset = 0;
+};
+
+// A queue that every stage can abort; after an abort every wait returns nothing.
+class Channel {
+ public:
+  void push(Piece piece) {
+    {
+      std::lock_guard<std::mutex> lock(_mutex);
+      _items.push_back(piece);
+    }
+    _ready.notify_one();
+  }
+  std::optional<Piece> pop(const std::atomic<bool>& aborted) {
+    std::unique_lock<std::mutex> lock(_mutex);
+    _ready.wait(lock, [&] { return aborted || !_items.empty(); });
+    if (aborted) return std::nullopt;
+    Piece p = _items.front();
+    _items.pop_front();
+    return p;
+  }
+  void wake() {
+    { std::lock_guard<std::mutex> lock(_mutex); }
+    _ready.notify_all();
+  }
+ private:
+  std::mutex _mutex;
+  std::condition_variable _ready;
+  std::deque<Piece> _items;
+};
+
+}  // namespace
+
+std::uint64_t PayloadPipeline::run() {
+  const std::size_t size = std::max<std::size_t>(1, pieceSize);
+  // Enough pieces in flight to keep all three stages busy, bounded to about 64 MiB.
+  const std::size_t count =
+      std::clamp<std::size_t>((std::size_t{64} << 20) / size, std::size_t{2}, std::size_t{4});
+  std::vector<std::vector<std::uint8_t>> buffers(count, std::vector<std::uint8_t>(size));
+
+  Channel freeBuffers, toMac, toWrite;
+  for (auto& b : buffers) freeBuffers.push(Piece{b.data(), 0, 0});
+
+  std::mutex errorMutex;
+  std::exception_ptr error;
+  std::atomic<bool> aborted{false};
+  auto fail = [&](std::exception_ptr e) {
+    {
+      std::lock_guard<std::mutex> lock(errorMutex);
+      if (!error) error = e;
+    }
+    aborted = true;
+    // wake() takes each channel's lock first, so no stage can miss the abort between its check
+    // and its wait.
+    freeBuffers.wake();
+    toMac.wake();
+    toWrite.wake();
+  };
+
+  ::posix_fadvise(input->fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+  std::thread reader([&] {
+    try {
+      std::uint64_t position = 0;
+      for (;;) {
+        auto piece = freeBuffers.pop(aborted);
+        if (!piece) return;
+        piece->length = input->readAt(piece->data, size, inputOffset + position);
+        piece->offset = position;
+        if (piece->length > 0 && cipherBeforeMac) cipherBeforeMac->apply(piece->data, piece->length);
+        position += piece->length;
+        const bool end = piece->length == 0;
+        toMac.push(*piece);
+        if (end) return;
+      }
+    } catch (...) {
+      fail(std::current_exception());
+    }
+  });
+
+  std::thread writer([&] {
+    try {
+      for (;;) {
+        auto piece = toWrite.pop(aborted);
+        if (!piece) return;
+        if (piece->length == 0) return;
+        if (cipherAfterMac) cipherAfterMac->apply(piece->data, piece->length);
+        if (output) output->writeAllAt(piece->data, piece->length, outputOffset + piece->offset);
+        freeBuffers.push(Piece{piece->data, 0, 0});
+      }
+    } catch (...) {
+      fail(std::current_exception());
+    }
+  });
+
+  std::uint64_t total = 0;
+  try {
+    for (;;) {
+      auto piece = toMac.pop(aborted);
+      if (!piece) break;
+      if (piece->length > 0 && mac) mac->update(piece->data, piece->length);
+      total += piece->length;
+      const bool end = piece->length == 0;
+      toWrite.push(*piece);
+      if (end) break;
+    }
+  } catch (...) {
+    fail(std::current_exception());
+  }
+  reader.join();
+  writer.join();
+  if (error) std::rethrow_exception(error);
+  return total;
+}
+
+}  // namespace zelk

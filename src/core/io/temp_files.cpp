@@ -1,0 +1,120 @@
+#include "io/temp_files.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <string>
+
+#include "crypto/random.h"
+#include "errors.h"
+
+namespace zelk {
+
+namespace fs = std::filesystem;
+
+fs::path privateTempDirectory() {
+  const fs::path dir = fs::temp_directory_path() / ("zelk-" + std::to_string(::geteuid()));
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    throw FileSystemError("Cannot create", dir, errno);
+  }
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) throw FileSystemError("Cannot examine", dir, errno);
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+    throw FileSystemError("Refusing the temporary directory", dir,
+                          "it is not a directory of this user");
+  }
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) {
+    throw FileSystemError("Cannot make private", dir, errno);
+  }
+  return dir;
+}
+
+mode_t defaultFileMode() {
+  // umask() can only be read by changing it, which races with other threads; Linux reports it.
+  static const mode_t mode = [] {
+    mode_t mask = 022;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("Umask:", 0) == 0) {
+        mask = static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+        break;
+      }
+    }
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
+}
+
+TempOutput TempOutput::create(const fs::path& preferred, mode_t mode) {
+  File file = File::createExclusive(preferred, mode);
+  if (file.isOpen()) return TempOutput(std::move(file), preferred);
+  // Taken: the user's file of that name stays untouched; try "<name>.<random>.tmp" beside it.
+  std::string base = preferred.filename().string();
+  std::string suffix;
+  if (base.size() > 4 && base.compare(base.size() - 4, 4, ".tmp") == 0) {
+    base.resize(base.size() - 4);
+    suffix = ".tmp";
+  }
+  SecureRandom random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path candidate = preferred.parent_path() / (base + "." + random.name() + suffix);
+    file = File::createExclusive(candidate, mode);
+    if (file.isOpen()) return TempOutput(std::move(file), candidate);
+  }
+  throw FileSystemError("Cannot create a temporary file beside", preferred, EEXIST);
+}
+
+TempOutput::~TempOutput() {
+  if (!_done && !_path.empty()) discard();
+}
+
+void TempOutput::discard() {
+  _file = File();
+  if (!_done) ::unlink(_path.c_str());
+  _done = true;
+}
+
+void TempOutput::prepareCommit(mode_t finalMode, bool replacing) {
+  if (::fchmod(_file.fd(), finalMode) != 0) throw FileSystemError("Cannot set the mode of", _path, errno);
+  if (replacing) _file.syncData();
+  _file.close();
+}
+
+void TempOutput::commitReplacing(const fs::path& target, mode_t finalMode) {
+  struct stat st {};
+  const bool replacing = ::lstat(target.c_str(), &st) == 0;
+  prepareCommit(finalMode, replacing);
+  if (::rename(_path.c_str(), target.c_str()) != 0) {
+    throw FileSystemError("Cannot write", target, errno);
+  }
+  _done = true;
+}
+
+fs::path TempOutput::commitKeepingExisting(const std::function<fs::path(int)>& candidate,
+                                           mode_t finalMode) {
+  prepareCommit(finalMode, false);
+  for (int i = 1; i < 100000; ++i) {
+    const fs::path target = candidate(i);
+    if (::renameat2(AT_FDCWD, _path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+      _done = true;
+      return target;
+    }
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL && errno != ENOSYS) throw FileSystemError("Cannot write", target, errno);
+    // The file system cannot rename without replacing: a hard link fails just as safely.
+    if (::link(_path.c_str(), target.c_str()) == 0) {
+      ::unlink(_path.c_str());
+      _done = true;
+      return target;
+    }
+    if (errno != EEXIST) throw FileSystemError("Cannot write", target, errno);
+  }
+  throw FileSystemError("Cannot write", candidate(1), EEXIST);
+}
+
+}  // namespace zelk

@@ -1,0 +1,57 @@
+#pragma once
+// Temporary files that never take a name the user already has, and that vanish unless the run
+// completes; plus the program's private temporary directory.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "io/file.h"
+
+namespace zelk {
+
+// A per-user directory (mode 0700, owned by the user, not a symbolic link) under the system's
+// temporary directory, created on first use. Throws when the name is taken by anything else.
+std::filesystem::path privateTempDirectory();
+
+// The mode an ordinary new file gets: 0666 without the process's umask.
+mode_t defaultFileMode();
+
+// A file created exclusively under a temporary name in its final folder. Unless committed, the
+// destructor removes it, so a failed run leaves none of its temporary files behind.
+class TempOutput {
+ public:
+  // Uses `preferred` when that name is free, else a unique variant beside it.
+  static TempOutput create(const std::filesystem::path& preferred, mode_t mode = 0600);
+
+  TempOutput(TempOutput&& other) noexcept
+      : _file(std::move(other._file)), _path(std::move(other._path)), _done(other._done) {
+    other._done = true;
+  }
+  TempOutput& operator=(TempOutput&&) = delete;
+  TempOutput(const TempOutput&) = delete;
+  ~TempOutput();
+
+  File& file() { return _file; }
+  const std::filesystem::path& path() const { return _path; }
+
+  // Gives the file `finalMode` and renames it over `target`, replacing what is there. When
+  // something is replaced the data is flushed first, so a crash cannot cost both versions.
+  void commitReplacing(const std::filesystem::path& target, mode_t finalMode);
+  // Renames it to the first of candidate(1), candidate(2), ... that does not exist; never
+  // replaces a file. Returns the name taken.
+  std::filesystem::path commitKeepingExisting(
+      const std::function<std::filesystem::path(int)>& candidate, mode_t finalMode);
+  // Removes the file now.
+  void discard();
+
+ private:
+  TempOutput(File file, std::filesystem::path path)
+      : _file(std::move(file)), _path(std::move(path)) {}
+  void prepareCommit(mode_t finalMode, bool replacing);
+  File _file;
+  std::filesystem::path _path;
+  bool _done = false;
+};
+
+}  // namespace zelk

@@ -1,0 +1,279 @@
+#include "services/file_encryption_service.h"
+
+#include <ctime>
+#include <stdexcept>
+#include <system_error>
+
+#include "archive/zip_pack.h"
+#include "crypto/base64.h"
+#include "crypto/hmac.h"
+#include "crypto/kdf.h"
+#include "crypto/stream_cipher.h"
+#include "errors.h"
+#include "io/file.h"
+#include "io/payload_pipeline.h"
+#include "io/temp_files.h"
+#include "logger.h"
+#include "utils/pure_native_functions.h"
+
+namespace zelk {
+
+namespace fs = std::filesystem;
+
+thread_local std::unique_ptr<FileEncryptionService> FileEncryptionService::_instance;
+
+namespace {
+
+bool fileExists(const fs::path& path) {
+  std::error_code ec;
+  const bool exists = fs::exists(path, ec);
+  // When the file cannot even be examined, let opening it report why.
+  return exists || (ec && ec != std::errc::no_such_file_or_directory);
+}
+
+// The text after the last "." of the file name, "" when the name has none.
+std::string extensionOf(const fs::path& path) {
+  const std::string name = path.filename().string();
+  const auto dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+std::size_t pieceSizeFor(const std::optional<std::int64_t>& chunkSizeMB) {
+  if (chunkSizeMB && *chunkSizeMB >= 1 && *chunkSizeMB <= kMaxChunkSizeMB) {
+    return static_cast<std::size_t>(*chunkSizeMB) << 20;
+  }
+  return kDefaultPieceSize;
+}
+
+// The packed group: a private file in the program's temporary directory, removed however the
+// run ends.
+class PackedGroup {
+ public:
+  explicit PackedGroup(FileEncryptionService& service) {
+    const fs::path dir = privateTempDirectory();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const fs::path candidate = dir / ("zelk_" + service._generateRandomString() + ".zip");
+      File file = File::createExclusive(candidate, 0600);
+      if (file.isOpen()) {
+        _path = candidate;
+        return;
+      }
+    }
+    throw FileSystemError("Cannot create a temporary file in", dir, EEXIST);
+  }
+  ~PackedGroup() {
+    std::error_code ec;
+    fs::remove(_path, ec);
+  }
+  PackedGroup(const PackedGroup&) = delete;
+  PackedGroup& operator=(const PackedGroup&) = delete;
+  const fs::path& path() const { return _path; }
+
+ private:
+  fs::path _path;
+};
+
+}  // namespace
+
+Bytes deriveMainKeyPBKDF2(const std::string& password, const Bytes& salt, std::int64_t iterations) {
+  return pbkdf2HmacSha256(password, salt, iterations, kKeyMaterialLength);
+}
+
+Bytes deriveMainKeyArgon2(const std::string& password, const Bytes& salt, std::int64_t iterations,
+                          std::int64_t memory, std::int64_t parallelism) {
+  return argon2id(password, salt, iterations, memory, parallelism, kKeyMaterialLength);
+}
+
+FileEncryptionService& FileEncryptionService::instance() {
+  if (!_instance) _instance = std::make_unique<FileEncryptionService>();
+  return *_instance;
+}
+
+fs::path FileEncryptionService::encryptFiles(const EncryptFilesArgs& args) {
+  if (args.paths.empty()) throw Exception("Keine Dateien ausgewählt.");
+  if (args.paths.size() > 1) return _encryptGroup(args);
+  const std::string& path = args.paths.front();
+  if (!fileExists(path)) throw Exception("Datei existiert nicht: " + path);
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(path, ec);
+  if (!ec && size >= kLargeFileThreshold) return _encryptFileLarge(path, args);
+  return _encryptFileSmall(path, args);
+}
+
+fs::path FileEncryptionService::_encryptGroup(const EncryptFilesArgs& args) {
+  std::vector<ZipEntrySource> entries;
+  for (const std::string& path : args.paths) {
+    if (!fileExists(path)) {
+      logger().warning("Datei nicht gefunden: " + path);
+      continue;
+    }
+    const std::string name = fs::path(path).filename().string();
+    bool replaced = false;
+    for (ZipEntrySource& entry : entries) {
+      if (entry.name == name) {  // the later file of a name takes the earlier one's place
+        entry.source = path;
+        replaced = true;
+      }
+    }
+    if (!replaced) entries.push_back({name, path});
+  }
+
+  PackedGroup group(*this);
+  writeZipArchive(group.path(), entries, std::time(nullptr));
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(group.path(), ec);
+  if (ec || size == 0) throw Exception("Fehler beim Erstellen des ZIP-Archivs.");
+
+  const fs::path folder = fs::path(args.paths.front()).parent_path();
+  const fs::path output = folder / (std::string(kGroupContainerStem) + ".zelk");
+  return _encryptFile(group.path().string(), args, output,
+                      size >= kLargeFileThreshold ? Size::large : Size::small, true);
+}
+
+fs::path FileEncryptionService::_encryptFileSmall(const std::string& path,
+                                                  const EncryptFilesArgs& args,
+                                                  const std::optional<fs::path>& outputPath) {
+  return _encryptFile(path, args, outputPath, Size::small, false);
+}
+
+fs::path FileEncryptionService::_encryptFileLarge(const std::string& path,
+                                                  const EncryptFilesArgs& args,
+                                                  const std::optional<fs::path>& outputPath) {
+  return _encryptFile(path, args, outputPath, Size::large, false);
+}
+
+fs::path FileEncryptionService::_encryptFile(const std::string& path, const EncryptFilesArgs& args,
+                                             const std::optional<fs::path>& outputPath, Size size,
+                                             bool keepExisting) {
+  KeyInfo key = _getMainKeyAndInfo(args.argon2Iterations, args.argon2Memory,
+                                   args.argon2Parallelism, args.customIterations,
+                                   args.keyDerivation, args.password);
+  Bytes cipherKey(key.fullKey.begin(), key.fullKey.begin() + 32);
+  Bytes macKey(key.fullKey.begin() + 32, key.fullKey.end());
+  const bool chacha = args.algorithm == "ChaCha20";
+  const Bytes nonce = _generateRandomBytes(chacha ? kChaCha20NonceLength : kAesCtrNonceLength);
+
+  const fs::path input(path);
+  const fs::path target = outputPath ? *outputPath : fs::path(path + ".zelk");
+  File plaintext = File::openRead(input);
+
+  Header header;
+  header["magic"] = "ZELK";
+  header["version"] = 1;
+  header["algorithm"] = chacha ? kAlgorithmChaCha20 : kAlgorithmAesCtr;
+  header["chunk"] = size == Size::large;
+  header["keyMode"] = key.keyMode;
+  header["iterations"] = key.iterations;
+  header["salt"] = base64Encode(key.salt);
+  header["iv"] = base64Encode(nonce);
+  header["hmac"] = std::string(kMacBase64Length, 'A');  // the tag's length is fixed
+  header["originalExtension"] = extensionOf(input);
+  if (key.keyMode == "Argon2") {
+    header["argon2Memory"] = *key.argon2Memory;
+    header["argon2Parallelism"] = *key.argon2Parallelism;
+  }
+  // The header's length is known before the payload is, so the payload can stream straight to
+  // its place behind it.
+  Header sized = header;
+  sized["headerSalt"] = base64Encode(Bytes(kHeaderSaltLength));
+  sized["headerIterations"] = kHeaderIterations;
+  const std::uint64_t payloadOffset =
+      kPrefixLength + encryptedHeaderLength(serializeHeader(sized).size());
+
+  // Assemble the container beside its final name; it replaces nothing until it is complete.
+  TempOutput out = TempOutput::create(target.parent_path() / (input.filename().string() + ".tmp"));
+  StreamCipher cipher(chacha ? PayloadCipher::chaCha20 : PayloadCipher::aesCtr, cipherKey, nonce);
+  HmacSha256 mac(macKey);
+  PayloadPipeline pipeline;
+  pipeline.input = &plaintext;
+  pipeline.cipherBeforeMac = &cipher;
+  pipeline.mac = &mac;
+  pipeline.output = &out.file();
+  pipeline.outputOffset = payloadOffset;
+  pipeline.pieceSize = size == Size::large ? pieceSizeFor(args.customChunkSize) : kDefaultPieceSize;
+  pipeline.run();
+
+  header["hmac"] = base64Encode(mac.finish());
+  const Bytes head = _createEncryptedHeader(header, args.password);
+  if (head.size() != payloadOffset) throw std::logic_error("The header changed its length");
+  out.file().writeAllAt(head.data(), head.size(), 0);
+
+  fs::path written = target;
+  if (keepExisting) {
+    const fs::path folder = target.parent_path();
+    const std::string stem = target.stem().string();
+    written = out.commitKeepingExisting(
+        [&](int i) {
+          return i == 1 ? target : folder / (stem + " (" + std::to_string(i) + ").zelk");
+        },
+        defaultFileMode());
+  } else {
+    out.commitReplacing(target, defaultFileMode());
+  }
+
+  if (args.enableZeroize) {
+    zeroizeBuffer(key.fullKey);
+    zeroizeBuffer(cipherKey);
+    zeroizeBuffer(macKey);
+  }
+  logger().info(std::string(size == Size::large ? "Große Datei verschlüsselt => "
+                                                 : "Kleine Datei verschlüsselt => ") +
+                written.string());
+  return written;
+}
+
+KeyInfo FileEncryptionService::_getMainKeyAndInfo(std::optional<std::int64_t> argon2Iterations,
+                                                  std::optional<std::int64_t> argon2Memory,
+                                                  std::optional<std::int64_t> argon2Parallelism,
+                                                  std::optional<std::int64_t> customIterations,
+                                                  const std::string& keyDerivation,
+                                                  const std::string& password) {
+  KeyInfo info;
+  if (keyDerivation == "Argon2") {
+    info.keyMode = "Argon2";
+    info.iterations = argon2Iterations.value_or(kDefaultArgon2Iterations);
+    info.argon2Memory = argon2Memory.value_or(kDefaultArgon2MemoryKiB);
+    info.argon2Parallelism = argon2Parallelism.value_or(kDefaultArgon2Parallelism);
+    // Refuse what the reader would refuse, before anything is drawn or opened.
+    checkArgon2Parameters(info.iterations, *info.argon2Memory, *info.argon2Parallelism);
+    info.salt = _generateRandomBytes(kKeyMaterialSaltLength);
+    info.fullKey = _deriveMainKeyArgon2(password, info.salt, info.iterations, *info.argon2Memory,
+                                        *info.argon2Parallelism);
+  } else {
+    info.keyMode = "PBKDF2";
+    info.iterations = customIterations.value_or(kDefaultPbkdf2Iterations);
+    checkPbkdf2Iterations(info.iterations);
+    info.salt = _generateRandomBytes(kKeyMaterialSaltLength);
+    info.fullKey = _deriveMainKeyPBKDF2(password, info.salt, info.iterations);
+  }
+  return info;
+}
+
+Bytes FileEncryptionService::_deriveMainKeyPBKDF2(const std::string& password, const Bytes& salt,
+                                                  std::int64_t iterations) {
+  return deriveMainKeyPBKDF2(password, salt, iterations);
+}
+
+Bytes FileEncryptionService::_deriveMainKeyArgon2(const std::string& password, const Bytes& salt,
+                                                  std::int64_t iterations, std::int64_t memory,
+                                                  std::int64_t parallelism) {
+  return deriveMainKeyArgon2(password, salt, iterations, memory, parallelism);
+}
+
+Bytes FileEncryptionService::_deriveHeaderKey(const std::string& password, const Bytes& salt) {
+  return deriveHeaderKey(password, salt, kHeaderIterations);
+}
+
+Bytes FileEncryptionService::_generateRandomBytes(std::size_t count) { return _random.bytes(count); }
+
+std::string FileEncryptionService::_generateRandomString() { return _random.name(8); }
+
+Bytes FileEncryptionService::_createEncryptedHeader(Header header, const std::string& password) {
+  const Bytes headerSalt = _generateRandomBytes(kHeaderSaltLength);
+  const Bytes headerIv = _generateRandomBytes(kHeaderIvLength);
+  header["headerSalt"] = base64Encode(headerSalt);
+  header["headerIterations"] = kHeaderIterations;
+  return encodeEncryptedHeader(header, password, headerSalt, headerIv, kHeaderIterations);
+}
+
+}  // namespace zelk

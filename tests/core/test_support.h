@@ -1,0 +1,103 @@
+#pragma once
+// Small helpers shared by the engine's tests: a scratch folder per test and file helpers.
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "crypto/bytes.h"
+
+namespace zelk::test {
+
+namespace fs = std::filesystem;
+
+inline Bytes fromHex(const std::string& hex) {
+  Bytes out;
+  std::string digits;
+  for (char c : hex) {
+    if (std::isxdigit(static_cast<unsigned char>(c))) digits.push_back(c);
+  }
+  for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
+    out.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+  }
+  return out;
+}
+
+inline std::string toHex(const Bytes& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (std::uint8_t b : bytes) {
+    out.push_back(digits[b >> 4]);
+    out.push_back(digits[b & 15]);
+  }
+  return out;
+}
+
+// Deterministic pseudo-random content, so that a failing size can be reproduced.
+inline Bytes patternBytes(std::size_t size, std::uint32_t seed = 1) {
+  std::mt19937 gen(seed);
+  Bytes out(size);
+  for (auto& b : out) b = static_cast<std::uint8_t>(gen());
+  return out;
+}
+
+inline void writeFile(const fs::path& path, const Bytes& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  ASSERT_TRUE(out.good()) << path;
+}
+
+inline void writeText(const fs::path& path, const std::string& text) { writeFile(path, toBytes(text)); }
+
+inline Bytes readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::vector<std::string> listFolder(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A fresh folder for each test, removed afterwards; TMPDIR points into it so the program's private
+// temporary directory is the test's own.
+class ScratchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : name) {
+      if (c == '/') c = '_';
+    }
+    root = fs::temp_directory_path() / ("zelk-test-" + std::to_string(::getpid()) + "-" + name);
+    fs::remove_all(root);
+    dir = root / "work";
+    tmp = root / "tmp";
+    fs::create_directories(dir);
+    fs::create_directories(tmp);
+    const char* old = std::getenv("TMPDIR");
+    savedTmpdir = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+  }
+  void TearDown() override {
+    if (savedTmpdir) ::setenv("TMPDIR", savedTmpdir->c_str(), 1);
+    else ::unsetenv("TMPDIR");
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  fs::path root, dir, tmp;
+  std::optional<std::string> savedTmpdir;
+};
+
+}  // namespace zelk::test
