@@ -1,1 +1,383 @@
+// Encrypting files into containers: round trips, names, groups, and what a failure leaves.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <csignal>
+#include <thread>
+
 #include <gtest/gtest.h>
+
+#include "archive/zip_pack.h"
+#include "container_helpers.h"
+#include "errors.h"
+#include "io/temp_files.h"
+#include "logger.h"
+#include "services/file_decryption_service.h"
+#include "utils/pure_native_functions.h"
+
+namespace zelk::test {
+namespace {
+
+using Service = FileEncryptionService;
+
+std::vector<std::pair<std::string, Bytes>> zipEntries(const fs::path& archive) {
+  int error = 0;
+  zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY, &error);
+  EXPECT_NE(za, nullptr) << "not a ZIP archive: " << archive;
+  std::vector<std::pair<std::string, Bytes>> out;
+  if (za == nullptr) return out;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+    zip_stat_t st;
+    zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st);
+    Bytes data(st.size);
+    zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
+    if (st.size > 0) zip_fread(f, data.data(), st.size);
+    zip_fclose(f);
+    EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE) << st.name;
+    out.emplace_back(st.name, data);
+  }
+  zip_discard(za);
+  return out;
+}
+
+class Encryption : public ScratchTest {
+ protected:
+  // Decrypts with the engine into a fresh folder and returns the bytes.
+  Bytes roundTrip(const fs::path& container, const std::string& password) {
+    const DecryptResult r =
+        FileDecryptionService::instance().decryptFile({container.string(), password, {}, false});
+    Bytes out = readFile(r.output);
+    fs::remove(r.output);
+    return out;
+  }
+  // The packed group of a group container, decrypted but not unpacked.
+  fs::path decryptedGroup(const fs::path& container, const std::string& password) {
+    const fs::path copy = root / "group.zelk";
+    fs::copy_file(container, copy, fs::copy_options::overwrite_existing);
+    const fs::path zip = root / "group.zip";
+    writeFile(zip, {});
+    // decrypt without unpacking: rewrite the extension so the engine leaves the archive alone
+    rewriteHeader(copy, password, [](Header& h) { h["originalExtension"] = "bin"; });
+    const DecryptResult r = FileDecryptionService::instance().decryptFile({copy.string(), password, {}, false});
+    fs::rename(r.output, zip);
+    return zip;
+  }
+};
+
+// Both ciphers, both key derivations, around the 5 MiB threshold and across piece boundaries.
+TEST_F(Encryption, RoundTripsForEveryCipherKdfAndSize) {
+  const std::size_t sizes[] = {0, 1, 5242879, 5242880, 3 * 1048576 + 17};
+  for (const char* algorithm : {"AES-256", "ChaCha20"}) {
+    for (const char* kdf : {"PBKDF2", "Argon2"}) {
+      for (std::size_t size : sizes) {
+        SCOPED_TRACE(std::string(algorithm) + " " + kdf + " " + std::to_string(size));
+        const fs::path input = dir / "input.dat";
+        const Bytes content = patternBytes(size, static_cast<std::uint32_t>(size));
+        writeFile(input, content);
+        EncryptFilesArgs args = argsFor({input.string()}, "correct horse");
+        args.algorithm = algorithm;
+        args.keyDerivation = kdf;
+        args.argon2Memory = 64;
+        const fs::path container = Service::instance().encryptFiles(args);
+        EXPECT_EQ(container, fs::path(input.string() + ".zelk"));
+        const OpenedContainer opened = openContainer(container, "correct horse");
+        EXPECT_EQ(opened.header["algorithm"], std::string(algorithm) == "ChaCha20" ? "ChaCha20" : "AES_CTR");
+        EXPECT_EQ(opened.header["chunk"], size >= 5242880);
+        EXPECT_EQ(opened.header["keyMode"], kdf);
+        EXPECT_EQ(base64Decode(opened.header["iv"].get<std::string>()).size(),
+                  std::string(algorithm) == "ChaCha20" ? 12u : 16u);
+        expectPayloadDecryptsTo(container, "correct horse", content);
+        EXPECT_TRUE(roundTrip(container, "correct horse") == content);
+        EXPECT_EQ(readFile(input), content);  // the input is never changed
+      }
+    }
+  }
+}
+
+TEST_F(Encryption, DefaultsArePbkdf2With100000IterationsAndAesCtr) {
+  const fs::path input = dir / "notes.txt";
+  writeText(input, "defaults");
+  EncryptFilesArgs args;
+  args.paths = {input.string()};
+  args.password = "pw";
+  const OpenedContainer c = openContainer(Service::instance().encryptFiles(args), "pw");
+  EXPECT_EQ(c.header["keyMode"], "PBKDF2");
+  EXPECT_EQ(c.header["iterations"], 100000);
+  EXPECT_EQ(c.header["algorithm"], "AES_CTR");
+  EXPECT_FALSE(c.header.contains("argon2Memory"));
+}
+
+// The piece size is the user's to choose, but it never changes a byte of the container.
+TEST_F(Encryption, PieceSizeNeverChangesTheBytes) {
+  const Bytes content = patternBytes(6 * 1048576 + 5, 3);
+  const fs::path input = dir / "big.bin";
+  writeFile(input, content);
+  for (std::optional<std::int64_t> chunk :
+       {std::optional<std::int64_t>{}, std::optional<std::int64_t>{1}, std::optional<std::int64_t>{3},
+        std::optional<std::int64_t>{0}, std::optional<std::int64_t>{-4},
+        std::optional<std::int64_t>{1LL << 40}}) {
+    SCOPED_TRACE(chunk ? std::to_string(*chunk) : "none");
+    EncryptFilesArgs args = argsFor({input.string()}, "pw");
+    args.customChunkSize = chunk;
+    const fs::path container = Service::instance().encryptFiles(args);
+    expectPayloadDecryptsTo(container, "pw", content);
+  }
+}
+
+TEST_F(Encryption, KeyDerivationAndCipherAreChosenByExactNames) {
+  const struct {
+    const char* algorithm;
+    const char* kdf;
+    const char* header_algorithm;
+    const char* keyMode;
+  } cases[] = {
+      {"AES", "PBKDF2", "AES_CTR", "PBKDF2"},       {"AES-256", "argon2", "AES_CTR", "PBKDF2"},
+      {"", "Argon2id", "AES_CTR", "PBKDF2"},        {"chacha20", "", "AES_CTR", "PBKDF2"},
+      {"ChaCha20", "Argon2", "ChaCha20", "Argon2"},
+  };
+  const fs::path input = dir / "a.txt";
+  writeText(input, "x");
+  for (const auto& c : cases) {
+    EncryptFilesArgs args = argsFor({input.string()}, "pw");
+    args.algorithm = c.algorithm;
+    args.keyDerivation = c.kdf;
+    args.argon2Memory = 64;
+    const OpenedContainer opened = openContainer(Service::instance().encryptFiles(args), "pw");
+    EXPECT_EQ(opened.header["algorithm"], c.header_algorithm) << c.algorithm;
+    EXPECT_EQ(opened.header["keyMode"], c.keyMode) << c.kdf;
+  }
+}
+
+TEST_F(Encryption, KeyInformationFollowsTheArguments) {
+  Service& s = Service::instance();
+  const KeyInfo pbkdf2 = s._getMainKeyAndInfo(7, 8, 9, 50000, "PBKDF2", "pw");
+  EXPECT_EQ(pbkdf2.keyMode, "PBKDF2");
+  EXPECT_EQ(pbkdf2.iterations, 50000);
+  EXPECT_FALSE(pbkdf2.argon2Memory);
+  EXPECT_FALSE(pbkdf2.argon2Parallelism);
+  EXPECT_EQ(pbkdf2.fullKey, pbkdf2HmacSha256("pw", pbkdf2.salt, 50000, 64));
+
+  const KeyInfo argon = s._getMainKeyAndInfo({}, {}, {}, {}, "Argon2", "pw");
+  EXPECT_EQ(argon.iterations, 3);
+  EXPECT_EQ(argon.argon2Memory, 4096);
+  EXPECT_EQ(argon.argon2Parallelism, 1);
+  EXPECT_EQ(argon.salt.size(), 16u);
+  EXPECT_EQ(argon.fullKey, argon2id("pw", argon.salt, 3, 4096, 1, 64));
+  EXPECT_NE(argon.salt, pbkdf2.salt);
+}
+
+// Unicode is hashed as its UTF-8 bytes without normalisation: "é" precomposed and decomposed
+// are different passwords.
+TEST_F(Encryption, PasswordsAreNotNormalised) {
+  const Bytes salt(16, 5);
+  EXPECT_NE(deriveMainKeyPBKDF2("caf\xC3\xA9", salt, 10), deriveMainKeyPBKDF2("cafe\xCC\x81", salt, 10));
+  EXPECT_EQ(deriveMainKeyPBKDF2("caf\xC3\xA9", salt, 10), deriveMainKeyPBKDF2("caf\xC3\xA9", salt, 10));
+}
+
+TEST_F(Encryption, RefusedParametersFailBeforeAnythingIsWritten) {
+  const fs::path input = dir / "a.txt";
+  writeText(input, "x");
+  const auto before = listFolder(dir);
+  EncryptFilesArgs args = argsFor({input.string()}, "pw");
+  args.keyDerivation = "Argon2";
+  args.argon2Parallelism = 4;
+  args.argon2Memory = 16;
+  EXPECT_THROW(Service::instance().encryptFiles(args), std::invalid_argument);
+  args = argsFor({input.string()}, "pw");
+  args.customIterations = kPbkdf2MaxIterations + 1;
+  EXPECT_THROW(Service::instance().encryptFiles(args), std::invalid_argument);
+  EXPECT_EQ(listFolder(dir), before);
+}
+
+TEST_F(Encryption, ServiceMessages) {
+  try {
+    Service::instance().encryptFiles(argsFor({}, "pw"));
+    ADD_FAILURE();
+  } catch (const Exception& e) {
+    EXPECT_EQ(errorText(e), "Exception: Keine Dateien ausgewählt.");
+  }
+  const std::string missing = (dir / "missing.txt").string();
+  try {
+    Service::instance().encryptFiles(argsFor({missing}, "pw"));
+    ADD_FAILURE();
+  } catch (const Exception& e) {
+    EXPECT_EQ(errorText(e), "Exception: Datei existiert nicht: " + missing);
+  }
+  EXPECT_TRUE(listFolder(dir).empty());
+}
+
+TEST_F(Encryption, OriginalExtensionIsTheTextAfterTheLastDotOfTheName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"report.pdf", "pdf"}, {"archive.tar.gz", "gz"}, {"README", ""}, {"my.dir/README", ""},
+      {".bashrc", "bashrc"}, {"trailing.", ""},
+  };
+  for (const auto& [name, extension] : cases) {
+    const fs::path input = dir / name;
+    fs::create_directories(input.parent_path());
+    writeText(input, "x");
+    const fs::path container = Service::instance().encryptFiles(argsFor({input.string()}, "pw"));
+    EXPECT_EQ(container, fs::path(input.string() + ".zelk"));
+    EXPECT_EQ(openContainer(container, "pw").header["originalExtension"], extension) << name;
+  }
+}
+
+TEST_F(Encryption, EncryptingTwiceReplacesTheFirstContainer) {
+  const fs::path input = dir / "a.txt";
+  writeText(input, "first");
+  const fs::path first = Service::instance().encryptFiles(argsFor({input.string()}, "pw"));
+  const Bytes firstBytes = readFile(first);
+  writeText(input, "second");
+  EXPECT_EQ(Service::instance().encryptFiles(argsFor({input.string()}, "pw")), first);
+  EXPECT_NE(readFile(first), firstBytes);
+  EXPECT_EQ(toString(roundTrip(first, "pw")), "second");
+  EXPECT_EQ(listFolder(dir), (std::vector<std::string>{"a.txt", "a.txt.zelk"}));
+}
+
+// The name of the temporary file is used only when it is free: a user's file of that name stays.
+TEST_F(Encryption, TemporaryNamesNeverTakeAUsersFile) {
+  const fs::path input = dir / "report.pdf";
+  writeText(input, "content");
+  writeText(dir / "report.pdf.tmp", "the user's own file");
+  const fs::path container = Service::instance().encryptFiles(argsFor({input.string()}, "pw"));
+  EXPECT_EQ(toString(readFile(dir / "report.pdf.tmp")), "the user's own file");
+  EXPECT_EQ(listFolder(dir), (std::vector<std::string>{"report.pdf", "report.pdf.tmp", "report.pdf.zelk"}));
+  EXPECT_EQ(toString(roundTrip(container, "pw")), "content");
+}
+
+// A run that fails halfway (here: the disk refuses more than 1 MiB) leaves the previous container
+// whole and removes every temporary file it made.
+TEST_F(Encryption, AFailedRunKeepsThePreviousContainer) {
+  const fs::path input = dir / "big.bin";
+  writeText(input, "old content");
+  const fs::path container = Service::instance().encryptFiles(argsFor({input.string()}, "pw"));
+  const Bytes good = readFile(container);
+  writeFile(input, patternBytes(3 << 20));
+  EXPECT_EXIT(withDiskLimit(1 << 20, [&] {
+                Service::instance().encryptFiles(argsFor({input.string()}, "pw"));
+              }),
+              ::testing::ExitedWithCode(3), "Cannot write");
+  EXPECT_EQ(readFile(container), good);
+  EXPECT_EQ(listFolder(dir), (std::vector<std::string>{"big.bin", "big.bin.zelk"}));
+}
+
+TEST_F(Encryption, GroupsArePackedIntoCombinedFiles) {
+  fs::create_directories(dir / "a");
+  fs::create_directories(dir / "b");
+  fs::create_directories(dir / "c");
+  writeText(dir / "a/x.txt", "x from a");
+  writeText(dir / "c/y.txt", "y from c");
+  writeText(dir / "b/x.txt", "x from b");
+  const fs::path container = Service::instance().encryptFiles(argsFor(
+      {(dir / "a/x.txt").string(), (dir / "c/y.txt").string(), (dir / "b/x.txt").string()}, "pw"));
+  EXPECT_EQ(container, dir / "a/CombinedFiles.zelk");
+  const OpenedContainer opened = openContainer(container, "pw");
+  EXPECT_EQ(opened.header["originalExtension"], "zip");
+  const auto entries = zipEntries(decryptedGroup(container, "pw"));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].first, "x.txt");
+  EXPECT_EQ(toString(entries[0].second), "x from b");  // the later file takes the earlier's place
+  EXPECT_EQ(entries[1].first, "y.txt");
+  EXPECT_EQ(toString(entries[1].second), "y from c");
+  // The packed group never stays behind in the private temporary directory.
+  EXPECT_TRUE(listFolder(privateTempDirectory()).empty());
+}
+
+TEST_F(Encryption, AGroupOfMissingFilesStillGivesAnEmptyArchiveAndWarnings) {
+  const std::string first = (dir / "gone1.txt").string();
+  const std::string second = (dir / "gone2.txt").string();
+  testing::internal::CaptureStdout();
+  setupLogger();
+  // Inside a worker thread, as the application runs it.
+  fs::path container;
+  std::thread worker([&] { container = Service::instance().encryptFiles(argsFor({first, second}, "pw")); });
+  worker.join();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(container, dir / "CombinedFiles.zelk");
+  EXPECT_NE(out.find("WARNING: "), std::string::npos);
+  EXPECT_NE(out.find(": Datei nicht gefunden: " + first + "\n"), std::string::npos);
+  EXPECT_NE(out.find(": Datei nicht gefunden: " + second + "\n"), std::string::npos);
+  EXPECT_NE(out.find("INFO: "), std::string::npos);
+  EXPECT_NE(out.find(": Kleine Datei verschlüsselt => " + container.string()), std::string::npos);
+  EXPECT_EQ(out.find("ZELKSuite"), std::string::npos);
+  EXPECT_TRUE(zipEntries(decryptedGroup(container, "pw")).empty());
+}
+
+// A second group never wipes out the first: it takes the next free name.
+TEST_F(Encryption, ASecondGroupTakesTheNextFreeName) {
+  writeText(dir / "p.txt", "p");
+  writeText(dir / "q.txt", "q");
+  const std::vector<std::string> group = {(dir / "p.txt").string(), (dir / "q.txt").string()};
+  EXPECT_EQ(Service::instance().encryptFiles(argsFor(group, "pw")), dir / "CombinedFiles.zelk");
+  const Bytes first = readFile(dir / "CombinedFiles.zelk");
+  EXPECT_EQ(Service::instance().encryptFiles(argsFor(group, "pw")), dir / "CombinedFiles (2).zelk");
+  EXPECT_EQ(Service::instance().encryptFiles(argsFor(group, "pw")), dir / "CombinedFiles (3).zelk");
+  EXPECT_EQ(readFile(dir / "CombinedFiles.zelk"), first);
+}
+
+TEST_F(Encryption, LargeGroupsStreamAndTakeTheLargePath) {
+  writeFile(dir / "one.bin", patternBytes(3 << 20, 1));
+  writeFile(dir / "two.bin", patternBytes(3 << 20, 2));
+  const fs::path container = Service::instance().encryptFiles(
+      argsFor({(dir / "one.bin").string(), (dir / "two.bin").string()}, "pw"));
+  EXPECT_EQ(openContainer(container, "pw").header["chunk"], true);
+  const auto entries = zipEntries(decryptedGroup(container, "pw"));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_TRUE(entries[0].second == patternBytes(3 << 20, 1));
+  EXPECT_TRUE(entries[1].second == patternBytes(3 << 20, 2));
+}
+
+// The packed plaintext lives in a directory only its user can enter, in a file only its user
+// can read.
+TEST_F(Encryption, PackedPlaintextIsPrivate) {
+  const mode_t oldMask = ::umask(0);
+  const fs::path tempDir = privateTempDirectory();
+  struct stat st {};
+  ASSERT_EQ(::lstat(tempDir.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+
+  const fs::path archive = tempDir / "zelk_test0000.zip";
+  ASSERT_TRUE(File::createExclusive(archive, 0600).isOpen());
+  writeText(dir / "secret.txt", "plaintext");
+  writeZipArchive(archive, {{"secret.txt", dir / "secret.txt"}}, 0);
+  ASSERT_EQ(::stat(archive.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ::umask(oldMask);
+
+  // A directory of that name that others could enter is made private; a link is refused.
+  fs::remove_all(tempDir);
+  fs::create_directory(tempDir);
+  fs::permissions(tempDir, fs::perms::all);
+  privateTempDirectory();
+  EXPECT_EQ(fs::status(tempDir).permissions() & fs::perms::all, fs::perms::owner_all);
+  fs::remove_all(tempDir);
+  fs::create_directory(root / "elsewhere");
+  fs::create_directory_symlink(root / "elsewhere", tempDir);
+  EXPECT_THROW(privateTempDirectory(), FileSystemError);
+}
+
+TEST(Zeroize, OverwritesEveryByte) {
+  Bytes key = patternBytes(64);
+  zeroizeBuffer(key);
+  EXPECT_EQ(key, Bytes(64, 0));
+  Bytes empty;
+  zeroizeBuffer(empty);
+  EXPECT_TRUE(empty.empty());
+}
+
+// Every thread has its own service and random source.
+TEST(ServiceInstances, OnePerThread) {
+  Service* a = nullptr;
+  Service* b = nullptr;
+  std::thread([&] { a = &Service::instance(); }).join();
+  std::thread([&] { b = &Service::instance(); }).join();
+  Service* mine = &Service::instance();
+  EXPECT_EQ(mine, &Service::instance());
+  EXPECT_NE(mine, a);
+  EXPECT_NE(mine, b);
+}
+
+}  // namespace
+}  // namespace zelk::test

@@ -1,6 +1,11 @@
 #pragma once
 // Small helpers shared by the engine's tests: a scratch folder per test and file helpers.
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 #include <cstdint>
 #include <filesystem>
@@ -68,6 +73,22 @@ inline std::vector<std::string> listFolder(const fs::path& dir) {
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// For death tests: runs `work` with files limited to `bytes` (writes beyond fail with EFBIG, as on
+// a full disk) and exits 3 when it throws, printing the error, or 0 when it succeeds.
+template <typename Work>
+[[noreturn]] void withDiskLimit(rlim_t bytes, Work work) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{bytes, bytes};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  try {
+    work();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    std::exit(3);
+  }
+  std::exit(0);
 }
 
 // A fresh folder for each test, removed afterwards; TMPDIR points into it so the program's private
