@@ -98,7 +98,8 @@ std::string readPasswordFile(const std::string& name) {
 
 // Asks on the terminal itself, never on redirected streams, with echo off.
 std::string askOnTerminal(int tty, const char* prompt) {
-  if (::write(tty, prompt, std::strlen(prompt)) < 0) throw std::runtime_error("cannot write to the terminal");
+  if (::write(tty, prompt, std::strlen(prompt)) < 0)
+    throw std::runtime_error("cannot write to the terminal");
   termios saved{};
   const bool restore = ::tcgetattr(tty, &saved) == 0;
   if (restore) {
@@ -184,14 +185,20 @@ Options parse(const std::string& command, const std::vector<std::string>& args) 
       o.passwordFile = value();
     } else if (encrypt && arg == "--cipher") {
       const std::string v = value();
-      if (v == "aes-256") o.cipher = "AES-256";
-      else if (v == "chacha20") o.cipher = "ChaCha20";
-      else throw UsageError("--cipher is aes-256 or chacha20, not '" + v + "'");
+      if (v == "aes-256")
+        o.cipher = "AES-256";
+      else if (v == "chacha20")
+        o.cipher = "ChaCha20";
+      else
+        throw UsageError("--cipher is aes-256 or chacha20, not '" + v + "'");
     } else if (encrypt && arg == "--kdf") {
       const std::string v = value();
-      if (v == "pbkdf2") o.kdf = "PBKDF2";
-      else if (v == "argon2") o.kdf = "Argon2";
-      else throw UsageError("--kdf is pbkdf2 or argon2, not '" + v + "'");
+      if (v == "pbkdf2")
+        o.kdf = "PBKDF2";
+      else if (v == "argon2")
+        o.kdf = "Argon2";
+      else
+        throw UsageError("--kdf is pbkdf2 or argon2, not '" + v + "'");
     } else if (encrypt && arg == "--iterations") {
       o.iterations = parseInteger(arg, value());
     } else if (encrypt && arg == "--argon2-passes") {
@@ -213,7 +220,8 @@ Options parse(const std::string& command, const std::vector<std::string>& args) 
 }
 
 int execute(const std::string& command, const Options& o) {
-  Secret password{o.passwordFile ? readPasswordFile(*o.passwordFile) : askPassword(command == "encrypt")};
+  Secret password{o.passwordFile ? readPasswordFile(*o.passwordFile)
+                                 : askPassword(command == "encrypt")};
   if (command == "encrypt") {
     if (password.value.empty()) throw std::runtime_error("the password is empty");
     EncryptFilesArgs args;

@@ -15,7 +15,9 @@ FileSystemError::FileSystemError(const std::string& operation, const std::filesy
                                  const std::string& cause)
     : std::runtime_error(operation + " \"" + path.string() + "\": " + cause), _path(path) {}
 
-std::string errorText(const std::exception& error) { return error.what(); }
+std::string errorText(const std::exception& error) {
+  return error.what();
+}
 
 std::string errorText(const std::exception_ptr& error) {
   try {

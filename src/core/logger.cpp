@@ -58,7 +58,9 @@ void Logger::log(LogLevel level, const std::string& message) const {
   std::fflush(r.stream);
 }
 
-void setupLogger() { setupLogger(stdout, kLevelAll); }
+void setupLogger() {
+  setupLogger(stdout, kLevelAll);
+}
 
 void setupLogger(std::FILE* stream, LogLevel threshold) {
   Root& r = root();

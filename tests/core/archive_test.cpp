@@ -1,1 +1,179 @@
+// Unpacking archives that try to reach outside their folder, or to fill the disk.
+#include <sys/stat.h>
+#include <zip.h>
+
 #include <gtest/gtest.h>
+
+#include "archive/zip_extract.h"
+#include "archive/zip_pack.h"
+#include "errors.h"
+#include "logger.h"
+#include "services/file_decryption_service.h"
+#include "test_support.h"
+
+namespace zelk::test {
+namespace {
+
+// Builds an archive with entries named freely (libzip takes any name when writing).
+void makeArchive(const fs::path& path,
+                 const std::vector<std::pair<std::string, std::string>>& entries) {
+  int error = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(za, nullptr);
+  for (const auto& [name, content] : entries) {
+    char* copy = static_cast<char*>(std::malloc(content.size() + 1));
+    std::memcpy(copy, content.data(), content.size());
+    zip_source_t* src = zip_source_buffer(za, copy, content.size(), 1);
+    ASSERT_GE(zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8), 0) << name;
+  }
+  ASSERT_EQ(zip_close(za), 0);
+}
+
+class Unpacking : public ScratchTest {
+ protected:
+  void SetUp() override {
+    ScratchTest::SetUp();
+    target = dir / "target";
+    outside = dir / "outside";
+    fs::create_directories(target);
+    fs::create_directories(outside);
+  }
+  std::string refusal(const fs::path& archive, const std::vector<fs::path>& keep = {}) {
+    try {
+      extractZipArchive(archive, target, keep);
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "accepted";
+  }
+  fs::path target, outside;
+};
+
+TEST_F(Unpacking, EntryNamesThatLeaveTheFolderAreRefused) {
+  const char* names[] = {
+      "../outside/evil.txt",
+      "/tmp/evil.txt",
+      "\\evil.txt",
+      "C:evil.txt",
+      "c:/evil.txt",
+      "sub/../../evil.txt",
+      "sub\\..\\..\\evil.txt",
+      "..",
+      "a/..\\../evil.txt",
+  };
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const fs::path archive = dir / "bad.zip";
+    makeArchive(
+        archive,
+        {{"first.txt", "written before the refusal"}, {name, "evil"}, {"last.txt", "never"}});
+    const std::string why = refusal(archive);
+    EXPECT_NE(why.find("Refusing the entry"), std::string::npos) << why;
+    // Entries before the refusal stay; nothing after it is written, nothing leaves the folder.
+    EXPECT_EQ(listFolder(target), std::vector<std::string>{"first.txt"});
+    EXPECT_TRUE(listFolder(outside).empty());
+    fs::remove(target / "first.txt");
+  }
+}
+
+TEST_F(Unpacking, SubfoldersAreCreatedInsideTheTarget) {
+  const fs::path archive = dir / "tree.zip";
+  makeArchive(archive, {{"docs/", ""}, {"docs/deeper/x.txt", "x"}, {"./y.txt", "y"}});
+  const auto written = extractZipArchive(archive, target);
+  EXPECT_EQ(written, (std::vector<fs::path>{target / "docs/deeper/x.txt", target / "y.txt"}));
+  EXPECT_EQ(toString(readFile(target / "docs/deeper/x.txt")), "x");
+  EXPECT_EQ(toString(readFile(target / "y.txt")), "y");
+}
+
+// A link standing at a target name is replaced by the file, never followed.
+TEST_F(Unpacking, ALinkAtATargetNameIsReplacedNotFollowed) {
+  writeText(outside / "victim.txt", "must stay");
+  fs::create_symlink(outside / "victim.txt", target / "victim.txt");
+  const fs::path archive = dir / "link.zip";
+  makeArchive(archive, {{"victim.txt", "from the archive"}});
+  extractZipArchive(archive, target);
+  EXPECT_EQ(toString(readFile(outside / "victim.txt")), "must stay");
+  EXPECT_FALSE(fs::is_symlink(target / "victim.txt"));
+  EXPECT_EQ(toString(readFile(target / "victim.txt")), "from the archive");
+}
+
+TEST_F(Unpacking, ASubfolderThatIsALinkIsRefused) {
+  fs::create_directory_symlink(outside, target / "docs");
+  const fs::path archive = dir / "through.zip";
+  makeArchive(archive, {{"docs/x.txt", "x"}});
+  EXPECT_NE(refusal(archive).find("is not a folder inside the target folder"), std::string::npos);
+  EXPECT_TRUE(listFolder(outside).empty());
+}
+
+TEST_F(Unpacking, TheFileBeingDecryptedIsNeverReplaced) {
+  writeText(target / "Container.zelk", "the container");
+  const fs::path archive = dir / "self.zip";
+  makeArchive(archive, {{"Container.zelk", "replacement"}});
+  EXPECT_NE(refusal(archive, {target / "Container.zelk"}).find("which is being decrypted"),
+            std::string::npos);
+  EXPECT_EQ(toString(readFile(target / "Container.zelk")), "the container");
+}
+
+// Two central-directory records pointing at one local entry: refused by the consistency check.
+TEST_F(Unpacking, OverlappingEntriesAreRefused) {
+  const fs::path archive = dir / "overlap.zip";
+  makeArchive(archive, {{"a.txt", "aaaa"}, {"b.txt", "bbbb"}});
+  Bytes bytes = readFile(archive);
+  // Find the second central directory header ("PK\1\2") and point it at offset 0.
+  std::vector<std::size_t> central;
+  for (std::size_t i = 0; i + 4 <= bytes.size(); ++i) {
+    if (bytes[i] == 'P' && bytes[i + 1] == 'K' && bytes[i + 2] == 1 && bytes[i + 3] == 2)
+      central.push_back(i);
+  }
+  ASSERT_EQ(central.size(), 2u);
+  for (int k = 0; k < 4; ++k) bytes[central[1] + 42 + k] = 0;
+  writeFile(archive, bytes);
+  EXPECT_NE(refusal(archive).find("Not a valid ZIP archive"), std::string::npos);
+  EXPECT_TRUE(listFolder(target).empty());
+}
+
+TEST_F(Unpacking, AnEntryThatWouldFillTheDiskIsRefused) {
+  const fs::path archive = dir / "big.zip";
+  makeArchive(archive, {{"small.txt", "fits"}, {"huge.bin", std::string(1 << 20, 'z')}});
+  // Leave the real free space minus a little as the reserve, so that 1 MiB no longer fits.
+  const auto space = fs::space(target);
+  const std::uint64_t reserve = space.available - (512 << 10);
+  const std::string why = [&] {
+    try {
+      extractZipArchive(archive, target, {}, reserve);
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+    return std::string("accepted");
+  }();
+  EXPECT_NE(why.find("would fill the disk"), std::string::npos) << why;
+  EXPECT_EQ(listFolder(target), std::vector<std::string>{"small.txt"});
+}
+
+// Through the service: a refusal is one severe log line, the archive stays, decryption succeeds.
+TEST_F(Unpacking, TheServiceLogsARefusalAndKeepsTheArchive) {
+  const fs::path archive = target / "CombinedFiles";
+  makeArchive(archive, {{"../escape.txt", "evil"}});
+  testing::internal::CaptureStdout();
+  setupLogger();
+  EXPECT_FALSE(FileDecryptionService::instance()._extractZip(archive));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.rfind("SEVERE: ", 0), 0u) << out;
+  EXPECT_NE(
+      out.find(": Fehler beim Extrahieren des ZIP-Archivs: Refusing the entry \"../escape.txt\""),
+      std::string::npos)
+      << out;
+  EXPECT_TRUE(fs::exists(archive));
+  EXPECT_FALSE(fs::exists(dir / "escape.txt"));
+}
+
+TEST_F(Unpacking, AnEmptyArchiveIsValid) {
+  const fs::path archive = dir / "empty.zip";
+  writeFile(archive, {});
+  writeZipArchive(archive, {}, 0);
+  EXPECT_EQ(fs::file_size(archive), 22u);
+  EXPECT_TRUE(extractZipArchive(archive, target).empty());
+}
+
+}  // namespace
+}  // namespace zelk::test

@@ -95,8 +95,10 @@ TEST_F(ContainerFormat, EveryRunDrawsFreshSaltsIvsAndNonce) {
   const fs::path input = dir / "same.txt";
   writeText(input, "same content");
   EncryptFilesArgs args = argsFor({input.string()}, "pw");
-  const OpenedContainer a = openContainer(FileEncryptionService::instance().encryptFiles(args), "pw");
-  const OpenedContainer b = openContainer(FileEncryptionService::instance().encryptFiles(args), "pw");
+  const OpenedContainer a =
+      openContainer(FileEncryptionService::instance().encryptFiles(args), "pw");
+  const OpenedContainer b =
+      openContainer(FileEncryptionService::instance().encryptFiles(args), "pw");
   EXPECT_NE(a.header["salt"], b.header["salt"]);
   EXPECT_NE(a.header["iv"], b.header["iv"]);
   EXPECT_NE(a.header["headerSalt"], b.header["headerSalt"]);
@@ -107,7 +109,8 @@ TEST_F(ContainerFormat, EveryRunDrawsFreshSaltsIvsAndNonce) {
 
 TEST_F(ContainerFormat, ReaderTakesTheIterationCountFromThePrefix) {
   const fs::path container = encrypt(toBytes("secret"));
-  rewriteHeader(container, "pässwörd", [](Header&) {}, 1);
+  rewriteHeader(
+      container, "pässwörd", [](Header&) {}, 1);
   const Bytes bytes = readFile(container);
   EXPECT_EQ(toHex(Bytes(bytes.begin() + 36, bytes.begin() + 40)), "00000001");
   EXPECT_EQ(openContainer(container, "pässwörd").header["headerIterations"], 10000);
@@ -120,9 +123,19 @@ TEST_F(ContainerFormat, IgnoredAndOptionalMembersMayBeAbsentOrDifferent) {
     std::function<void(Header&)> edit;
     std::string expectedName;
   } cases[] = {
-      {"other magic and version", [](Header& h) { h["magic"] = "NOPE"; h["version"] = 99; }, "data.bin.bin"},
+      {"other magic and version",
+       [](Header& h) {
+         h["magic"] = "NOPE";
+         h["version"] = 99;
+       },
+       "data.bin.bin"},
       {"no magic, version or header members",
-       [](Header& h) { h.erase("magic"); h.erase("version"); h.erase("headerSalt"); h.erase("headerIterations"); },
+       [](Header& h) {
+         h.erase("magic");
+         h.erase("version");
+         h.erase("headerSalt");
+         h.erase("headerIterations");
+       },
        "data.bin.bin"},
       {"no algorithm means AES_CTR", [](Header& h) { h.erase("algorithm"); }, "data.bin.bin"},
       {"no chunk", [](Header& h) { h.erase("chunk"); }, "data.bin.bin"},
@@ -198,9 +211,15 @@ TEST_F(ContainerFormat, NonObjectHeadersAndWrongMemberTypesAreRefused) {
     std::function<void(Header&)> edit;
     const char* fragment;
   } cases[] = {
-      {"array", [](Header& h) { h = Header::array({1, 2}); }, "not an object"},
-      {"iterations as text", [](Header& h) { h["iterations"] = "1000"; }, "\"iterations\" must be an integer"},
-      {"iterations as float", [](Header& h) { h["iterations"] = 1000.5; }, "\"iterations\" must be an integer"},
+      {"array",
+       [](Header& h) {
+         h = Header::array({1, 2});
+       },
+       "not an object"},
+      {"iterations as text", [](Header& h) { h["iterations"] = "1000"; },
+       "\"iterations\" must be an integer"},
+      {"iterations as float", [](Header& h) { h["iterations"] = 1000.5; },
+       "\"iterations\" must be an integer"},
       {"salt as number", [](Header& h) { h["salt"] = 5; }, "\"salt\" must be a string"},
       {"hmac as list", [](Header& h) { h["hmac"] = Header::array(); }, "\"hmac\" must be a string"},
       {"chunk as text", [](Header& h) { h["chunk"] = "false"; }, "\"chunk\" must be a boolean"},
@@ -265,8 +284,9 @@ TEST_F(ContainerFormat, HostileNumbersAreRefusedBeforeAnyDerivation) {
   withPrefix(0, 0xFFFFFFF0u);  // announces 4 GiB, the file is short
   EXPECT_EQ(failure(), "Exception: Ungültiger Header: Payload zu kurz");
   withPrefix(0, kMaxHeaderLength + 16, kMaxHeaderLength + 16);  // long enough, over the bound
-  EXPECT_EQ(failure(),
-            "Exception: Ungültiger Header: Länge 1048592 überschreitet die Grenze von 1048576 Bytes");
+  EXPECT_EQ(
+      failure(),
+      "Exception: Ungültiger Header: Länge 1048592 überschreitet die Grenze von 1048576 Bytes");
   withPrefix(36, 0);
   EXPECT_NE(failure().find("header iterations 0 must be at least 1"), std::string::npos);
   withPrefix(36, 0xFFFFFFFFu);
@@ -279,10 +299,29 @@ TEST_F(ContainerFormat, HostileNumbersAreRefusedBeforeAnyDerivation) {
   } members[] = {
       {[](Header& h) { h["iterations"] = 2'000'000'000; }, "PBKDF2 iterations 2000000000 exceed"},
       {[](Header& h) { h["iterations"] = -1; }, "PBKDF2 iterations -1 must be at least 1"},
-      {[](Header& h) { h["keyMode"] = "Argon2"; h["iterations"] = 1'000'000; }, "Argon2 iterations 1000000 exceed"},
-      {[](Header& h) { h["keyMode"] = "Argon2"; h["iterations"] = 1; h["argon2Memory"] = 1LL << 40; }, "Argon2 memory 1099511627776 KiB exceeds"},
-      {[](Header& h) { h["keyMode"] = "Argon2"; h["iterations"] = 1; h["argon2Parallelism"] = 100000; }, "Argon2 parallelism 100000 exceeds"},
-      {[](Header& h) { h["keyMode"] = "Argon2"; h["iterations"] = 100; h["argon2Memory"] = 4194304; }, "iterations x memory 100 x 4194304"},
+      {[](Header& h) {
+         h["keyMode"] = "Argon2";
+         h["iterations"] = 1'000'000;
+       },
+       "Argon2 iterations 1000000 exceed"},
+      {[](Header& h) {
+         h["keyMode"] = "Argon2";
+         h["iterations"] = 1;
+         h["argon2Memory"] = 1LL << 40;
+       },
+       "Argon2 memory 1099511627776 KiB exceeds"},
+      {[](Header& h) {
+         h["keyMode"] = "Argon2";
+         h["iterations"] = 1;
+         h["argon2Parallelism"] = 100000;
+       },
+       "Argon2 parallelism 100000 exceeds"},
+      {[](Header& h) {
+         h["keyMode"] = "Argon2";
+         h["iterations"] = 100;
+         h["argon2Memory"] = 4194304;
+       },
+       "iterations x memory 100 x 4194304"},
       {[](Header& h) { h["iterations"] = 18446744073709551615ull; }, "exceed the limit"},
   };
   for (const auto& m : members) {

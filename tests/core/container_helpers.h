@@ -57,12 +57,11 @@ inline void expectPayloadDecryptsTo(const fs::path& path, const std::string& pas
   const OpenedContainer c = openContainer(path, password);
   const Header& h = c.header;
   const Bytes salt = base64Decode(h["salt"].get<std::string>());
-  const Bytes key =
-      h["keyMode"] == "Argon2"
-          ? argon2id(password, salt, h["iterations"].get<std::int64_t>(),
-                     h.value("argon2Memory", std::int64_t{4096}),
-                     h.value("argon2Parallelism", std::int64_t{1}), 64)
-          : pbkdf2HmacSha256(password, salt, h["iterations"].get<std::int64_t>(), 64);
+  const Bytes key = h["keyMode"] == "Argon2"
+                        ? argon2id(password, salt, h["iterations"].get<std::int64_t>(),
+                                   h.value("argon2Memory", std::int64_t{4096}),
+                                   h.value("argon2Parallelism", std::int64_t{1}), 64)
+                        : pbkdf2HmacSha256(password, salt, h["iterations"].get<std::int64_t>(), 64);
   const Bytes cipherKey(key.begin(), key.begin() + 32);
   const Bytes macKey(key.begin() + 32, key.end());
   EXPECT_EQ(h["hmac"].get<std::string>(), base64Encode(HmacSha256::compute(macKey, c.payload)));
@@ -78,7 +77,9 @@ inline void expectPayloadDecryptsTo(const fs::path& path, const std::string& pas
   Bytes out(c.payload.size());
   int n = 0;
   if (!out.empty()) {
-    ASSERT_EQ(EVP_DecryptUpdate(ctx, out.data(), &n, c.payload.data(), static_cast<int>(c.payload.size())), 1);
+    ASSERT_EQ(EVP_DecryptUpdate(ctx, out.data(), &n, c.payload.data(),
+                                static_cast<int>(c.payload.size())),
+              1);
   }
   EVP_CIPHER_CTX_free(ctx);
   EXPECT_TRUE(out == plaintext) << "payload does not decrypt to the plaintext";

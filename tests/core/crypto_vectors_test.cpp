@@ -123,8 +123,8 @@ TEST(Pbkdf2, Rfc7914Section11) {
 
 // RFC 9106, 5.3: Argon2id with secret and associated data.
 TEST(Argon2id, Rfc9106Section53) {
-  const Bytes tag = argon2id(std::string(32, '\x01'), Bytes(16, 0x02), 3, 32, 4, 32,
-                             Bytes(8, 0x03), Bytes(12, 0x04));
+  const Bytes tag = argon2id(std::string(32, '\x01'), Bytes(16, 0x02), 3, 32, 4, 32, Bytes(8, 0x03),
+                             Bytes(12, 0x04));
   EXPECT_EQ(toHex(tag), "0d640df58d78766c08c037a34a8b53c9d01ef0452d75b65eb52520e96b01e659");
 }
 
@@ -164,7 +164,8 @@ TEST(HmacSha256, Rfc4231Case2) {
   const std::string data = "what do ya want for nothing?";
   mac.update(reinterpret_cast<const std::uint8_t*>(data.data()), 10);
   mac.update(reinterpret_cast<const std::uint8_t*>(data.data()) + 10, data.size() - 10);
-  EXPECT_EQ(toHex(mac.finish()), "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+  EXPECT_EQ(toHex(mac.finish()),
+            "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
 }
 
 TEST(HmacSha256, ConstantTimeEqualsNeedsSameLengthAndBytes) {
@@ -177,8 +178,13 @@ TEST(HmacSha256, ConstantTimeEqualsNeedsSameLengthAndBytes) {
 // RFC 4648, section 10.
 TEST(Base64, Rfc4648Section10) {
   const std::pair<const char*, const char*> cases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},      {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
   };
   for (const auto& [plain, encoded] : cases) {
     EXPECT_EQ(base64Encode(toBytes(plain)), encoded);

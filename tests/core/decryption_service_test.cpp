@@ -1,1 +1,260 @@
+// Decrypting containers: output names, authentication before release, unpacking, and what a
+// failure leaves.
+#include <zip.h>
+
 #include <gtest/gtest.h>
+
+#include "archive/zip_pack.h"
+#include "container_helpers.h"
+#include "errors.h"
+#include "logger.h"
+#include "services/file_decryption_service.h"
+
+namespace zelk::test {
+namespace {
+
+using Decryptor = FileDecryptionService;
+
+class Decryption : public ScratchTest {
+ protected:
+  fs::path encryptText(const std::string& name, const std::string& text) {
+    const fs::path input = dir / name;
+    fs::create_directories(input.parent_path());
+    writeText(input, text);
+    const fs::path container =
+        FileEncryptionService::instance().encryptFiles(argsFor({input.string()}, "pw"));
+    fs::remove(input);
+    return container;
+  }
+  DecryptResult decrypt(const fs::path& container, std::optional<std::int64_t> slice = {}) {
+    return Decryptor::instance().decryptFile({container.string(), "pw", slice, false});
+  }
+  std::string failure(const fs::path& container, const std::string& password = "pw") {
+    try {
+      Decryptor::instance().decryptFile({container.string(), password, {}, false});
+    } catch (const std::exception& e) {
+      return errorText(e);
+    }
+    return "succeeded";
+  }
+  void flipPayloadByte(const fs::path& container, std::size_t fromEnd = 1) {
+    Bytes b = readFile(container);
+    b[b.size() - fromEnd] ^= 0x01;
+    writeFile(container, b);
+  }
+};
+
+TEST_F(Decryption, OutputNamesFollowTheContainerAndTheRecordedExtension) {
+  const struct {
+    const char* container;
+    const char* extension;
+    const char* output;
+  } cases[] = {
+      {"/data/report.pdf.zelk", "pdf", "/data/report.pdf.pdf"},
+      {"/data/README.zelk", "", "/data/README"},
+      {"/data/backup.bin", "txt", "/data/backup.bin.decrypted.txt"},
+      {"/data/REPORT.ZELK", "pdf", "/data/REPORT.ZELK.decrypted.pdf"},
+      {"/data/CombinedFiles.zelk", "zip", "/data/CombinedFiles"},
+      {"/data/archive.zelk", "gz", "/data/archive.gz"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Decryptor::outputNameFor(c.container, c.extension), fs::path(c.output))
+        << c.container;
+  }
+}
+
+TEST_F(Decryption, WritesBesideTheContainerAndKeepsIt) {
+  const fs::path container = encryptText("report.pdf", "the report");
+  const Bytes before = readFile(container);
+  const DecryptResult r = decrypt(container);
+  EXPECT_EQ(r.output, dir / "report.pdf.pdf");
+  EXPECT_EQ(toString(readFile(r.output)), "the report");
+  EXPECT_EQ(readFile(container), before);
+  EXPECT_EQ(listFolder(dir), (std::vector<std::string>{"report.pdf.pdf", "report.pdf.zelk"}));
+}
+
+// A container of a container would otherwise be decrypted over itself.
+TEST_F(Decryption, NeverWritesOverTheContainerItself) {
+  const fs::path inner = encryptText("x", "innermost");
+  const fs::path outer =
+      FileEncryptionService::instance().encryptFiles(argsFor({inner.string()}, "pw"));
+  ASSERT_EQ(outer, dir / "x.zelk.zelk");
+  const Bytes before = readFile(outer);
+  const DecryptResult r = decrypt(outer);
+  EXPECT_EQ(r.output, dir / "x.zelk.zelk.decrypted.zelk");
+  EXPECT_EQ(readFile(outer), before);
+  const DecryptResult inside = decrypt(r.output);
+  EXPECT_EQ(inside.output, dir / "x.zelk.zelk.decrypted");
+  EXPECT_EQ(toString(readFile(inside.output)), "innermost");
+}
+
+TEST_F(Decryption, SliceLengthNeverChangesTheOutput) {
+  const Bytes content = patternBytes((2 << 20) + 333, 9);
+  writeFile(dir / "data.bin", content);
+  const fs::path container =
+      FileEncryptionService::instance().encryptFiles(argsFor({(dir / "data.bin").string()}, "pw"));
+  for (std::optional<std::int64_t> slice :
+       {std::optional<std::int64_t>{}, std::optional<std::int64_t>{4099},
+        std::optional<std::int64_t>{65536}, std::optional<std::int64_t>{0},
+        std::optional<std::int64_t>{-1}, std::optional<std::int64_t>{1LL << 50}}) {
+    SCOPED_TRACE(slice ? std::to_string(*slice) : "none");
+    const DecryptResult r = decrypt(container, slice);
+    EXPECT_TRUE(readFile(r.output) == content);
+    fs::remove(r.output);
+  }
+}
+
+TEST_F(Decryption, EmptyPayloadGivesAnEmptyFile) {
+  const DecryptResult r = decrypt(encryptText("empty.txt", ""));
+  EXPECT_TRUE(fs::exists(r.output));
+  EXPECT_EQ(fs::file_size(r.output), 0u);
+}
+
+// Nothing of a damaged payload is released: no output, no temporary files.
+TEST_F(Decryption, AnyDamageFailsTheMacAndLeavesOnlyTheContainer) {
+  const std::string mac = "Exception: HMAC-Überprüfung fehlgeschlagen: Datenintegrität verletzt.";
+  for (std::size_t size : {std::size_t{10}, std::size_t{(3 << 20) + 1}}) {
+    SCOPED_TRACE(size);
+    const Bytes content = patternBytes(size);
+    writeFile(dir / "d.bin", content);
+    const fs::path container =
+        FileEncryptionService::instance().encryptFiles(argsFor({(dir / "d.bin").string()}, "pw"));
+    fs::remove(dir / "d.bin");
+    const Bytes good = readFile(container);
+    for (std::size_t fromEnd : {std::size_t{1}, size / 2, size}) {
+      writeFile(container, good);
+      flipPayloadByte(container, fromEnd);
+      EXPECT_EQ(failure(container), mac) << fromEnd;
+      EXPECT_EQ(listFolder(dir), std::vector<std::string>{"d.bin.zelk"});
+    }
+    Bytes truncated = good;
+    truncated.pop_back();
+    writeFile(container, truncated);
+    EXPECT_EQ(failure(container), mac);
+    Bytes longer = good;
+    longer.push_back(0);
+    writeFile(container, longer);
+    EXPECT_EQ(failure(container), mac);
+    EXPECT_EQ(listFolder(dir), std::vector<std::string>{"d.bin.zelk"});
+    fs::remove(container);
+  }
+}
+
+// A failure after decryption has started (here the disk refuses more than 1 MiB) leaves the
+// previous output as it was and removes the temporary file.
+TEST_F(Decryption, AFailedRunKeepsThePreviousOutput) {
+  writeFile(dir / "big.bin", patternBytes(3 << 20));
+  const fs::path container =
+      FileEncryptionService::instance().encryptFiles(argsFor({(dir / "big.bin").string()}, "pw"));
+  writeText(dir / "big.bin.bin", "previous output");
+  EXPECT_EXIT(withDiskLimit(1 << 20, [&] { decrypt(container); }), ::testing::ExitedWithCode(3),
+              "Cannot write");
+  EXPECT_EQ(toString(readFile(dir / "big.bin.bin")), "previous output");
+  EXPECT_EQ(listFolder(dir), (std::vector<std::string>{"big.bin", "big.bin.bin", "big.bin.zelk"}));
+}
+
+TEST_F(Decryption, TemporaryNamesNeverTakeAUsersFile) {
+  const fs::path container = encryptText("n.txt", "new");
+  writeText(dir / "n.txt.zelk.dec.tmp", "mine");
+  EXPECT_EQ(toString(readFile(decrypt(container).output)), "new");
+  EXPECT_EQ(toString(readFile(dir / "n.txt.zelk.dec.tmp")), "mine");
+  EXPECT_EQ(listFolder(dir),
+            (std::vector<std::string>{"n.txt.txt", "n.txt.zelk", "n.txt.zelk.dec.tmp"}));
+}
+
+TEST_F(Decryption, UnsupportedAlgorithmsAreReportedAfterTheMacCheck) {
+  const struct {
+    bool chunk;
+    const char* message;
+  } cases[] = {
+      {false, "Exception: Unsupported algorithm: AES-256 (no chunk mode)"},
+      {true, "Exception: Unsupported chunk algorithm: AES-256"},
+  };
+  for (const auto& c : cases) {
+    const fs::path container = encryptText("u.txt", "text");
+    rewriteHeader(container, "pw", [&](Header& h) {
+      h["algorithm"] = "AES-256";
+      h["chunk"] = c.chunk;
+    });
+    EXPECT_EQ(failure(container), c.message);
+    EXPECT_EQ(listFolder(dir), std::vector<std::string>{"u.txt.zelk"});
+    flipPayloadByte(container);  // a damaged payload takes precedence
+    EXPECT_EQ(failure(container),
+              "Exception: HMAC-Überprüfung fehlgeschlagen: Datenintegrität verletzt.");
+    fs::remove(container);
+  }
+  const fs::path container = encryptText("v.txt", "text");
+  rewriteHeader(container, "pw", [](Header& h) { h["algorithm"] = "ChaCha20"; });
+  EXPECT_EQ(failure(container), "ChaCha20-7539 requires exactly 12 bytes of IV");
+  EXPECT_EQ(listFolder(dir), std::vector<std::string>{"v.txt.zelk"});
+}
+
+TEST_F(Decryption, AnExtensionThatIsAPathIsRefused) {
+  for (const char* extension : {"../../evil", "a/b", "x\\y", ".."}) {
+    const fs::path container = encryptText("e.txt", "text");
+    rewriteHeader(container, "pw", [&](Header& h) { h["originalExtension"] = extension; });
+    EXPECT_NE(failure(container).find("originalExtension"), std::string::npos) << extension;
+    EXPECT_EQ(listFolder(dir), std::vector<std::string>{"e.txt.zelk"});
+    fs::remove(container);
+  }
+}
+
+TEST_F(Decryption, MissingContainer) {
+  const fs::path missing = dir / "nothing.zelk";
+  EXPECT_EQ(failure(missing), "Exception: Datei existiert nicht: " + missing.string());
+}
+
+TEST_F(Decryption, VerifyChecksEverythingAndWritesNothing) {
+  const fs::path container = encryptText("v.txt", "verify me");
+  EXPECT_NO_THROW(Decryptor::instance().verifyFile(container.string(), "pw"));
+  EXPECT_THROW(Decryptor::instance().verifyFile(container.string(), "wrong"), CryptoError);
+  flipPayloadByte(container);
+  EXPECT_THROW(Decryptor::instance().verifyFile(container.string(), "pw"), Exception);
+  EXPECT_EQ(listFolder(dir), std::vector<std::string>{"v.txt.zelk"});
+}
+
+TEST_F(Decryption, GroupsAreUnpackedBesideTheContainerReplacingFiles) {
+  fs::create_directories(dir / "src");
+  writeText(dir / "src/a.txt", "A");
+  writeText(dir / "src/b.txt", "B");
+  const fs::path container = FileEncryptionService::instance().encryptFiles(
+      argsFor({(dir / "src/a.txt").string(), (dir / "src/b.txt").string()}, "pw"));
+  fs::create_directories(dir / "out");
+  fs::rename(container, dir / "out/CombinedFiles.zelk");
+  writeText(dir / "out/a.txt", "old A");
+  const DecryptResult r = decrypt(dir / "out/CombinedFiles.zelk");
+  EXPECT_TRUE(r.unpacked);
+  EXPECT_EQ(r.extracted, (std::vector<fs::path>{dir / "out/a.txt", dir / "out/b.txt"}));
+  EXPECT_EQ(toString(readFile(dir / "out/a.txt")), "A");
+  EXPECT_EQ(toString(readFile(dir / "out/b.txt")), "B");
+  EXPECT_EQ(listFolder(dir / "out"),
+            (std::vector<std::string>{"CombinedFiles.zelk", "a.txt", "b.txt"}));
+}
+
+TEST_F(Decryption, ASingleZipFileIsUnpackedToo) {
+  writeText(dir / "inner.txt", "inside");
+  writeFile(dir / "bundle.zip", {});
+  writeZipArchive(dir / "bundle.zip", {{"inner.txt", dir / "inner.txt"}}, 0);
+  fs::remove(dir / "inner.txt");
+  const fs::path container = FileEncryptionService::instance().encryptFiles(
+      argsFor({(dir / "bundle.zip").string()}, "pw"));
+  fs::remove(dir / "bundle.zip");
+  EXPECT_TRUE(decrypt(container).unpacked);
+  EXPECT_EQ(listFolder(dir), (std::vector<std::string>{"bundle.zip.zelk", "inner.txt"}));
+}
+
+TEST_F(Decryption, AnInvalidArchiveStaysWithOneSevereLine) {
+  const fs::path container = encryptText("fake.zip", "this is not a zip archive");
+  testing::internal::CaptureStdout();
+  setupLogger();
+  const DecryptResult r = decrypt(container);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(r.unpacked);
+  EXPECT_EQ(toString(readFile(dir / "fake.zip")), "this is not a zip archive");
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  EXPECT_EQ(out.rfind("SEVERE: ", 0), 0u) << out;
+  EXPECT_NE(out.find(": Fehler beim Extrahieren des ZIP-Archivs: "), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace zelk::test

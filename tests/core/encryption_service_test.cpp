@@ -59,7 +59,8 @@ class Encryption : public ScratchTest {
     writeFile(zip, {});
     // decrypt without unpacking: rewrite the extension so the engine leaves the archive alone
     rewriteHeader(copy, password, [](Header& h) { h["originalExtension"] = "bin"; });
-    const DecryptResult r = FileDecryptionService::instance().decryptFile({copy.string(), password, {}, false});
+    const DecryptResult r =
+        FileDecryptionService::instance().decryptFile({copy.string(), password, {}, false});
     fs::rename(r.output, zip);
     return zip;
   }
@@ -82,7 +83,8 @@ TEST_F(Encryption, RoundTripsForEveryCipherKdfAndSize) {
         const fs::path container = Service::instance().encryptFiles(args);
         EXPECT_EQ(container, fs::path(input.string() + ".zelk"));
         const OpenedContainer opened = openContainer(container, "correct horse");
-        EXPECT_EQ(opened.header["algorithm"], std::string(algorithm) == "ChaCha20" ? "ChaCha20" : "AES_CTR");
+        EXPECT_EQ(opened.header["algorithm"],
+                  std::string(algorithm) == "ChaCha20" ? "ChaCha20" : "AES_CTR");
         EXPECT_EQ(opened.header["chunk"], size >= 5242880);
         EXPECT_EQ(opened.header["keyMode"], kdf);
         EXPECT_EQ(base64Decode(opened.header["iv"].get<std::string>()).size(),
@@ -114,9 +116,9 @@ TEST_F(Encryption, PieceSizeNeverChangesTheBytes) {
   const fs::path input = dir / "big.bin";
   writeFile(input, content);
   for (std::optional<std::int64_t> chunk :
-       {std::optional<std::int64_t>{}, std::optional<std::int64_t>{1}, std::optional<std::int64_t>{3},
-        std::optional<std::int64_t>{0}, std::optional<std::int64_t>{-4},
-        std::optional<std::int64_t>{1LL << 40}}) {
+       {std::optional<std::int64_t>{}, std::optional<std::int64_t>{1},
+        std::optional<std::int64_t>{3}, std::optional<std::int64_t>{0},
+        std::optional<std::int64_t>{-4}, std::optional<std::int64_t>{1LL << 40}}) {
     SCOPED_TRACE(chunk ? std::to_string(*chunk) : "none");
     EncryptFilesArgs args = argsFor({input.string()}, "pw");
     args.customChunkSize = chunk;
@@ -171,8 +173,10 @@ TEST_F(Encryption, KeyInformationFollowsTheArguments) {
 // are different passwords.
 TEST_F(Encryption, PasswordsAreNotNormalised) {
   const Bytes salt(16, 5);
-  EXPECT_NE(deriveMainKeyPBKDF2("caf\xC3\xA9", salt, 10), deriveMainKeyPBKDF2("cafe\xCC\x81", salt, 10));
-  EXPECT_EQ(deriveMainKeyPBKDF2("caf\xC3\xA9", salt, 10), deriveMainKeyPBKDF2("caf\xC3\xA9", salt, 10));
+  EXPECT_NE(deriveMainKeyPBKDF2("caf\xC3\xA9", salt, 10),
+            deriveMainKeyPBKDF2("cafe\xCC\x81", salt, 10));
+  EXPECT_EQ(deriveMainKeyPBKDF2("caf\xC3\xA9", salt, 10),
+            deriveMainKeyPBKDF2("caf\xC3\xA9", salt, 10));
 }
 
 TEST_F(Encryption, RefusedParametersFailBeforeAnythingIsWritten) {
@@ -209,8 +213,8 @@ TEST_F(Encryption, ServiceMessages) {
 
 TEST_F(Encryption, OriginalExtensionIsTheTextAfterTheLastDotOfTheName) {
   const std::pair<const char*, const char*> cases[] = {
-      {"report.pdf", "pdf"}, {"archive.tar.gz", "gz"}, {"README", ""}, {"my.dir/README", ""},
-      {".bashrc", "bashrc"}, {"trailing.", ""},
+      {"report.pdf", "pdf"}, {"archive.tar.gz", "gz"}, {"README", ""},
+      {"my.dir/README", ""}, {".bashrc", "bashrc"},    {"trailing.", ""},
   };
   for (const auto& [name, extension] : cases) {
     const fs::path input = dir / name;
@@ -241,7 +245,8 @@ TEST_F(Encryption, TemporaryNamesNeverTakeAUsersFile) {
   writeText(dir / "report.pdf.tmp", "the user's own file");
   const fs::path container = Service::instance().encryptFiles(argsFor({input.string()}, "pw"));
   EXPECT_EQ(toString(readFile(dir / "report.pdf.tmp")), "the user's own file");
-  EXPECT_EQ(listFolder(dir), (std::vector<std::string>{"report.pdf", "report.pdf.tmp", "report.pdf.zelk"}));
+  EXPECT_EQ(listFolder(dir),
+            (std::vector<std::string>{"report.pdf", "report.pdf.tmp", "report.pdf.zelk"}));
   EXPECT_EQ(toString(roundTrip(container, "pw")), "content");
 }
 
@@ -253,10 +258,10 @@ TEST_F(Encryption, AFailedRunKeepsThePreviousContainer) {
   const fs::path container = Service::instance().encryptFiles(argsFor({input.string()}, "pw"));
   const Bytes good = readFile(container);
   writeFile(input, patternBytes(3 << 20));
-  EXPECT_EXIT(withDiskLimit(1 << 20, [&] {
-                Service::instance().encryptFiles(argsFor({input.string()}, "pw"));
-              }),
-              ::testing::ExitedWithCode(3), "Cannot write");
+  EXPECT_EXIT(
+      withDiskLimit(1 << 20,
+                    [&] { Service::instance().encryptFiles(argsFor({input.string()}, "pw")); }),
+      ::testing::ExitedWithCode(3), "Cannot write");
   EXPECT_EQ(readFile(container), good);
   EXPECT_EQ(listFolder(dir), (std::vector<std::string>{"big.bin", "big.bin.zelk"}));
 }
@@ -290,7 +295,9 @@ TEST_F(Encryption, AGroupOfMissingFilesStillGivesAnEmptyArchiveAndWarnings) {
   setupLogger();
   // Inside a worker thread, as the application runs it.
   fs::path container;
-  std::thread worker([&] { container = Service::instance().encryptFiles(argsFor({first, second}, "pw")); });
+  std::thread worker([&] {
+    container = Service::instance().encryptFiles(argsFor({first, second}, "pw"));
+  });
   worker.join();
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(container, dir / "CombinedFiles.zelk");

@@ -61,7 +61,9 @@ inline void writeFile(const fs::path& path, const Bytes& data) {
   ASSERT_TRUE(out.good()) << path;
 }
 
-inline void writeText(const fs::path& path, const std::string& text) { writeFile(path, toBytes(text)); }
+inline void writeText(const fs::path& path, const std::string& text) {
+  writeFile(path, toBytes(text));
+}
 
 inline Bytes readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -112,8 +114,10 @@ class ScratchTest : public ::testing::Test {
     ::setenv("TMPDIR", tmp.c_str(), 1);
   }
   void TearDown() override {
-    if (savedTmpdir) ::setenv("TMPDIR", savedTmpdir->c_str(), 1);
-    else ::unsetenv("TMPDIR");
+    if (savedTmpdir)
+      ::setenv("TMPDIR", savedTmpdir->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
     std::error_code ec;
     fs::remove_all(root, ec);
   }

@@ -69,12 +69,15 @@ void checkEntryName(const std::string& name) {
   }
 }
 
-std::string zipText(zip_error_t* error) { return zip_error_strerror(error); }
+std::string zipText(zip_error_t* error) {
+  return zip_error_strerror(error);
+}
 
 }  // namespace
 
 std::vector<fs::path> extractZipArchive(const fs::path& archivePath, const fs::path& targetFolder,
-                                        const std::vector<fs::path>& protectedFiles) {
+                                        const std::vector<fs::path>& protectedFiles,
+                                        std::uint64_t diskReserve) {
   int errorCode = 0;
   // ZIP_CHECKCONS refuses archives whose central directory and local headers disagree, which
   // includes entries that overlap one another.
@@ -149,7 +152,7 @@ std::vector<fs::path> extractZipArchive(const fs::path& archivePath, const fs::p
     struct statvfs space {};
     if (sizeKnown && ::fstatvfs(dir.get(), &space) == 0) {
       const std::uint64_t available = std::uint64_t{space.f_bavail} * space.f_frsize;
-      if (st.size > available || available - st.size < kUnpackDiskReserve) {
+      if (st.size > available || available - st.size < diskReserve) {
         throw ArchiveError("Refusing the entry \"" + name + "\": its " + std::to_string(st.size) +
                            " bytes would fill the disk");
       }
@@ -163,7 +166,8 @@ std::vector<fs::path> extractZipArchive(const fs::path& archivePath, const fs::p
       tempName = "." + fileName + "." + random.name() + ".part";
       out = Fd(::openat(dir.get(), tempName.c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-      if (out.get() < 0 && errno != EEXIST) throw FileSystemError("Cannot create", shown / tempName, errno);
+      if (out.get() < 0 && errno != EEXIST)
+        throw FileSystemError("Cannot create", shown / tempName, errno);
     }
     if (out.get() < 0) throw FileSystemError("Cannot create", shown / tempName, EEXIST);
     auto removeTemp = [&] { ::unlinkat(dir.get(), tempName.c_str(), 0); };
@@ -198,7 +202,8 @@ std::vector<fs::path> extractZipArchive(const fs::path& archivePath, const fs::p
           left -= static_cast<std::size_t>(w);
         }
       }
-      if (::fchmod(out.get(), defaultFileMode()) != 0) throw FileSystemError("Cannot write", target, errno);
+      if (::fchmod(out.get(), defaultFileMode()) != 0)
+        throw FileSystemError("Cannot write", target, errno);
       if (::close(out.release()) != 0) throw FileSystemError("Cannot write", target, errno);
       if (::renameat(dir.get(), tempName.c_str(), dir.get(), fileName.c_str()) != 0) {
         throw FileSystemError("Cannot write", target, errno);

@@ -1,8 +1,8 @@
 #pragma once
 // Unpacking a ZIP archive into a folder without letting its entry names reach anything outside
 // that folder.
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 namespace zelk {
@@ -13,11 +13,13 @@ inline constexpr std::uint64_t kUnpackDiskReserve = 64ull << 20;
 // Writes every file entry of `archive` under `targetFolder`, in archive order, replacing files of
 // the same names (a symbolic link standing at a name is replaced, never followed). Refuses entry
 // names that are absolute, carry a drive letter or have a ".." component (with "/" or "\" as
-// separator), subfolders that lead through a link, an entry that would replace one of `protectedFiles`,
-// and an entry that would fill the disk. Throws at the first refusal or error; the entries
-// written before it stay. Returns the files written.
+// separator), subfolders that lead through a link, an entry that would replace one of
+// `protectedFiles`, and an entry that would leave less than `diskReserve` bytes free on the disk.
+// Throws at the first refusal or error; the entries written before it stay. Returns the files
+// written.
 std::vector<std::filesystem::path> extractZipArchive(
     const std::filesystem::path& archive, const std::filesystem::path& targetFolder,
-    const std::vector<std::filesystem::path>& protectedFiles = {});
+    const std::vector<std::filesystem::path>& protectedFiles = {},
+    std::uint64_t diskReserve = kUnpackDiskReserve);
 
 }  // namespace zelk

@@ -2,15 +2,17 @@
 
 #include <zip.h>
 
-#include "errors.h"
 #include <cerrno>
 #include <cstdio>
+#include "errors.h"
 
 namespace zelk {
 
 namespace {
 
-std::string zipErrorText(zip_t* archive) { return zip_error_strerror(zip_get_error(archive)); }
+std::string zipErrorText(zip_t* archive) {
+  return zip_error_strerror(zip_get_error(archive));
+}
 
 }  // namespace
 
@@ -22,7 +24,8 @@ void writeZipArchive(const std::filesystem::path& archivePath,
     static const std::uint8_t kEmptyArchive[22] = {'P', 'K', 5, 6};
     std::FILE* out = std::fopen(archivePath.c_str(), "r+b");  // keeps the file and its mode
     if (out == nullptr) throw FileSystemError("Cannot write", archivePath, errno);
-    const bool ok = std::fwrite(kEmptyArchive, 1, sizeof kEmptyArchive, out) == sizeof kEmptyArchive;
+    const bool ok =
+        std::fwrite(kEmptyArchive, 1, sizeof kEmptyArchive, out) == sizeof kEmptyArchive;
     if (std::fclose(out) != 0 || !ok) throw FileSystemError("Cannot write", archivePath, errno);
     return;
   }
@@ -45,8 +48,8 @@ void writeZipArchive(const std::filesystem::path& archivePath,
     zip_source_t* source = zip_source_file(archive, entry.source.c_str(), 0, -1);
     if (source == nullptr) fail("Cannot add \"" + entry.source.string() + "\" to the ZIP archive");
     // A second file of the same name takes the place of the first.
-    const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source,
-                                           ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+    const zip_int64_t index =
+        zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
     if (index < 0) {
       zip_source_free(source);
       fail("Cannot add \"" + entry.source.string() + "\" to the ZIP archive");

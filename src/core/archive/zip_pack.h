@@ -10,7 +10,7 @@
 namespace zelk {
 
 struct ZipEntrySource {
-  std::string name;             // entry name (UTF-8)
+  std::string name;              // entry name (UTF-8)
   std::filesystem::path source;  // file whose content it holds
 };
 

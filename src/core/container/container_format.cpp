@@ -18,8 +18,8 @@ void putBigEndian32(std::uint8_t* out, std::uint32_t value) {
 }
 
 std::uint32_t getBigEndian32(const std::uint8_t* in) {
-  return (std::uint32_t{in[0]} << 24) | (std::uint32_t{in[1]} << 16) |
-         (std::uint32_t{in[2]} << 8) | std::uint32_t{in[3]};
+  return (std::uint32_t{in[0]} << 24) | (std::uint32_t{in[1]} << 16) | (std::uint32_t{in[2]} << 8) |
+         std::uint32_t{in[3]};
 }
 
 const Header* find(const Header& header, const char* key) {
@@ -81,8 +81,7 @@ Header readEncryptedHeader(File& file, const std::string& password) {
   }
   if (length > kMaxHeaderLength) {
     throw Exception("Ungültiger Header: Länge " + std::to_string(length) +
-                    " überschreitet die Grenze von " + std::to_string(kMaxHeaderLength) +
-                    " Bytes");
+                    " überschreitet die Grenze von " + std::to_string(kMaxHeaderLength) + " Bytes");
   }
   Bytes encrypted(length);
   if (file.read(encrypted.data(), encrypted.size()) < encrypted.size()) {

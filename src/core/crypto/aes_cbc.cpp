@@ -13,7 +13,8 @@ namespace {
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
 Bytes run(bool encrypt, const Bytes& key, const Bytes& iv, const Bytes& input) {
-  if (key.size() != 32 || iv.size() != 16) throw CryptoError("AES-256-CBC needs a 32-byte key and a 16-byte IV");
+  if (key.size() != 32 || iv.size() != 16)
+    throw CryptoError("AES-256-CBC needs a 32-byte key and a 16-byte IV");
   CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
   if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key.data(), iv.data(),
                                 encrypt ? 1 : 0) != 1) {
@@ -22,7 +23,8 @@ Bytes run(bool encrypt, const Bytes& key, const Bytes& iv, const Bytes& input) {
   Bytes out(input.size() + 16);
   int n1 = 0;
   int n2 = 0;
-  if (EVP_CipherUpdate(ctx.get(), out.data(), &n1, input.data(), static_cast<int>(input.size())) != 1) {
+  if (EVP_CipherUpdate(ctx.get(), out.data(), &n1, input.data(), static_cast<int>(input.size())) !=
+      1) {
     throw CryptoError("Cipher update failed");
   }
   if (EVP_CipherFinal_ex(ctx.get(), out.data() + n1, &n2) != 1) {

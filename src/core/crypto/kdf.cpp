@@ -13,9 +13,13 @@ namespace zelk {
 
 namespace {
 
-[[noreturn]] void invalid(const std::string& text) { throw std::invalid_argument(text); }
+[[noreturn]] void invalid(const std::string& text) {
+  throw std::invalid_argument(text);
+}
 
-std::string str(std::int64_t v) { return std::to_string(v); }
+std::string str(std::int64_t v) {
+  return std::to_string(v);
+}
 
 }  // namespace
 
@@ -25,8 +29,8 @@ void checkPbkdf2Iterations(std::int64_t iterations, const std::string& name) {
             str(kPbkdf2MinIterations));
   }
   if (iterations > kPbkdf2MaxIterations) {
-    invalid("Invalid argument: PBKDF2 " + name + " " + str(iterations) +
-            " exceed the limit of " + str(kPbkdf2MaxIterations));
+    invalid("Invalid argument: PBKDF2 " + name + " " + str(iterations) + " exceed the limit of " +
+            str(kPbkdf2MaxIterations));
   }
 }
 
@@ -36,8 +40,8 @@ void checkArgon2Parameters(std::int64_t iterations, std::int64_t memoryKiB,
     invalid("Invalid argument: Argon2 parallelism " + str(parallelism) + " must be at least 1");
   }
   if (parallelism > kArgon2MaxLanes) {
-    invalid("Invalid argument: Argon2 parallelism " + str(parallelism) +
-            " exceeds the limit of " + str(kArgon2MaxLanes));
+    invalid("Invalid argument: Argon2 parallelism " + str(parallelism) + " exceeds the limit of " +
+            str(kArgon2MaxLanes));
   }
   if (memoryKiB < 8 * parallelism) {
     invalid("Invalid argument: Argon2 memory " + str(memoryKiB) +
@@ -51,8 +55,8 @@ void checkArgon2Parameters(std::int64_t iterations, std::int64_t memoryKiB,
     invalid("Invalid argument: Argon2 iterations " + str(iterations) + " must be at least 1");
   }
   if (iterations > kArgon2MaxPasses) {
-    invalid("Invalid argument: Argon2 iterations " + str(iterations) +
-            " exceed the limit of " + str(kArgon2MaxPasses));
+    invalid("Invalid argument: Argon2 iterations " + str(iterations) + " exceed the limit of " +
+            str(kArgon2MaxPasses));
   }
   if (iterations * memoryKiB > kArgon2MaxWorkKiB) {
     invalid("Invalid argument: Argon2 iterations x memory " + str(iterations) + " x " +
@@ -101,7 +105,8 @@ Bytes argon2id(const std::string& password, const Bytes& salt, std::int64_t iter
   ctx.version = ARGON2_VERSION_13;
   ctx.flags = ARGON2_FLAG_CLEAR_PASSWORD | ARGON2_FLAG_CLEAR_SECRET;
   const int rc = argon2_ctx(&ctx, Argon2_id);
-  if (rc != ARGON2_OK) throw CryptoError(std::string("Argon2id failed: ") + argon2_error_message(rc));
+  if (rc != ARGON2_OK)
+    throw CryptoError(std::string("Argon2id failed: ") + argon2_error_message(rc));
   return out;
 }
 

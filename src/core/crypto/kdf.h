@@ -31,7 +31,7 @@ void checkArgon2Parameters(std::int64_t iterations, std::int64_t memoryKiB,
 // Argon2id with secret K and associated data X (empty for the container's key material).
 [[nodiscard]] Bytes argon2id(const std::string& password, const Bytes& salt,
                              std::int64_t iterations, std::int64_t memoryKiB,
-                             std::int64_t parallelism, std::size_t length,
-                             const Bytes& secret = {}, const Bytes& associatedData = {});
+                             std::int64_t parallelism, std::size_t length, const Bytes& secret = {},
+                             const Bytes& associatedData = {});
 
 }  // namespace zelk

@@ -36,8 +36,7 @@ StreamCipher::StreamCipher(PayloadCipher cipher, const Bytes& key, const Bytes& 
     type = EVP_aes_256_ctr();
   }
   _impl->ctx = EVP_CIPHER_CTX_new();
-  if (_impl->ctx == nullptr ||
-      EVP_EncryptInit_ex(_impl->ctx, type, nullptr, key.data(), iv) != 1) {
+  if (_impl->ctx == nullptr || EVP_EncryptInit_ex(_impl->ctx, type, nullptr, key.data(), iv) != 1) {
     throw CryptoError("Cipher initialisation failed");
   }
 }
@@ -45,14 +44,13 @@ StreamCipher::StreamCipher(PayloadCipher cipher, const Bytes& key, const Bytes& 
 StreamCipher::~StreamCipher() = default;
 
 void StreamCipher::apply(std::uint8_t* data, std::size_t length) {
-  if (_impl->cipher == PayloadCipher::chaCha20 &&
-      _impl->processed + length > kChaCha20MaxPayload) {
+  if (_impl->cipher == PayloadCipher::chaCha20 && _impl->processed + length > kChaCha20MaxPayload) {
     // Past this point OpenSSL would carry the counter into the nonce, which is not RFC 7539.
     throw CryptoError("ChaCha20 payloads are limited to 256 GiB");
   }
   while (length > 0) {
-    const int piece = length > static_cast<std::size_t>(INT_MAX / 2) ? INT_MAX / 2
-                                                                      : static_cast<int>(length);
+    const int piece =
+        length > static_cast<std::size_t>(INT_MAX / 2) ? INT_MAX / 2 : static_cast<int>(length);
     int out = 0;
     if (EVP_EncryptUpdate(_impl->ctx, data, &out, data, piece) != 1 || out != piece) {
       throw CryptoError("Cipher update failed");

@@ -44,6 +44,7 @@ class Channel {
     { std::lock_guard<std::mutex> lock(_mutex); }
     _ready.notify_all();
   }
+
  private:
   std::mutex _mutex;
   std::condition_variable _ready;
@@ -88,7 +89,8 @@ std::uint64_t PayloadPipeline::run() {
         if (!piece) return;
         piece->length = input->readAt(piece->data, size, inputOffset + position);
         piece->offset = position;
-        if (piece->length > 0 && cipherBeforeMac) cipherBeforeMac->apply(piece->data, piece->length);
+        if (piece->length > 0 && cipherBeforeMac)
+          cipherBeforeMac->apply(piece->data, piece->length);
         position += piece->length;
         const bool end = piece->length == 0;
         toMac.push(*piece);

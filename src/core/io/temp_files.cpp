@@ -80,7 +80,8 @@ void TempOutput::discard() {
 }
 
 void TempOutput::prepareCommit(mode_t finalMode, bool replacing) {
-  if (::fchmod(_file.fd(), finalMode) != 0) throw FileSystemError("Cannot set the mode of", _path, errno);
+  if (::fchmod(_file.fd(), finalMode) != 0)
+    throw FileSystemError("Cannot set the mode of", _path, errno);
   if (replacing) _file.syncData();
   _file.close();
 }

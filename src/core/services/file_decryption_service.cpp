@@ -76,8 +76,8 @@ void FileDecryptionService::verifyFile(const std::string& path, const std::strin
 }
 
 DecryptResult FileDecryptionService::_run(const std::string& path, const std::string& password,
-                                          std::optional<std::int64_t> sliceSize,
-                                          bool enableZeroize, bool writeOutput) {
+                                          std::optional<std::int64_t> sliceSize, bool enableZeroize,
+                                          bool writeOutput) {
   const fs::path container(path);
   std::error_code ec;
   if (!fs::exists(container, ec) && !(ec && ec != std::errc::no_such_file_or_directory)) {

@@ -145,9 +145,8 @@ fs::path FileEncryptionService::_encryptFileLarge(const std::string& path,
 fs::path FileEncryptionService::_encryptFile(const std::string& path, const EncryptFilesArgs& args,
                                              const std::optional<fs::path>& outputPath, Size size,
                                              bool keepExisting) {
-  KeyInfo key = _getMainKeyAndInfo(args.argon2Iterations, args.argon2Memory,
-                                   args.argon2Parallelism, args.customIterations,
-                                   args.keyDerivation, args.password);
+  KeyInfo key = _getMainKeyAndInfo(args.argon2Iterations, args.argon2Memory, args.argon2Parallelism,
+                                   args.customIterations, args.keyDerivation, args.password);
   Bytes cipherKey(key.fullKey.begin(), key.fullKey.begin() + 32);
   Bytes macKey(key.fullKey.begin() + 32, key.fullKey.end());
   const bool chacha = args.algorithm == "ChaCha20";
@@ -217,7 +216,7 @@ fs::path FileEncryptionService::_encryptFile(const std::string& path, const Encr
     zeroizeBuffer(macKey);
   }
   logger().info(std::string(size == Size::large ? "Große Datei verschlüsselt => "
-                                                 : "Kleine Datei verschlüsselt => ") +
+                                                : "Kleine Datei verschlüsselt => ") +
                 written.string());
   return written;
 }
@@ -264,9 +263,13 @@ Bytes FileEncryptionService::_deriveHeaderKey(const std::string& password, const
   return deriveHeaderKey(password, salt, kHeaderIterations);
 }
 
-Bytes FileEncryptionService::_generateRandomBytes(std::size_t count) { return _random.bytes(count); }
+Bytes FileEncryptionService::_generateRandomBytes(std::size_t count) {
+  return _random.bytes(count);
+}
 
-std::string FileEncryptionService::_generateRandomString() { return _random.name(8); }
+std::string FileEncryptionService::_generateRandomString() {
+  return _random.name(8);
+}
 
 Bytes FileEncryptionService::_createEncryptedHeader(Header header, const std::string& password) {
   const Bytes headerSalt = _generateRandomBytes(kHeaderSaltLength);

@@ -63,10 +63,12 @@ class FileEncryptionService {
   std::filesystem::path encryptFiles(const EncryptFilesArgs& args);
 
   // The steps of encryptFiles; public so that tests can check them one by one.
-  std::filesystem::path _encryptFileSmall(const std::string& path, const EncryptFilesArgs& args,
-                                          const std::optional<std::filesystem::path>& outputPath = {});
-  std::filesystem::path _encryptFileLarge(const std::string& path, const EncryptFilesArgs& args,
-                                          const std::optional<std::filesystem::path>& outputPath = {});
+  std::filesystem::path _encryptFileSmall(
+      const std::string& path, const EncryptFilesArgs& args,
+      const std::optional<std::filesystem::path>& outputPath = {});
+  std::filesystem::path _encryptFileLarge(
+      const std::string& path, const EncryptFilesArgs& args,
+      const std::optional<std::filesystem::path>& outputPath = {});
   KeyInfo _getMainKeyAndInfo(std::optional<std::int64_t> argon2Iterations,
                              std::optional<std::int64_t> argon2Memory,
                              std::optional<std::int64_t> argon2Parallelism,
