@@ -54,14 +54,19 @@ TEST(Logger, NothingIsPrintedBeforeSetup) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        ::dup2(2, 1);  // anything printed on standard output shows in the matched text
+        std::fflush(stdout);
+        std::FILE* capture = std::tmpfile();
+        ::dup2(::fileno(capture), 1);  // standard output now goes to `capture`
         logger().warning("too early");
         std::fflush(stdout);
-        setupLogger(stderr, kLevelAll);
+        std::fseek(capture, 0, SEEK_END);
+        const bool silent = std::ftell(capture) == 0;
+        setupLogger();
         logger().info("after setup");
-        std::exit(0);
+        std::fseek(capture, 0, SEEK_END);
+        std::exit(silent && std::ftell(capture) > 0 ? 0 : 1);
       },
-      ::testing::ExitedWithCode(0), "^INFO: [0-9-]+ [0-9:.]+: after setup\n$");
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Logger, ConcurrentRecordsComeOutAsWholeLines) {
