@@ -20,7 +20,7 @@ PACKAGES=(
   # screenshots
   xvfb xauth imagemagick
   # benchmarks: the peers measured against, and the timer
-  age gnupg 7zip time openssl
+  age gnupg 7zip time openssl bc
 )
 
 missing=()

@@ -35,7 +35,7 @@ std::string formatLogRecord(const LogRecord& record) {
   localtime_r(&t, &local);
   char stamp[64];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  char fraction[16];
+  char fraction[32];
   const long millis = static_cast<long>(micros / 1000);
   const long rest = static_cast<long>(micros % 1000);
   if (rest == 0) {

@@ -21,9 +21,13 @@ void makeArchive(const fs::path& path,
   zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   ASSERT_NE(za, nullptr);
   for (const auto& [name, content] : entries) {
-    char* copy = static_cast<char*>(std::malloc(content.size() + 1));
-    std::memcpy(copy, content.data(), content.size());
-    zip_source_t* src = zip_source_buffer(za, copy, content.size(), 1);
+    if (!name.empty() && name.back() == '/') {
+      ASSERT_GE(zip_dir_add(za, name.c_str(), ZIP_FL_ENC_UTF_8), 0) << name;
+      continue;
+    }
+    void* copy = content.empty() ? nullptr : std::malloc(content.size());
+    if (copy != nullptr) std::memcpy(copy, content.data(), content.size());
+    zip_source_t* src = zip_source_buffer(za, copy, content.size(), copy != nullptr ? 1 : 0);
     ASSERT_GE(zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8), 0) << name;
   }
   ASSERT_EQ(zip_close(za), 0);
