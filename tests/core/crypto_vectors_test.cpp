@@ -140,7 +140,7 @@ TEST(Argon2id, RefusesParametersNamingTheOffendingOne) {
       {3, kArgon2MaxMemoryKiB + 1, 1, "memory 4194305"},
       {3, 4096, kArgon2MaxLanes + 1, "parallelism 65"},
       {kArgon2MaxPasses + 1, 8, 1, "iterations 1001"},
-      {17, kArgon2MaxMemoryKiB, 1, "iterations x memory 17 x 4194304"},
+      {5, kArgon2MaxMemoryKiB, 1, "iterations x memory 5 x 4194304"},
   };
   for (const Case& c : cases) {
     try {

@@ -18,7 +18,7 @@ inline constexpr std::int64_t kArgon2MaxLanes = 64;
 inline constexpr std::int64_t kArgon2MaxMemoryKiB = 4 * 1024 * 1024;  // 4 GiB
 inline constexpr std::int64_t kArgon2MaxPasses = 1000;
 // Passes times memory: the work of one derivation.
-inline constexpr std::int64_t kArgon2MaxWorkKiB = 16 * kArgon2MaxMemoryKiB;
+inline constexpr std::int64_t kArgon2MaxWorkKiB = 4 * kArgon2MaxMemoryKiB;
 
 // Throws std::invalid_argument naming the parameter, its value and its bound.
 void checkPbkdf2Iterations(std::int64_t iterations, const std::string& name = "iterations");
