@@ -98,23 +98,26 @@ std::string readPasswordFile(const std::string& name) {
 
 // Asks on the terminal itself, never on redirected streams, with echo off.
 std::string askOnTerminal(int tty, const char* prompt) {
-  if (::write(tty, prompt, std::strlen(prompt)) < 0)
-    throw std::runtime_error("cannot write to the terminal");
+  // Echo goes off before the prompt appears, so that nothing typed after it is ever shown; the
+  // change leaves typed-ahead input in place.
   termios saved{};
   const bool restore = ::tcgetattr(tty, &saved) == 0;
   if (restore) {
     termios quiet = saved;
     quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
     quiet.c_lflag |= ECHONL;
-    ::tcsetattr(tty, TCSAFLUSH, &quiet);
+    ::tcsetattr(tty, TCSANOW, &quiet);
   }
   std::string line;
+  ssize_t n = ::write(tty, prompt, std::strlen(prompt));
   char c = 0;
-  ssize_t n = 0;
-  while ((n = ::read(tty, &c, 1)) == 1 && c != '\n') line.push_back(c);
-  if (restore) ::tcsetattr(tty, TCSAFLUSH, &saved);
+  if (n >= 0) {
+    while ((n = ::read(tty, &c, 1)) == 1 && c != '\n') line.push_back(c);
+  }
+  if (restore) ::tcsetattr(tty, TCSANOW, &saved);
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  if (n <= 0 && line.empty()) throw std::runtime_error("no password was entered");
+  if (n < 0 && line.empty()) throw std::runtime_error("cannot read the password from the terminal");
+  if (n == 0 && line.empty()) throw std::runtime_error("no password was entered");
   return line;
 }
 

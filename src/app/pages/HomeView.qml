@@ -1,0 +1,82 @@
+// The landing content: a greeting and three cards that lead to the main tasks.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import ZelkSuite
+
+Rectangle {
+    id: homeView
+    signal standardTapped
+    signal proTapped
+    signal decryptTapped
+
+    readonly property AppLocalizations l10n: Localizations.current
+    color: "#1E1E1E"
+
+    ScrollView {
+        anchors.fill: parent
+        contentWidth: availableWidth
+
+        ColumnLayout {
+            width: parent.width
+            spacing: 0
+
+            Label {
+                text: homeView.l10n.translate("home_view_title")
+                font.bold: true
+                font.pixelSize: 24
+                color: "white"
+                wrapMode: Text.WordWrap
+                Layout.fillWidth: true
+                Layout.topMargin: 32
+                Layout.leftMargin: 32
+                Layout.rightMargin: 32
+            }
+            Label {
+                text: homeView.l10n.translate("home_view_description")
+                font.pixelSize: 14
+                color: "white"
+                opacity: 0.7
+                wrapMode: Text.WordWrap
+                Layout.fillWidth: true
+                Layout.topMargin: 8
+                Layout.leftMargin: 32
+                Layout.rightMargin: 32
+                Layout.bottomMargin: 24
+            }
+            HomeCard {
+                objectName: "standardCard"
+                iconName: "lock"
+                title: homeView.l10n.translate("home_view_standard_title")
+                description: homeView.l10n.translate("home_view_standard_description")
+                onClicked: homeView.standardTapped()
+                Layout.fillWidth: true
+                Layout.leftMargin: 32
+                Layout.rightMargin: 32
+                Layout.bottomMargin: 16
+            }
+            HomeCard {
+                objectName: "proCard"
+                iconName: "shield"
+                title: homeView.l10n.translate("home_view_pro_title")
+                description: homeView.l10n.translate("home_view_pro_description")
+                onClicked: homeView.proTapped()
+                Layout.fillWidth: true
+                Layout.leftMargin: 32
+                Layout.rightMargin: 32
+                Layout.bottomMargin: 16
+            }
+            HomeCard {
+                objectName: "decryptCard"
+                iconName: "lock_open"
+                title: homeView.l10n.translate("home_view_decrypt_title")
+                description: homeView.l10n.translate("home_view_decrypt_description")
+                onClicked: homeView.decryptTapped()
+                Layout.fillWidth: true
+                Layout.leftMargin: 32
+                Layout.rightMargin: 32
+                Layout.bottomMargin: 32
+            }
+        }
+    }
+}

@@ -1,0 +1,191 @@
+#include "services/background_tasks.h"
+
+#include <QPromise>
+#include <QThread>
+#include <cmath>
+#include <memory>
+
+#include "services/file_decryption_service.h"
+#include "services/file_encryption_service.h"
+
+namespace zelk {
+
+namespace {
+
+std::string name(const QString& key) {
+  return "'" + key.toStdString() + "'";
+}
+
+bool isNone(const QVariant& v) {
+  return !v.isValid() || v.isNull();
+}
+
+std::string requireText(const QVariantMap& map, const QString& key) {
+  const QVariant v = map.value(key);
+  if (isNone(v)) throw TypeError(name(key) + " is required");
+  if (v.typeId() != QMetaType::QString) throw TypeError(name(key) + " must be a text");
+  return v.toString().toStdString();
+}
+
+std::string textOr(const QVariantMap& map, const QString& key, const char* fallback) {
+  const QVariant v = map.value(key);
+  if (isNone(v)) return fallback;
+  if (v.typeId() != QMetaType::QString) throw TypeError(name(key) + " must be a text");
+  return v.toString().toStdString();
+}
+
+bool boolOr(const QVariantMap& map, const QString& key, bool fallback) {
+  const QVariant v = map.value(key);
+  if (isNone(v)) return fallback;
+  if (v.typeId() != QMetaType::Bool) throw TypeError(name(key) + " must be a boolean");
+  return v.toBool();
+}
+
+std::optional<std::int64_t> optionalInteger(const QVariantMap& map, const QString& key) {
+  const QVariant v = map.value(key);
+  if (isNone(v)) return std::nullopt;
+  switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+      return v.toLongLong();
+    case QMetaType::ULongLong: {
+      const qulonglong u = v.toULongLong();
+      if (u > static_cast<qulonglong>(std::numeric_limits<std::int64_t>::max())) break;
+      return static_cast<std::int64_t>(u);
+    }
+    case QMetaType::Double: {
+      // Numbers from QML arrive as doubles; whole ones are integers.
+      const double d = v.toDouble();
+      if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.0e15) {
+        return static_cast<std::int64_t>(d);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  throw TypeError(name(key) + " must be an integer or none");
+}
+
+std::vector<std::string> requireTextList(const QVariantMap& map, const QString& key) {
+  const QVariant v = map.value(key);
+  if (isNone(v)) throw TypeError(name(key) + " is required");
+  std::vector<std::string> out;
+  if (v.typeId() == QMetaType::QStringList) {
+    for (const QString& s : v.toStringList()) out.push_back(s.toStdString());
+    return out;
+  }
+  if (v.typeId() == QMetaType::QVariantList) {
+    for (const QVariant& item : v.toList()) {
+      if (item.typeId() != QMetaType::QString)
+        throw TypeError(name(key) + " must be a list of texts");
+      out.push_back(item.toString().toStdString());
+    }
+    return out;
+  }
+  throw TypeError(name(key) + " must be a list of texts");
+}
+
+}  // namespace
+
+const QStringList& encryptionParameterKeys() {
+  static const QStringList keys = {
+      "paths",           "password",         "algorithm",     "customIterations",
+      "customChunkSize", "enableZeroize",    "keyDerivation", "argon2Iterations",
+      "argon2Memory",    "argon2Parallelism"};
+  return keys;
+}
+
+const QStringList& decryptionParameterKeys() {
+  static const QStringList keys = {"path", "password", "customChunkSize", "enableZeroize"};
+  return keys;
+}
+
+QVariantMap encryptionParameterMap(const QStringList& paths, const QString& password,
+                                   const QVariant& algorithm, const QVariant& argon2Iterations,
+                                   const QVariant& argon2Memory, const QVariant& argon2Parallelism,
+                                   const QVariant& customChunkSize,
+                                   const QVariant& customIterations, const QVariant& enableZeroize,
+                                   const QVariant& keyDerivation) {
+  return {{"paths", paths},
+          {"password", password},
+          {"algorithm", algorithm},
+          {"customIterations", customIterations},
+          {"customChunkSize", customChunkSize},
+          {"enableZeroize", enableZeroize},
+          {"keyDerivation", keyDerivation},
+          {"argon2Iterations", argon2Iterations},
+          {"argon2Memory", argon2Memory},
+          {"argon2Parallelism", argon2Parallelism}};
+}
+
+QVariantMap decryptionParameterMap(const QString& path, const QString& password) {
+  return {{"path", path},
+          {"password", password},
+          {"customChunkSize", QVariant()},
+          {"enableZeroize", false}};
+}
+
+void _encryptFilesWrapper(const QVariantMap& map) {
+  EncryptFilesArgs args;
+  args.paths = requireTextList(map, "paths");
+  args.password = requireText(map, "password");
+  args.algorithm = textOr(map, "algorithm", "AES");
+  args.customIterations = optionalInteger(map, "customIterations");
+  args.customChunkSize = optionalInteger(map, "customChunkSize");
+  args.enableZeroize = boolOr(map, "enableZeroize", false);
+  args.keyDerivation = textOr(map, "keyDerivation", "PBKDF2");
+  args.argon2Iterations = optionalInteger(map, "argon2Iterations");
+  args.argon2Memory = optionalInteger(map, "argon2Memory");
+  args.argon2Parallelism = optionalInteger(map, "argon2Parallelism");
+  FileEncryptionService::instance().encryptFiles(args);
+}
+
+void _decryptFileWrapper(const QVariantMap& map) {
+  DecryptFileArgs args;
+  args.path = requireText(map, "path");
+  args.password = requireText(map, "password");
+  args.customChunkSize = optionalInteger(map, "customChunkSize");
+  args.enableZeroize = boolOr(map, "enableZeroize", false);
+  FileDecryptionService::instance().decryptFile(args);
+}
+
+QFuture<void> runInWorker(void (*wrapper)(const QVariantMap&), QVariantMap map) {
+  auto promise = std::make_shared<QPromise<void>>();
+  QFuture<void> future = promise->future();
+  promise->start();
+  QThread* worker = QThread::create([promise, wrapper, map = std::move(map)] {
+    try {
+      wrapper(map);
+    } catch (...) {
+      promise->setException(std::current_exception());
+    }
+    promise->finish();
+  });
+  QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+  worker->start();
+  return future;
+}
+
+QFuture<void> encryptFilesInBackground(const QStringList& paths, const QString& password,
+                                       const QVariant& algorithm, const QVariant& argon2Iterations,
+                                       const QVariant& argon2Memory,
+                                       const QVariant& argon2Parallelism,
+                                       const QVariant& customChunkSize,
+                                       const QVariant& customIterations,
+                                       const QVariant& enableZeroize,
+                                       const QVariant& keyDerivation) {
+  return runInWorker(&_encryptFilesWrapper,
+                     encryptionParameterMap(paths, password, algorithm, argon2Iterations,
+                                            argon2Memory, argon2Parallelism, customChunkSize,
+                                            customIterations, enableZeroize, keyDerivation));
+}
+
+QFuture<void> decryptFileInBackground(const QString& path, const QString& password) {
+  return runInWorker(&_decryptFileWrapper, decryptionParameterMap(path, password));
+}
+
+}  // namespace zelk

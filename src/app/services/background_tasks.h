@@ -1,0 +1,48 @@
+#pragma once
+// Encryption and decryption jobs: each runs its service in a new worker thread that gets a copy
+// of the job's parameter map and nothing else. The returned future finishes when the service
+// has finished, or fails with the service's exception, its text unchanged.
+#include <QFuture>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+#include <stdexcept>
+
+namespace zelk {
+
+// A parameter map value of the wrong type, or a required one missing.
+class TypeError : public std::runtime_error {
+ public:
+  explicit TypeError(const std::string& message) : std::runtime_error("TypeError: " + message) {}
+};
+
+QFuture<void> encryptFilesInBackground(
+    const QStringList& paths, const QString& password, const QVariant& algorithm = {},
+    const QVariant& argon2Iterations = {}, const QVariant& argon2Memory = {},
+    const QVariant& argon2Parallelism = {}, const QVariant& customChunkSize = {},
+    const QVariant& customIterations = {}, const QVariant& enableZeroize = {},
+    const QVariant& keyDerivation = {});
+QFuture<void> decryptFileInBackground(const QString& path, const QString& password);
+
+// The maps the job functions build, keys in their documented order.
+QVariantMap encryptionParameterMap(const QStringList& paths, const QString& password,
+                                   const QVariant& algorithm, const QVariant& argon2Iterations,
+                                   const QVariant& argon2Memory, const QVariant& argon2Parallelism,
+                                   const QVariant& customChunkSize,
+                                   const QVariant& customIterations, const QVariant& enableZeroize,
+                                   const QVariant& keyDerivation);
+QVariantMap decryptionParameterMap(const QString& path, const QString& password);
+// Key order of the maps (QVariantMap itself sorts its keys).
+const QStringList& encryptionParameterKeys();
+const QStringList& decryptionParameterKeys();
+
+// Run inside the worker: read the map with the documented types and defaults, then call the
+// worker's own service instance.
+void _encryptFilesWrapper(const QVariantMap& map);
+void _decryptFileWrapper(const QVariantMap& map);
+
+// Starts `wrapper(map)` in a new thread.
+QFuture<void> runInWorker(void (*wrapper)(const QVariantMap&), QVariantMap map);
+
+}  // namespace zelk
