@@ -14,6 +14,10 @@ void configureUserInterface() {
   QQuickStyle::setStyle("Material");
 }
 
+void configureEngine(QQmlEngine& engine) {
+  engine.addImportPath(":/");
+}
+
 QUrl mainQmlUrl() {
   return QUrl("qrc:/ZelkSuite/Main.qml");
 }

@@ -16,6 +16,9 @@ inline constexpr int kMinimumWindowHeight = 700;
 void configureUserInterface();
 // The root frame of the QML module.
 QUrl mainQmlUrl();
+// Lets the engine find the module in the program's resources (where the files of its
+// subfolders import it from).
+void configureEngine(QQmlEngine& engine);
 // Opens `section` ("pro" for the professional encryption mode) and switches to `language`, where
 // given; unknown values are ignored.
 void applyStartOptions(QQmlApplicationEngine& engine, const QString& section,

@@ -19,6 +19,7 @@ int main(int argc, char* argv[]) {
   zelk::configureUserInterface();
 
   QQmlApplicationEngine engine;
+  zelk::configureEngine(engine);
   QObject::connect(&engine, &QQmlApplicationEngine::objectCreated, &app,
                    [](QObject* object, const QUrl&) {
                      if (object == nullptr) QCoreApplication::exit(1);

@@ -15,7 +15,7 @@ ItemDelegate {
     implicitHeight: 48
     hoverEnabled: true
     leftPadding: expanded ? 16 : 0
-    rightPadding: expanded ? 12 : 0
+    rightPadding: expanded ? 10 : 0
 
     background: Rectangle {
         color: entry.isSelected ? Qt.rgba(1, 1, 1, 0x1F / 255) : "transparent"
@@ -27,7 +27,7 @@ ItemDelegate {
     }
 
     contentItem: RowLayout {
-        spacing: 14
+        spacing: 12
         Icon {
             name: entry.iconName
             opacity: 0.7
@@ -39,6 +39,8 @@ ItemDelegate {
             text: entry.label
             color: "white"
             opacity: 0.7
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
             elide: Text.ElideRight
             Layout.fillWidth: true
         }

@@ -32,6 +32,8 @@ struct DecryptResult {
 class FileDecryptionService {
  public:
   static FileDecryptionService& instance();
+  // Whether the calling thread has made its instance yet.
+  static bool hasInstance() { return _instance != nullptr; }
 
   // Authenticates the whole payload, decrypts it under the output name of outputNameFor(), and
   // unpacks it when it is a packed group.

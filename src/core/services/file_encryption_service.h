@@ -56,6 +56,8 @@ class FileEncryptionService {
   // The instance of the calling thread: every worker thread gets its own, with its own random
   // source.
   static FileEncryptionService& instance();
+  // Whether the calling thread has made its instance yet.
+  static bool hasInstance() { return _instance != nullptr; }
 
   // Writes the container and returns its path: <file>.zelk for one file; for several,
   // CombinedFiles.zelk in the folder of the first (CombinedFiles (2).zelk and so on when that

@@ -1,0 +1,194 @@
+// Encryption and decryption jobs: their parameter maps, type checks, failures passed through
+// unchanged, one service instance per job, and a window thread that stays free.
+#include <QElapsedTimer>
+#include <QFutureWatcher>
+#include <QTimer>
+#include <QtTest>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include "container/container_format.h"
+#include "errors.h"
+#include "io/file.h"
+#include "services/background_tasks.h"
+#include "services/file_decryption_service.h"
+#include "services/file_encryption_service.h"
+
+using namespace zelk;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Waits for the job without blocking the event loop, and returns its failure text ("" on success).
+QString outcome(QFuture<void> future) {
+  QFutureWatcher<void> watcher;
+  QEventLoop loop;
+  QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
+  watcher.setFuture(future);
+  if (!future.isFinished()) loop.exec();
+  try {
+    future.waitForFinished();
+  } catch (const std::exception& e) {
+    return QString::fromStdString(errorText(e));
+  }
+  return {};
+}
+
+Header headerOf(const fs::path& container, const std::string& password) {
+  File file = File::openRead(container);
+  return readEncryptedHeader(file, password);
+}
+
+}  // namespace
+
+class TestBackgroundTasks : public QObject {
+  Q_OBJECT
+
+ private:
+  fs::path dir;
+  fs::path makeFile(const std::string& name, const std::string& content) {
+    const fs::path path = dir / name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+
+ private slots:
+  void init() {
+    dir = fs::temp_directory_path() / ("zelk-jobs-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void cleanup() { fs::remove_all(dir); }
+
+  void mapsCarryTheirKeysInOrder() {
+    QCOMPARE(encryptionParameterKeys(),
+             (QStringList{"paths", "password", "algorithm", "customIterations", "customChunkSize",
+                          "enableZeroize", "keyDerivation", "argon2Iterations", "argon2Memory",
+                          "argon2Parallelism"}));
+    const QVariantMap map =
+        encryptionParameterMap({"a"}, "pw", "ChaCha20", 5, 8192, 2, 4, 60000, true, "Argon2");
+    QCOMPARE(map.keys().size(), 10);
+    for (const QString& key : encryptionParameterKeys()) QVERIFY(map.contains(key));
+    QCOMPARE(map["paths"].toStringList(), QStringList{"a"});
+    QCOMPARE(map["argon2Memory"].toInt(), 8192);
+    QCOMPARE(decryptionParameterKeys(),
+             (QStringList{"path", "password", "customChunkSize", "enableZeroize"}));
+    const QVariantMap dec = decryptionParameterMap("c.zelk", "pw");
+    QVERIFY(dec["customChunkSize"].isNull());
+    QCOMPARE(dec["enableZeroize"], QVariant(false));
+  }
+
+  void leftOutValuesTakeTheirDefaults() {
+    const fs::path input = makeFile("notes.txt", "job defaults");
+    QCOMPARE(outcome(encryptFilesInBackground({QString::fromStdString(input.string())}, "pw")),
+             QString());
+    const Header h = headerOf(input.string() + ".zelk", "pw");
+    QCOMPARE(h["algorithm"].get<std::string>(), std::string("AES_CTR"));
+    QCOMPARE(h["keyMode"].get<std::string>(), std::string("PBKDF2"));
+    QCOMPARE(h["iterations"].get<int>(), 100000);
+
+    fs::remove(input);
+    QCOMPARE(
+        outcome(decryptFileInBackground(QString::fromStdString(input.string()) + ".zelk", "pw")),
+        QString());
+    std::ifstream in(dir / "notes.txt.txt");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    QCOMPARE(QString::fromStdString(text), QString("job defaults"));
+  }
+
+  void valuesOfTheWrongTypeFailWithATypeError_data() {
+    QTest::addColumn<QVariantMap>("map");
+    QTest::addColumn<QString>("error");
+    const QVariantMap good = encryptionParameterMap({"x"}, "pw", {}, {}, {}, {}, {}, {}, {}, {});
+    auto with = [&](const char* key, const QVariant& value) {
+      QVariantMap m = good;
+      m[key] = value;
+      return m;
+    };
+    QVariantMap noPassword = good;
+    noPassword.remove("password");
+    QTest::newRow("paths missing") << with("paths", QVariant()) << "TypeError: 'paths' is required";
+    QTest::newRow("paths a text") << with("paths", "a.txt")
+                                  << "TypeError: 'paths' must be a list of texts";
+    QTest::newRow("paths with a number")
+        << with("paths", QVariantList{"a", 1}) << "TypeError: 'paths' must be a list of texts";
+    QTest::newRow("password missing") << noPassword << "TypeError: 'password' is required";
+    QTest::newRow("password a number")
+        << with("password", 1234) << "TypeError: 'password' must be a text";
+    QTest::newRow("algorithm a number")
+        << with("algorithm", 256) << "TypeError: 'algorithm' must be a text";
+    QTest::newRow("zeroize a text")
+        << with("enableZeroize", "yes") << "TypeError: 'enableZeroize' must be a boolean";
+    QTest::newRow("iterations a text")
+        << with("customIterations", "100000")
+        << "TypeError: 'customIterations' must be an integer or none";
+    QTest::newRow("memory a fraction")
+        << with("argon2Memory", 4096.5) << "TypeError: 'argon2Memory' must be an integer or none";
+  }
+  void valuesOfTheWrongTypeFailWithATypeError() {
+    QFETCH(QVariantMap, map);
+    QFETCH(QString, error);
+    QCOMPARE(outcome(runInWorker(&_encryptFilesWrapper, map)), error);
+    QVariantMap dec = decryptionParameterMap("c.zelk", "pw");
+    dec["path"] = 5;
+    QCOMPARE(outcome(runInWorker(&_decryptFileWrapper, dec)),
+             QString("TypeError: 'path' must be a text"));
+  }
+
+  void serviceFailuresArriveWithTheirTextUnchanged() {
+    QCOMPARE(outcome(encryptFilesInBackground({}, "pw")),
+             QString("Exception: Keine Dateien ausgewählt."));
+    const QString missing = QString::fromStdString((dir / "missing.zelk").string());
+    QCOMPARE(outcome(decryptFileInBackground(missing, "pw")),
+             "Exception: Datei existiert nicht: " + missing);
+    const fs::path input = makeFile("secret.txt", "x");
+    QCOMPARE(outcome(encryptFilesInBackground({QString::fromStdString(input.string())}, "right")),
+             QString());
+    QCOMPARE(
+        outcome(decryptFileInBackground(QString::fromStdString(input.string()) + ".zelk", "wrong")),
+        QString("Invalid or corrupted pad block"));
+    // Numbers from QML arrive as doubles; whole ones are accepted.
+    QCOMPARE(outcome(encryptFilesInBackground({QString::fromStdString(input.string())}, "pw",
+                                              "ChaCha20", {}, {}, {}, {}, QVariant(60000.0))),
+             QString());
+    QCOMPARE(headerOf(input.string() + ".zelk", "pw")["iterations"].get<int>(), 60000);
+  }
+
+  // Each job's worker makes its own service instance; none is left over from an earlier job.
+  void everyJobGetsAFreshServiceInstance() {
+    static std::atomic<int> fresh{0};
+    fresh = 0;
+    auto probe = [](const QVariantMap&) {
+      if (!FileEncryptionService::hasInstance() && !FileDecryptionService::hasInstance()) ++fresh;
+      FileEncryptionService::instance();
+      FileDecryptionService::instance();
+    };
+    FileEncryptionService::instance();  // the calling thread's own instance is not shared
+    QCOMPARE(outcome(runInWorker(probe, {})), QString());
+    QCOMPARE(outcome(runInWorker(probe, {})), QString());
+    QCOMPARE(fresh.load(), 2);
+  }
+
+  // While a slow derivation runs in its worker, the event loop of this thread keeps turning.
+  void theWindowThreadStaysFree() {
+    const fs::path input = makeFile("slow.txt", "slow");
+    int ticks = 0;
+    int ticksWhileRunning = 0;
+    QTimer timer;
+    timer.setInterval(5);
+    QFuture<void> job = encryptFilesInBackground({QString::fromStdString(input.string())}, "pw", {},
+                                                 4, 262144, 1, {}, {}, {}, "Argon2");
+    connect(&timer, &QTimer::timeout, [&] {
+      ++ticks;
+      if (job.isRunning()) ++ticksWhileRunning;
+    });
+    timer.start();
+    QCOMPARE(outcome(job), QString());
+    QVERIFY(ticksWhileRunning > 0);
+    QVERIFY(ticks > 0);
+  }
+};
+
+QTEST_GUILESS_MAIN(TestBackgroundTasks)
+#include "tst_background_tasks.moc"
