@@ -23,15 +23,17 @@ QUrl mainQmlUrl() {
 }
 
 void applyStartOptions(QQmlApplicationEngine& engine, const QString& section,
-                       const QString& language) {
+                       const QString& language, bool narrowMenu) {
   if (!language.isEmpty()) {
     auto* appLanguage =
         engine.singletonInstance<AppLanguage*>(qmlTypeId("ZelkSuite", 1, 0, "AppLanguage"));
     if (appLanguage != nullptr) appLanguage->changeLanguage(language);
   }
-  if (section.isEmpty() || engine.rootObjects().isEmpty()) return;
+  if (engine.rootObjects().isEmpty()) return;
   auto* state = engine.rootObjects().first()->findChild<HomePageState*>();
   if (state == nullptr) return;
+  if (narrowMenu && state->isMenuExpanded()) state->toggleMenu();
+  if (section.isEmpty()) return;
   if (section == "pro") {
     state->showProEncryption();
     return;

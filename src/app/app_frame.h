@@ -20,9 +20,9 @@ QUrl mainQmlUrl();
 // subfolders import it from).
 void configureEngine(QQmlEngine& engine);
 // Opens `section` ("pro" for the professional encryption mode) and switches to `language`, where
-// given; unknown values are ignored.
+// given, and narrows the side menu; unknown values are ignored.
 void applyStartOptions(QQmlApplicationEngine& engine, const QString& section,
-                       const QString& language);
+                       const QString& language, bool narrowMenu = false);
 // Brings the window back from full screen, maximised or minimised, sizes it to 1200 x 800,
 // centres it in the primary screen's available area, sets its minimum size and title, then shows
 // and focuses it.

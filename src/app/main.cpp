@@ -5,6 +5,8 @@
 #include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <chrono>
+#include <cstdio>
 
 #include "app_frame.h"
 #include "logger.h"
@@ -35,8 +37,24 @@ int main(int argc, char* argv[]) {
   options.addOption(
       {"section", "Open this section (home, encryption, pro, decryption, ...).", "name"});
   options.addOption({"language", "Start in this language (en, de, it, fr, es, pt).", "code"});
+  options.addOption({"narrow-menu", "Start with the narrow side menu."});
   options.process(app);
-  zelk::applyStartOptions(engine, options.value("section"), options.value("language"));
+  zelk::applyStartOptions(engine, options.value("section"), options.value("language"),
+                          options.isSet("narrow-menu"));
+  if (qEnvironmentVariableIsSet("ZELK_EXIT_AFTER_FIRST_FRAME")) {
+    // For the start-up benchmark: report the wall clock at the first frame shown, then quit.
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, &app,
+        [] {
+          const auto now = std::chrono::system_clock::now().time_since_epoch();
+          std::printf("first-frame %lld\n",
+                      static_cast<long long>(
+                          std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
+          std::fflush(stdout);
+          QCoreApplication::quit();
+        },
+        Qt::SingleShotConnection);
+  }
   zelk::prepareWindow(window);
   return QGuiApplication::exec();
 }

@@ -2,7 +2,6 @@
 // arrow. The highlighted entry has a faint white background.
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 
 ItemDelegate {
     id: entry
@@ -26,13 +25,15 @@ ItemDelegate {
         }
     }
 
-    contentItem: RowLayout {
-        spacing: 12
+    contentItem: Item {
+        implicitHeight: 24
         Icon {
+            id: icon
             name: entry.iconName
             opacity: 0.7
-            Layout.alignment: entry.expanded ? (Qt.AlignLeft | Qt.AlignVCenter) : Qt.AlignCenter
-            Layout.fillWidth: !entry.expanded
+            // Narrow: the icon alone, centred.
+            x: entry.expanded ? 0 : Math.round((parent.width - width) / 2)
+            anchors.verticalCenter: parent.verticalCenter
         }
         Label {
             visible: entry.expanded
@@ -42,13 +43,20 @@ ItemDelegate {
             wrapMode: Text.Wrap
             maximumLineCount: 2
             elide: Text.ElideRight
-            Layout.fillWidth: true
+            anchors.left: icon.right
+            anchors.leftMargin: 12
+            anchors.right: trailing.visible ? trailing.left : parent.right
+            anchors.rightMargin: trailing.visible ? 6 : 0
+            anchors.verticalCenter: parent.verticalCenter
         }
         Icon {
+            id: trailing
             visible: entry.expanded && entry.trailingIcon !== ""
             name: entry.trailingIcon
             size: 18
             opacity: 0.7
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
         }
     }
 }
