@@ -16,7 +16,7 @@ PACKAGES=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-dialogs
   qml6-module-qtquick-layouts qml6-module-qtquick-templates qml6-module-qtquick-window
   qml6-module-qt-labs-folderlistmodel qml6-module-qtcore qml6-module-qttest
-  qt6-translations-l10n libqt6svg6 libgl1-mesa-dri xdg-utils
+  qt6-translations-l10n libqt6svg6 libgl1-mesa-dri fonts-dejavu-core xdg-utils
   # screenshots
   xvfb xauth imagemagick
   # benchmarks: the peers measured against, and the timer
