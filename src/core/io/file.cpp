@@ -5,10 +5,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 
 #include "errors.h"
 
 namespace zelk {
+
+bool pathExists(const std::filesystem::path& path) {
+  std::error_code ec;
+  const bool exists = std::filesystem::exists(path, ec);
+  return exists || (ec && ec != std::errc::no_such_file_or_directory);
+}
 
 File::~File() {
   if (_fd >= 0) ::close(_fd);

@@ -9,6 +9,10 @@
 
 namespace zelk {
 
+// Whether something exists at `path`. When it cannot even be examined (no permission on the
+// folder), it counts as existing, so that opening it reports why.
+bool pathExists(const std::filesystem::path& path);
+
 class File {
  public:
   File() = default;

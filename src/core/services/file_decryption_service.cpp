@@ -79,10 +79,7 @@ DecryptResult FileDecryptionService::_run(const std::string& path, const std::st
                                           std::optional<std::int64_t> sliceSize, bool enableZeroize,
                                           bool writeOutput) {
   const fs::path container(path);
-  std::error_code ec;
-  if (!fs::exists(container, ec) && !(ec && ec != std::errc::no_such_file_or_directory)) {
-    throw Exception("Datei existiert nicht: " + path);
-  }
+  if (!pathExists(container)) throw Exception("Datei existiert nicht: " + path);
   File file = File::openRead(container);
   const Header header = _readEncryptedHeader(file, password);
   const std::uint64_t payloadOffset = file.position();
@@ -114,7 +111,7 @@ DecryptResult FileDecryptionService::_run(const std::string& path, const std::st
       extension == "..") {
     // The extension becomes part of a path; it must not be able to lead elsewhere.
     throw FormatError("Invalid header: originalExtension \"" + extension +
-                      "\" contains a path separator");
+                      "\" is not a file name extension");
   }
 
   // A cipher that cannot be set up is reported only after the MAC check, as a damaged payload

@@ -24,13 +24,6 @@ thread_local std::unique_ptr<FileEncryptionService> FileEncryptionService::_inst
 
 namespace {
 
-bool fileExists(const fs::path& path) {
-  std::error_code ec;
-  const bool exists = fs::exists(path, ec);
-  // When the file cannot even be examined, let opening it report why.
-  return exists || (ec && ec != std::errc::no_such_file_or_directory);
-}
-
 // The text after the last "." of the file name, "" when the name has none.
 std::string extensionOf(const fs::path& path) {
   const std::string name = path.filename().string();
@@ -93,7 +86,7 @@ fs::path FileEncryptionService::encryptFiles(const EncryptFilesArgs& args) {
   if (args.paths.empty()) throw Exception("Keine Dateien ausgewählt.");
   if (args.paths.size() > 1) return _encryptGroup(args);
   const std::string& path = args.paths.front();
-  if (!fileExists(path)) throw Exception("Datei existiert nicht: " + path);
+  if (!pathExists(path)) throw Exception("Datei existiert nicht: " + path);
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(path, ec);
   if (!ec && size >= kLargeFileThreshold) return _encryptFileLarge(path, args);
@@ -103,7 +96,7 @@ fs::path FileEncryptionService::encryptFiles(const EncryptFilesArgs& args) {
 fs::path FileEncryptionService::_encryptGroup(const EncryptFilesArgs& args) {
   std::vector<ZipEntrySource> entries;
   for (const std::string& path : args.paths) {
-    if (!fileExists(path)) {
+    if (!pathExists(path)) {
       logger().warning("Datei nicht gefunden: " + path);
       continue;
     }
