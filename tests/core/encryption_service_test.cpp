@@ -209,6 +209,15 @@ TEST_F(Encryption, ServiceMessages) {
     EXPECT_EQ(errorText(e), "Exception: Datei existiert nicht: " + missing);
   }
   EXPECT_TRUE(listFolder(dir).empty());
+  // Something that is not a file fails with the file system's own error, naming the path.
+  fs::create_directory(dir / "folder");
+  try {
+    Service::instance().encryptFiles(argsFor({(dir / "folder").string()}, "pw"));
+    ADD_FAILURE();
+  } catch (const FileSystemError& e) {
+    EXPECT_EQ(errorText(e), "Cannot read \"" + (dir / "folder").string() + "\": Is a directory");
+  }
+  EXPECT_EQ(listFolder(dir), std::vector<std::string>{"folder"});
 }
 
 TEST_F(Encryption, OriginalExtensionIsTheTextAfterTheLastDotOfTheName) {
@@ -248,6 +257,14 @@ TEST_F(Encryption, TemporaryNamesNeverTakeAUsersFile) {
   EXPECT_EQ(listFolder(dir),
             (std::vector<std::string>{"report.pdf", "report.pdf.tmp", "report.pdf.zelk"}));
   EXPECT_EQ(toString(roundTrip(container, "pw")), "content");
+
+  // A link at the temporary name is not followed either.
+  writeText(root / "outside.txt", "outside");
+  fs::remove(dir / "report.pdf.tmp");
+  fs::create_symlink(root / "outside.txt", dir / "report.pdf.tmp");
+  Service::instance().encryptFiles(argsFor({input.string()}, "pw"));
+  EXPECT_EQ(toString(readFile(root / "outside.txt")), "outside");
+  EXPECT_TRUE(fs::is_symlink(dir / "report.pdf.tmp"));
 }
 
 // A run that fails halfway (here: the disk refuses more than 1 MiB) leaves the previous container
