@@ -13,6 +13,7 @@
 
 #include "crypto/random.h"
 #include "errors.h"
+#include "io/file.h"
 #include "io/temp_files.h"
 
 namespace zelk {
@@ -178,6 +179,7 @@ std::vector<fs::path> extractZipArchive(const fs::path& archivePath, const fs::p
                            "\": " + zipText(zip_get_error(archive.get())));
       }
       std::unique_ptr<zip_file_t, decltype(&zip_fclose)> entryCloser(entry, zip_fclose);
+      File output = File::adopt(out.release(), target);
       std::uint64_t total = 0;
       for (;;) {
         const zip_int64_t n = zip_fread(entry, buffer.data(), buffer.size());
@@ -190,21 +192,12 @@ std::vector<fs::path> extractZipArchive(const fs::path& archivePath, const fs::p
         if (sizeKnown && total > st.size) {
           throw ArchiveError("Refusing the entry \"" + name + "\": it is larger than it declares");
         }
-        const char* p = buffer.data();
-        std::size_t left = static_cast<std::size_t>(n);
-        while (left > 0) {
-          const ssize_t w = ::write(out.get(), p, left);
-          if (w < 0) {
-            if (errno == EINTR) continue;
-            throw FileSystemError("Cannot write", target, errno);
-          }
-          p += w;
-          left -= static_cast<std::size_t>(w);
-        }
+        output.writeAll(buffer.data(), static_cast<std::size_t>(n));
       }
-      if (::fchmod(out.get(), defaultFileMode()) != 0)
+      if (::fchmod(output.fd(), defaultFileMode()) != 0) {
         throw FileSystemError("Cannot write", target, errno);
-      if (::close(out.release()) != 0) throw FileSystemError("Cannot write", target, errno);
+      }
+      output.close();
       if (::renameat(dir.get(), tempName.c_str(), dir.get(), fileName.c_str()) != 0) {
         throw FileSystemError("Cannot write", target, errno);
       }

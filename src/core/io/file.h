@@ -27,6 +27,8 @@ class File {
   // Creates a new file that did not exist (O_EXCL, no link followed). Returns an unopened File
   // when the name is taken; other failures throw.
   static File createExclusive(const std::filesystem::path& path, mode_t mode);
+  // Takes ownership of an open descriptor; `path` names it in error messages.
+  static File adopt(int fd, std::filesystem::path path) { return File(fd, std::move(path)); }
 
   bool isOpen() const { return _fd >= 0; }
   int fd() const { return _fd; }
