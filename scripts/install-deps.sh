@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang-format git
+  # fuzzing (optional build, ZELK_FUZZ=ON): clang with its libFuzzer runtime
+  clang libclang-rt-14-dev
   # engine
   libssl-dev libargon2-dev libzip-dev zlib1g-dev nlohmann-json3-dev
   # tests
