@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <memory>
 #include <string>
-#include <utility>
 
 #include "crypto/random.h"
 #include "errors.h"
@@ -21,24 +20,6 @@ namespace zelk {
 namespace fs = std::filesystem;
 
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : _fd(fd) {}
-  ~Fd() {
-    if (_fd >= 0) ::close(_fd);
-  }
-  Fd(Fd&& o) noexcept : _fd(o._fd) { o._fd = -1; }
-  Fd& operator=(Fd&& o) noexcept {
-    std::swap(_fd, o._fd);
-    return *this;
-  }
-  int get() const { return _fd; }
-  int release() { return std::exchange(_fd, -1); }
-
- private:
-  int _fd;
-};
 
 std::vector<std::string> splitComponents(const std::string& name, bool backslashToo) {
   std::vector<std::string> parts;
@@ -93,8 +74,9 @@ std::vector<fs::path> extractZipArchive(const fs::path& archivePath, const fs::p
   std::unique_ptr<zip_t, decltype(&zip_discard)> archive(raw, zip_discard);
 
   const fs::path folder = targetFolder.empty() ? fs::path(".") : targetFolder;
-  Fd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (root.get() < 0) throw FileSystemError("Cannot open", folder, errno);
+  const int rootFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (rootFd < 0) throw FileSystemError("Cannot open", folder, errno);
+  File root = File::adopt(rootFd, folder);
 
   std::vector<struct stat> protectedStats;
   for (const fs::path& p : protectedFiles) {
@@ -121,16 +103,17 @@ std::vector<fs::path> extractZipArchive(const fs::path& archivePath, const fs::p
     std::vector<std::string> parts = splitComponents(name, false);
     const std::string fileName = parts.back();
     parts.pop_back();
-    Fd dir(::dup(root.get()));
+    File dir = File::adopt(::dup(root.fd()), folder);
     fs::path shown = folder;
     for (const std::string& part : parts) {
       if (part.empty() || part == ".") continue;
       shown /= part;
-      if (::mkdirat(dir.get(), part.c_str(), 0777) != 0 && errno != EEXIST) {
+      if (::mkdirat(dir.fd(), part.c_str(), 0777) != 0 && errno != EEXIST) {
         throw FileSystemError("Cannot create", shown, errno);
       }
-      Fd next(::openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (next.get() < 0) {
+      File next = File::adopt(
+          ::openat(dir.fd(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), shown);
+      if (!next.isOpen()) {
         throw ArchiveError("Refusing the entry \"" + name + "\": \"" + shown.string() +
                            "\" is not a folder inside the target folder");
       }
@@ -140,7 +123,7 @@ std::vector<fs::path> extractZipArchive(const fs::path& archivePath, const fs::p
     const fs::path target = shown / fileName;
 
     struct stat existing {};
-    if (::fstatat(dir.get(), fileName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (::fstatat(dir.fd(), fileName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
       for (const struct stat& p : protectedStats) {
         if (existing.st_dev == p.st_dev && existing.st_ino == p.st_ino) {
           throw ArchiveError("Refusing the entry \"" + name + "\": it would replace \"" +
@@ -151,7 +134,7 @@ std::vector<fs::path> extractZipArchive(const fs::path& archivePath, const fs::p
 
     const bool sizeKnown = (st.valid & ZIP_STAT_SIZE) != 0;
     struct statvfs space {};
-    if (sizeKnown && ::fstatvfs(dir.get(), &space) == 0) {
+    if (sizeKnown && ::fstatvfs(dir.fd(), &space) == 0) {
       const std::uint64_t available = std::uint64_t{space.f_bavail} * space.f_frsize;
       if (st.size > available || available - st.size < diskReserve) {
         throw ArchiveError("Refusing the entry \"" + name + "\": its " + std::to_string(st.size) +
@@ -162,16 +145,17 @@ std::vector<fs::path> extractZipArchive(const fs::path& archivePath, const fs::p
     // Write beside the target, then rename over it: a link at the name is replaced, not followed,
     // and a failure leaves the old file as it was.
     std::string tempName;
-    Fd out;
-    for (int attempt = 0; attempt < 100 && out.get() < 0; ++attempt) {
+    File output;
+    for (int attempt = 0; attempt < 100 && !output.isOpen(); ++attempt) {
       tempName = "." + fileName + "." + random.name() + ".part";
-      out = Fd(::openat(dir.get(), tempName.c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-      if (out.get() < 0 && errno != EEXIST)
+      const int fd = ::openat(dir.fd(), tempName.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd < 0 && errno != EEXIST)
         throw FileSystemError("Cannot create", shown / tempName, errno);
+      if (fd >= 0) output = File::adopt(fd, target);
     }
-    if (out.get() < 0) throw FileSystemError("Cannot create", shown / tempName, EEXIST);
-    auto removeTemp = [&] { ::unlinkat(dir.get(), tempName.c_str(), 0); };
+    if (!output.isOpen()) throw FileSystemError("Cannot create", shown / tempName, EEXIST);
+    auto removeTemp = [&] { ::unlinkat(dir.fd(), tempName.c_str(), 0); };
     try {
       zip_file_t* entry = zip_fopen_index(archive.get(), i, 0);
       if (entry == nullptr) {
@@ -179,7 +163,6 @@ std::vector<fs::path> extractZipArchive(const fs::path& archivePath, const fs::p
                            "\": " + zipText(zip_get_error(archive.get())));
       }
       std::unique_ptr<zip_file_t, decltype(&zip_fclose)> entryCloser(entry, zip_fclose);
-      File output = File::adopt(out.release(), target);
       std::uint64_t total = 0;
       for (;;) {
         const zip_int64_t n = zip_fread(entry, buffer.data(), buffer.size());
@@ -198,7 +181,7 @@ std::vector<fs::path> extractZipArchive(const fs::path& archivePath, const fs::p
         throw FileSystemError("Cannot write", target, errno);
       }
       output.close();
-      if (::renameat(dir.get(), tempName.c_str(), dir.get(), fileName.c_str()) != 0) {
+      if (::renameat(dir.fd(), tempName.c_str(), dir.fd(), fileName.c_str()) != 0) {
         throw FileSystemError("Cannot write", target, errno);
       }
     } catch (...) {
