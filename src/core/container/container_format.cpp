@@ -5,6 +5,7 @@
 #include "crypto/aes_cbc.h"
 #include "crypto/kdf.h"
 #include "errors.h"
+#include "utils/pure_native_functions.h"
 
 namespace zelk {
 
@@ -32,6 +33,18 @@ const Header* find(const Header& header, const char* key) {
 }
 
 }  // namespace
+
+PayloadKeys::PayloadKeys(const Bytes& keyMaterial)
+    : cipherKey(keyMaterial.begin(), keyMaterial.begin() + 32),
+      macKey(keyMaterial.begin() + 32, keyMaterial.end()) {
+  if (keyMaterial.size() != kKeyMaterialLength)
+    throw CryptoError("The key material must be 64 bytes");
+}
+
+void PayloadKeys::zeroize() {
+  zeroizeBuffer(cipherKey);
+  zeroizeBuffer(macKey);
+}
 
 std::string serializeHeader(const Header& header) {
   try {

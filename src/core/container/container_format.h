@@ -35,6 +35,14 @@ inline constexpr std::uint32_t kMaxHeaderLength = 1 << 20;
 inline constexpr const char* kAlgorithmAesCtr = "AES_CTR";
 inline constexpr const char* kAlgorithmChaCha20 = "ChaCha20";
 
+// The payload's two keys, each a copy of its half of the 64-byte key material.
+struct PayloadKeys {
+  explicit PayloadKeys(const Bytes& keyMaterial);
+  void zeroize();
+  Bytes cipherKey;  // bytes 0 to 31
+  Bytes macKey;     // bytes 32 to 63
+};
+
 // Compact JSON, members in insertion order, UTF-8.
 std::string serializeHeader(const Header& header);
 // L for a JSON text of `jsonLength` bytes: PKCS#7 always adds 1 to 16 bytes.

@@ -101,8 +101,7 @@ DecryptResult FileDecryptionService::_run(const std::string& path, const std::st
   } else {
     fullKey = deriveMainKeyPBKDF2(password, salt, iterations);
   }
-  Bytes cipherKey(fullKey.begin(), fullKey.begin() + 32);
-  Bytes macKey(fullKey.begin() + 32, fullKey.end());
+  PayloadKeys keys(fullKey);
 
   const bool chunk = headerBool(header, "chunk").value_or(false);
   const std::string algorithm = headerString(header, "algorithm").value_or(kAlgorithmAesCtr);
@@ -127,7 +126,7 @@ DecryptResult FileDecryptionService::_run(const std::string& path, const std::st
     if (!iv) throw FormatError("Invalid header: the member \"iv\" is missing");
     cipher = std::make_unique<StreamCipher>(
         algorithm == kAlgorithmChaCha20 ? PayloadCipher::chaCha20 : PayloadCipher::aesCtr,
-        cipherKey, base64Decode(*iv));
+        keys.cipherKey, base64Decode(*iv));
   } catch (...) {
     cipherError = std::current_exception();
   }
@@ -138,7 +137,7 @@ DecryptResult FileDecryptionService::_run(const std::string& path, const std::st
 
   // One pass: every byte is MAC-checked and decrypted from the same read, so the plaintext kept
   // is exactly what the MAC covered, even if the container changes on disk meanwhile.
-  HmacSha256 mac(macKey);
+  HmacSha256 mac(keys.macKey);
   PayloadPipeline pipeline;
   pipeline.input = &file;
   pipeline.inputOffset = payloadOffset;
@@ -169,8 +168,7 @@ DecryptResult FileDecryptionService::_run(const std::string& path, const std::st
   }
   if (enableZeroize) {
     zeroizeBuffer(fullKey);
-    zeroizeBuffer(cipherKey);
-    zeroizeBuffer(macKey);
+    keys.zeroize();
   }
   return result;
 }

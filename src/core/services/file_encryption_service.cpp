@@ -140,8 +140,7 @@ fs::path FileEncryptionService::_encryptFile(const std::string& path, const Encr
                                              bool keepExisting) {
   KeyInfo key = _getMainKeyAndInfo(args.argon2Iterations, args.argon2Memory, args.argon2Parallelism,
                                    args.customIterations, args.keyDerivation, args.password);
-  Bytes cipherKey(key.fullKey.begin(), key.fullKey.begin() + 32);
-  Bytes macKey(key.fullKey.begin() + 32, key.fullKey.end());
+  PayloadKeys keys(key.fullKey);
   const bool chacha = args.algorithm == "ChaCha20";
   const Bytes nonce = _generateRandomBytes(chacha ? kChaCha20NonceLength : kAesCtrNonceLength);
 
@@ -174,8 +173,9 @@ fs::path FileEncryptionService::_encryptFile(const std::string& path, const Encr
 
   // Assemble the container beside its final name; it replaces nothing until it is complete.
   TempOutput out = TempOutput::create(target.parent_path() / (input.filename().string() + ".tmp"));
-  StreamCipher cipher(chacha ? PayloadCipher::chaCha20 : PayloadCipher::aesCtr, cipherKey, nonce);
-  HmacSha256 mac(macKey);
+  StreamCipher cipher(chacha ? PayloadCipher::chaCha20 : PayloadCipher::aesCtr, keys.cipherKey,
+                      nonce);
+  HmacSha256 mac(keys.macKey);
   PayloadPipeline pipeline;
   pipeline.input = &plaintext;
   pipeline.cipherBeforeMac = &cipher;
@@ -205,8 +205,7 @@ fs::path FileEncryptionService::_encryptFile(const std::string& path, const Encr
 
   if (args.enableZeroize) {
     zeroizeBuffer(key.fullKey);
-    zeroizeBuffer(cipherKey);
-    zeroizeBuffer(macKey);
+    keys.zeroize();
   }
   logger().info(std::string(size == Size::large ? "Große Datei verschlüsselt => "
                                                 : "Kleine Datei verschlüsselt => ") +
