@@ -20,18 +20,21 @@ bool isNone(const QVariant& v) {
   return !v.isValid() || v.isNull();
 }
 
-std::string requireText(const QVariantMap& map, const QString& key) {
+std::optional<std::string> optionalText(const QVariantMap& map, const QString& key) {
   const QVariant v = map.value(key);
-  if (isNone(v)) throw TypeError(name(key) + " is required");
+  if (isNone(v)) return std::nullopt;
   if (v.typeId() != QMetaType::QString) throw TypeError(name(key) + " must be a text");
   return v.toString().toStdString();
 }
 
+std::string requireText(const QVariantMap& map, const QString& key) {
+  std::optional<std::string> text = optionalText(map, key);
+  if (!text) throw TypeError(name(key) + " is required");
+  return *text;
+}
+
 std::string textOr(const QVariantMap& map, const QString& key, const char* fallback) {
-  const QVariant v = map.value(key);
-  if (isNone(v)) return fallback;
-  if (v.typeId() != QMetaType::QString) throw TypeError(name(key) + " must be a text");
-  return v.toString().toStdString();
+  return optionalText(map, key).value_or(fallback);
 }
 
 bool boolOr(const QVariantMap& map, const QString& key, bool fallback) {
