@@ -17,6 +17,7 @@
 #include "logger.h"
 #include "services/file_decryption_service.h"
 #include "services/file_encryption_service.h"
+#include "version.h"
 
 namespace zelk::cli {
 
@@ -272,7 +273,7 @@ int run(const std::vector<std::string>& args) {
     return 0;
   }
   if (command == "--version") {
-    std::cout << "zelk 1.0.0\n";
+    std::cout << "zelk " << kVersion << "\n";
     return 0;
   }
   const char* usage = command == "encrypt"   ? kEncryptUsage

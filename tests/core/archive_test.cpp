@@ -130,18 +130,43 @@ TEST_F(Unpacking, OverlappingEntriesAreRefused) {
       central.push_back(i);
   }
   ASSERT_EQ(central.size(), 2u);
-  for (int k = 0; k < 4; ++k) bytes[central[1] + 42 + k] = 0;
+  for (std::size_t k = 0; k < 4; ++k) bytes[central[1] + 42 + k] = 0;
   writeFile(archive, bytes);
   EXPECT_NE(refusal(archive).find("Not a valid ZIP archive"), std::string::npos);
   EXPECT_TRUE(listFolder(target).empty());
 }
 
+// An entry that declares more than the disk holds is refused before anything of it is written.
+// Its declared size is patched to nearly 4 GiB and the reserve leaves a margin of a GiB, so the
+// verdict does not depend on what other programs write to the same disk meanwhile.
 TEST_F(Unpacking, AnEntryThatWouldFillTheDiskIsRefused) {
   const fs::path archive = dir / "big.zip";
-  makeArchive(archive, {{"small.txt", "fits"}, {"huge.bin", std::string(1 << 20, 'z')}});
-  // Leave the real free space minus a little as the reserve, so that 1 MiB no longer fits.
-  const auto space = fs::space(target);
-  const std::uint64_t reserve = space.available - (512 << 10);
+  makeArchive(archive, {{"small.txt", "fits"}, {"huge.bin", "tiny"}});
+  constexpr std::uint32_t kDeclared = 0xFFFFFFF0u;  // below the ZIP64 marker 0xFFFFFFFF
+  Bytes bytes = readFile(archive);
+  auto putLittleEndian32 = [&](std::size_t at, std::uint32_t v) {
+    for (std::size_t k = 0; k < 4; ++k) bytes[at + k] = static_cast<std::uint8_t>(v >> (8 * k));
+  };
+  int patched = 0;
+  for (std::size_t i = 0; i + 46 <= bytes.size(); ++i) {
+    if (bytes[i] != 'P' || bytes[i + 1] != 'K') continue;
+    // Local header: size at 22, name at 30. Central directory record: size at 24, name at 46.
+    const bool local = bytes[i + 2] == 3 && bytes[i + 3] == 4;
+    const bool central = bytes[i + 2] == 1 && bytes[i + 3] == 2;
+    if (!local && !central) continue;
+    const std::size_t nameAt = i + (local ? 30 : 46);
+    if (toString(Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(nameAt),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(nameAt + 8))) != "huge.bin")
+      continue;
+    putLittleEndian32(i + (local ? 22 : 24), kDeclared);
+    ++patched;
+  }
+  ASSERT_EQ(patched, 2);
+  writeFile(archive, bytes);
+
+  const std::uint64_t available = fs::space(target).available;
+  const std::uint64_t margin = 1ull << 30;
+  const std::uint64_t reserve = available > kDeclared ? available - kDeclared + margin : margin;
   const std::string why = [&] {
     try {
       extractZipArchive(archive, target, {}, reserve);
@@ -150,7 +175,9 @@ TEST_F(Unpacking, AnEntryThatWouldFillTheDiskIsRefused) {
     }
     return std::string("accepted");
   }();
-  EXPECT_NE(why.find("would fill the disk"), std::string::npos) << why;
+  EXPECT_NE(why.find("Refusing the entry \"huge.bin\": its 4294967280 bytes would fill the disk"),
+            std::string::npos)
+      << why;
   EXPECT_EQ(listFolder(target), std::vector<std::string>{"small.txt"});
 }
 

@@ -57,10 +57,10 @@ TEST(AesCtr, CounterCarriesAcrossAllSixteenBytes) {
     EVP_CIPHER_CTX* ecb = EVP_CIPHER_CTX_new();
     ASSERT_EQ(EVP_EncryptInit_ex(ecb, EVP_aes_256_ecb(), nullptr, key.data(), nullptr), 1);
     EVP_CIPHER_CTX_set_padding(ecb, 0);
-    for (std::size_t i = 0; i < counters.size(); ++i) {
+    for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(counters.size()); ++i) {
       Bytes block(16);
       int n = 0;
-      ASSERT_EQ(EVP_EncryptUpdate(ecb, block.data(), &n, counters[i].data(), 16), 1);
+      ASSERT_EQ(EVP_EncryptUpdate(ecb, block.data(), &n, counters[static_cast<std::size_t>(i)].data(), 16), 1);
       EXPECT_EQ(toHex(Bytes(stream.begin() + 16 * i, stream.begin() + 16 * (i + 1))), toHex(block))
           << "block " << i;
     }
@@ -72,7 +72,7 @@ TEST(AesCtr, CounterCarriesAcrossAllSixteenBytes) {
 // first 64 bytes are spent on block 0.
 TEST(ChaCha20, Rfc7539Section242) {
   Bytes key(32);
-  for (int i = 0; i < 32; ++i) key[i] = static_cast<std::uint8_t>(i);
+  for (std::size_t i = 0; i < 32; ++i) key[i] = static_cast<std::uint8_t>(i);
   const Bytes nonce = fromHex("000000000000004a00000000");
   const std::string text =
       "Ladies and Gentlemen of the class of '99: If I could offer you only one tip for the "

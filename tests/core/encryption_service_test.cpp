@@ -66,34 +66,45 @@ class Encryption : public ScratchTest {
   }
 };
 
-// Both ciphers, both key derivations, around the 5 MiB threshold and across piece boundaries.
+// The key derivation does not meet the payload's size, so it is crossed with the empty and the
+// one-byte payload only; each cipher is swept around the 1 MiB piece boundary and the 5 MiB
+// threshold of the large-file path.
 TEST_F(Encryption, RoundTripsForEveryCipherKdfAndSize) {
-  const std::size_t sizes[] = {0, 1, 5242879, 5242880, 3 * 1048576 + 17};
+  struct Case {
+    const char* algorithm;
+    const char* kdf;
+    std::size_t size;
+  };
+  std::vector<Case> cases;
   for (const char* algorithm : {"AES-256", "ChaCha20"}) {
     for (const char* kdf : {"PBKDF2", "Argon2"}) {
-      for (std::size_t size : sizes) {
-        SCOPED_TRACE(std::string(algorithm) + " " + kdf + " " + std::to_string(size));
-        const fs::path input = dir / "input.dat";
-        const Bytes content = patternBytes(size, static_cast<std::uint32_t>(size));
-        writeFile(input, content);
-        EncryptFilesArgs args = argsFor({input.string()}, "correct horse");
-        args.algorithm = algorithm;
-        args.keyDerivation = kdf;
-        args.argon2Memory = 64;
-        const fs::path container = Service::instance().encryptFiles(args);
-        EXPECT_EQ(container, fs::path(input.string() + ".zelk"));
-        const OpenedContainer opened = openContainer(container, "correct horse");
-        EXPECT_EQ(opened.header["algorithm"],
-                  std::string(algorithm) == "ChaCha20" ? "ChaCha20" : "AES_CTR");
-        EXPECT_EQ(opened.header["chunk"], size >= 5242880);
-        EXPECT_EQ(opened.header["keyMode"], kdf);
-        EXPECT_EQ(base64Decode(opened.header["iv"].get<std::string>()).size(),
-                  std::string(algorithm) == "ChaCha20" ? 12u : 16u);
-        expectPayloadDecryptsTo(container, "correct horse", content);
-        EXPECT_TRUE(roundTrip(container, "correct horse") == content);
-        EXPECT_EQ(readFile(input), content);  // the input is never changed
-      }
+      for (std::size_t size : {0u, 1u}) cases.push_back({algorithm, kdf, size});
     }
+    for (std::size_t size : {1048575u, 1048576u, 1048577u, 3u * 1048576u + 17u, 5242879u, 5242880u}) {
+      cases.push_back({algorithm, "PBKDF2", size});
+    }
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.algorithm) + " " + c.kdf + " " + std::to_string(c.size));
+    const fs::path input = dir / "input.dat";
+    const Bytes content = patternBytes(c.size, static_cast<std::uint32_t>(c.size));
+    writeFile(input, content);
+    EncryptFilesArgs args = argsFor({input.string()}, "correct horse");
+    args.algorithm = c.algorithm;
+    args.keyDerivation = c.kdf;
+    args.argon2Memory = 64;
+    const fs::path container = Service::instance().encryptFiles(args);
+    EXPECT_EQ(container, fs::path(input.string() + ".zelk"));
+    const OpenedContainer opened = openContainer(container, "correct horse");
+    EXPECT_EQ(opened.header["algorithm"],
+              std::string(c.algorithm) == "ChaCha20" ? "ChaCha20" : "AES_CTR");
+    EXPECT_EQ(opened.header["chunk"], c.size >= 5242880);
+    EXPECT_EQ(opened.header["keyMode"], c.kdf);
+    EXPECT_EQ(base64Decode(opened.header["iv"].get<std::string>()).size(),
+              std::string(c.algorithm) == "ChaCha20" ? 12u : 16u);
+    expectPayloadDecryptsTo(container, "correct horse", content);
+    EXPECT_TRUE(roundTrip(container, "correct horse") == content);
+    EXPECT_EQ(readFile(input), content);  // the input is never changed
   }
 }
 
