@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const zelk::Bytes salt(16, 1);
   const zelk::Bytes iv(16, 2);
   // N = 1 keeps each run fast; the reader takes N from the prefix.
-  const zelk::Bytes key = zelk::deriveHeaderKey(password, salt, 1);
+  const zelk::SecureBytes key = zelk::deriveHeaderKey(password, salt, 1);
   const zelk::Bytes sealed = zelk::aes256CbcEncrypt(key, iv, zelk::Bytes(data, data + size));
   zelk::Bytes file(zelk::kPrefixLength);
   const auto length = static_cast<std::uint32_t>(sealed.size());

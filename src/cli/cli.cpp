@@ -4,16 +4,17 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
 
-#include <openssl/crypto.h>
-
+#include "crypto/secure_memory.h"
 #include "errors.h"
+#include "io/file.h"
 #include "logger.h"
 #include "services/file_decryption_service.h"
 #include "services/file_encryption_service.h"
@@ -75,30 +76,31 @@ struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Wipes the password when it goes out of scope.
-struct Secret {
-  std::string value;
-  ~Secret() {
-    if (!value.empty()) OPENSSL_cleanse(value.data(), value.size());
+// The first line, read byte by byte straight into wiped memory: a stream's buffer or a
+// std::string would leave copies of the password behind.
+Secret firstLine(int fd, const std::string& shownAs) {
+  Secret line;
+  char c = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw FileSystemError("Cannot read", shownAs, errno);
+    if (n == 0 || c == '\n') break;
+    line.push_back(c);
   }
-};
-
-std::string firstLine(std::istream& in) {
-  std::string line;
-  std::getline(in, line);
+  wipeMemory(&c, 1);
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
 
-std::string readPasswordFile(const std::string& name) {
-  if (name == "-") return firstLine(std::cin);
-  std::ifstream in(name, std::ios::binary);
-  if (!in) throw FileSystemError("Cannot open", name, errno);
-  return firstLine(in);
+Secret readPasswordFile(const std::string& name) {
+  if (name == "-") return firstLine(STDIN_FILENO, "standard input");
+  const File file = File::openRead(name);
+  return firstLine(file.fd(), name);
 }
 
 // Asks on the terminal itself, never on redirected streams, with echo off.
-std::string askOnTerminal(int tty, const char* prompt) {
+Secret askOnTerminal(int tty, const char* prompt) {
   // Echo goes off before the prompt appears, so that nothing typed after it is ever shown; the
   // change leaves typed-ahead input in place.
   termios saved{};
@@ -109,7 +111,7 @@ std::string askOnTerminal(int tty, const char* prompt) {
     quiet.c_lflag |= ECHONL;
     ::tcsetattr(tty, TCSANOW, &quiet);
   }
-  std::string line;
+  Secret line;
   ssize_t n = ::write(tty, prompt, std::strlen(prompt));
   char c = 0;
   if (n >= 0) {
@@ -122,21 +124,17 @@ std::string askOnTerminal(int tty, const char* prompt) {
   return line;
 }
 
-std::string askPassword(bool twice) {
-  const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (tty < 0) {
+Secret askPassword(bool twice) {
+  const File tty = File::adopt(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC), "/dev/tty");
+  if (!tty.isOpen()) {
     throw std::runtime_error("there is no terminal to ask for the password; use --password-file");
   }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{tty};
-  Secret first{askOnTerminal(tty, "Password: ")};
+  Secret first = askOnTerminal(tty.fd(), "Password: ");
   if (twice) {
-    Secret second{askOnTerminal(tty, "Confirm password: ")};
-    if (first.value != second.value) throw std::runtime_error("the passwords do not match");
+    const Secret second = askOnTerminal(tty.fd(), "Confirm password: ");
+    if (!first.equals(second)) throw std::runtime_error("the passwords do not match");
   }
-  return std::exchange(first.value, std::string());
+  return first;
 }
 
 std::int64_t parseInteger(const std::string& option, const std::string& text) {
@@ -224,13 +222,13 @@ Options parse(const std::string& command, const std::vector<std::string>& args) 
 }
 
 int execute(const std::string& command, const Options& o) {
-  Secret password{o.passwordFile ? readPasswordFile(*o.passwordFile)
-                                 : askPassword(command == "encrypt")};
+  const Secret password =
+      o.passwordFile ? readPasswordFile(*o.passwordFile) : askPassword(command == "encrypt");
   if (command == "encrypt") {
-    if (password.value.empty()) throw std::runtime_error("the password is empty");
+    if (password.empty()) throw std::runtime_error("the password is empty");
     EncryptFilesArgs args;
     args.paths = o.files;
-    args.password = password.value;
+    args.password = password;
     args.algorithm = o.cipher;
     args.keyDerivation = o.kdf;
     args.customIterations = o.iterations;
@@ -239,19 +237,17 @@ int execute(const std::string& command, const Options& o) {
     args.argon2Parallelism = o.lanes;
     args.enableZeroize = o.zeroize;
     const auto written = FileEncryptionService::instance().encryptFiles(args);
-    OPENSSL_cleanse(args.password.data(), args.password.size());
     std::cout << written.string() << "\n";
   } else if (command == "decrypt") {
-    DecryptFileArgs args{o.files.front(), password.value, std::nullopt, false};
+    const DecryptFileArgs args{o.files.front(), password, std::nullopt, false};
     const DecryptResult result = FileDecryptionService::instance().decryptFile(args);
-    OPENSSL_cleanse(args.password.data(), args.password.size());
     if (result.unpacked) {
       for (const auto& p : result.extracted) std::cout << p.string() << "\n";
     } else {
       std::cout << result.output.string() << "\n";
     }
   } else {
-    FileDecryptionService::instance().verifyFile(o.files.front(), password.value);
+    FileDecryptionService::instance().verifyFile(o.files.front(), password.view());
     std::cout << o.files.front() << ": OK\n";
   }
   return 0;

@@ -8,6 +8,7 @@
 #include "archive/zip_pack.h"
 #include "errors.h"
 #include "logger.h"
+#include "service_access.h"
 #include "services/file_decryption_service.h"
 #include "test_support.h"
 
@@ -187,7 +188,7 @@ TEST_F(Unpacking, TheServiceLogsARefusalAndKeepsTheArchive) {
   makeArchive(archive, {{"../escape.txt", "evil"}});
   testing::internal::CaptureStdout();
   setupLogger();
-  EXPECT_FALSE(FileDecryptionService::instance()._extractZip(archive));
+  EXPECT_FALSE(ServiceAccess::extractZip(archive));
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.rfind("SEVERE: ", 0), 0u) << out;
   EXPECT_NE(

@@ -57,13 +57,14 @@ inline void expectPayloadDecryptsTo(const fs::path& path, const std::string& pas
   const OpenedContainer c = openContainer(path, password);
   const Header& h = c.header;
   const Bytes salt = base64Decode(h["salt"].get<std::string>());
-  const Bytes key = h["keyMode"] == "Argon2"
-                        ? argon2id(password, salt, h["iterations"].get<std::int64_t>(),
-                                   h.value("argon2Memory", std::int64_t{4096}),
-                                   h.value("argon2Parallelism", std::int64_t{1}), 64)
-                        : pbkdf2HmacSha256(password, salt, h["iterations"].get<std::int64_t>(), 64);
-  const Bytes cipherKey(key.begin(), key.begin() + 32);
-  const Bytes macKey(key.begin() + 32, key.end());
+  const SecureBytes key =
+      h["keyMode"] == "Argon2"
+          ? argon2id(password, salt, h["iterations"].get<std::int64_t>(),
+                     h.value("argon2Memory", std::int64_t{4096}),
+                     h.value("argon2Parallelism", std::int64_t{1}), 64)
+          : pbkdf2HmacSha256(password, salt, h["iterations"].get<std::int64_t>(), 64);
+  const ByteView cipherKey = ByteView(key).first(32);
+  const ByteView macKey = ByteView(key).subspan(32);
   EXPECT_EQ(h["hmac"].get<std::string>(), base64Encode(HmacSha256::compute(macKey, c.payload)));
   ASSERT_EQ(c.payload.size(), plaintext.size());
   const Bytes nonce = base64Decode(h["iv"].get<std::string>());

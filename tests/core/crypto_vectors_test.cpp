@@ -60,7 +60,9 @@ TEST(AesCtr, CounterCarriesAcrossAllSixteenBytes) {
     for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(counters.size()); ++i) {
       Bytes block(16);
       int n = 0;
-      ASSERT_EQ(EVP_EncryptUpdate(ecb, block.data(), &n, counters[static_cast<std::size_t>(i)].data(), 16), 1);
+      ASSERT_EQ(EVP_EncryptUpdate(ecb, block.data(), &n,
+                                  counters[static_cast<std::size_t>(i)].data(), 16),
+                1);
       EXPECT_EQ(toHex(Bytes(stream.begin() + 16 * i, stream.begin() + 16 * (i + 1))), toHex(block))
           << "block " << i;
     }
@@ -123,8 +125,8 @@ TEST(Pbkdf2, Rfc7914Section11) {
 
 // RFC 9106, 5.3: Argon2id with secret and associated data.
 TEST(Argon2id, Rfc9106Section53) {
-  const Bytes tag = argon2id(std::string(32, '\x01'), Bytes(16, 0x02), 3, 32, 4, 32, Bytes(8, 0x03),
-                             Bytes(12, 0x04));
+  const SecureBytes tag = argon2id(std::string(32, '\x01'), Bytes(16, 0x02), 3, 32, 4, 32,
+                                   Bytes(8, 0x03), Bytes(12, 0x04));
   EXPECT_EQ(toHex(tag), "0d640df58d78766c08c037a34a8b53c9d01ef0452d75b65eb52520e96b01e659");
 }
 

@@ -13,6 +13,7 @@
 #include "errors.h"
 #include "io/temp_files.h"
 #include "logger.h"
+#include "service_access.h"
 #include "services/file_decryption_service.h"
 #include "utils/pure_native_functions.h"
 
@@ -80,7 +81,8 @@ TEST_F(Encryption, RoundTripsForEveryCipherKdfAndSize) {
     for (const char* kdf : {"PBKDF2", "Argon2"}) {
       for (std::size_t size : {0u, 1u}) cases.push_back({algorithm, kdf, size});
     }
-    for (std::size_t size : {1048575u, 1048576u, 1048577u, 3u * 1048576u + 17u, 5242879u, 5242880u}) {
+    for (std::size_t size :
+         {1048575u, 1048576u, 1048577u, 3u * 1048576u + 17u, 5242879u, 5242880u}) {
       cases.push_back({algorithm, "PBKDF2", size});
     }
   }
@@ -163,15 +165,15 @@ TEST_F(Encryption, KeyDerivationAndCipherAreChosenByExactNames) {
 }
 
 TEST_F(Encryption, KeyInformationFollowsTheArguments) {
-  Service& s = Service::instance();
-  const KeyInfo pbkdf2 = s._getMainKeyAndInfo(7, 8, 9, 50000, "PBKDF2", "pw");
+  const KeyInfo pbkdf2 = ServiceAccess::getMainKeyAndInfo(7, 8, 9, 50000, "PBKDF2", "pw");
   EXPECT_EQ(pbkdf2.keyMode, "PBKDF2");
   EXPECT_EQ(pbkdf2.iterations, 50000);
   EXPECT_FALSE(pbkdf2.argon2Memory);
   EXPECT_FALSE(pbkdf2.argon2Parallelism);
   EXPECT_EQ(pbkdf2.fullKey, pbkdf2HmacSha256("pw", pbkdf2.salt, 50000, 64));
 
-  const KeyInfo argon = s._getMainKeyAndInfo({}, {}, {}, {}, "Argon2", "pw");
+  const KeyInfo argon = ServiceAccess::getMainKeyAndInfo(std::nullopt, std::nullopt, std::nullopt,
+                                                         std::nullopt, "Argon2", "pw");
   EXPECT_EQ(argon.iterations, 3);
   EXPECT_EQ(argon.argon2Memory, 4096);
   EXPECT_EQ(argon.argon2Parallelism, 1);

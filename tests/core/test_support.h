@@ -13,6 +13,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,7 @@ inline Bytes fromHex(const std::string& hex) {
   return out;
 }
 
-inline std::string toHex(const Bytes& bytes) {
+inline std::string toHex(std::span<const std::uint8_t> bytes) {
   static const char* digits = "0123456789abcdef";
   std::string out;
   for (std::uint8_t b : bytes) {

@@ -10,10 +10,11 @@
 #include <memory>
 #include <string>
 
-#include "crypto/random.h"
+#include "archive/zip_error.h"
 #include "errors.h"
 #include "io/file.h"
 #include "io/temp_files.h"
+#include "utils/unique_handle.h"
 
 namespace zelk {
 
@@ -55,38 +56,132 @@ std::string zipText(zip_error_t* error) {
   return zip_error_strerror(error);
 }
 
+using ZipArchive = std::unique_ptr<zip_t, FreeWith<&zip_discard>>;
+using ZipEntry = std::unique_ptr<zip_file_t, FreeWith<&zip_fclose>>;
+
+ZipArchive openArchive(const fs::path& archivePath) {
+  int errorCode = 0;
+  // ZIP_CHECKCONS refuses archives whose central directory and local headers disagree, which
+  // includes entries that overlap one another.
+  ZipArchive archive(zip_open(archivePath.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &errorCode));
+  if (!archive) throw ArchiveError("Not a valid ZIP archive: " + zipOpenError(errorCode));
+  return archive;
+}
+
+// Identities of the files that no entry may replace.
+std::vector<struct stat> identitiesOf(const std::vector<fs::path>& files) {
+  std::vector<struct stat> identities;
+  for (const fs::path& p : files) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0) identities.push_back(st);
+  }
+  return identities;
+}
+
+// The folder an entry goes to, its subfolders created inside the target and never reached
+// through a link; `shown` becomes the folder's path for messages.
+File openEntryFolder(const File& root, const fs::path& folder, const std::string& entryName,
+                     const std::vector<std::string>& subfolders, fs::path& shown) {
+  File dir = File::adopt(::dup(root.fd()), folder);
+  shown = folder;
+  for (const std::string& part : subfolders) {
+    if (part.empty() || part == ".") continue;
+    shown /= part;
+    if (::mkdirat(dir.fd(), part.c_str(), 0777) != 0 && errno != EEXIST) {
+      throw FileSystemError("Cannot create", shown, errno);
+    }
+    File next = File::adopt(
+        ::openat(dir.fd(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), shown);
+    if (!next.isOpen()) {
+      throw ArchiveError("Refusing the entry \"" + entryName + "\": \"" + shown.string() +
+                         "\" is not a folder inside the target folder");
+    }
+    dir = std::move(next);
+  }
+  return dir;
+}
+
+void refuseProtected(const File& dir, const std::string& fileName, const std::string& entryName,
+                     const fs::path& target, const std::vector<struct stat>& protectedFiles) {
+  struct stat existing {};
+  if (::fstatat(dir.fd(), fileName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) return;
+  for (const struct stat& p : protectedFiles) {
+    if (existing.st_dev == p.st_dev && existing.st_ino == p.st_ino) {
+      throw ArchiveError("Refusing the entry \"" + entryName + "\": it would replace \"" +
+                         target.string() + "\", which is being decrypted");
+    }
+  }
+}
+
+void refuseWhatWouldFillTheDisk(const File& dir, const std::string& entryName,
+                                std::uint64_t declaredSize, std::uint64_t diskReserve) {
+  struct statvfs space {};
+  if (::fstatvfs(dir.fd(), &space) != 0) return;
+  const std::uint64_t available = std::uint64_t{space.f_bavail} * space.f_frsize;
+  if (declaredSize > available || available - declaredSize < diskReserve) {
+    throw ArchiveError("Refusing the entry \"" + entryName + "\": its " +
+                       std::to_string(declaredSize) + " bytes would fill the disk");
+  }
+}
+
+// Writes the entry beside its target, then renames it over the target: a link at the name is
+// replaced, not followed, and a failure leaves the old file as it was.
+void writeEntry(zip_t* archive, zip_uint64_t index, const zip_stat_t& st, const File& dir,
+                const fs::path& shown, const std::string& fileName, std::vector<char>& buffer) {
+  const std::string name = st.name;
+  const fs::path target = shown / fileName;
+  UniqueFile temp = createUniqueFile(
+      [&](const std::string& r) { return fs::path("." + fileName + "." + r + ".part"); }, 0600,
+      dir.fd(), shown);
+  File output = std::move(temp.file);
+  const std::string tempName = temp.name.string();
+  try {
+    ZipEntry entry(zip_fopen_index(archive, index, 0));
+    if (!entry) {
+      throw ArchiveError("Cannot read the entry \"" + name +
+                         "\": " + zipText(zip_get_error(archive)));
+    }
+    const bool sizeKnown = (st.valid & ZIP_STAT_SIZE) != 0;
+    std::uint64_t total = 0;
+    for (;;) {
+      const zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
+      if (n < 0) {
+        throw ArchiveError("Cannot read the entry \"" + name +
+                           "\": " + zipText(zip_file_get_error(entry.get())));
+      }
+      if (n == 0) break;
+      total += static_cast<std::uint64_t>(n);
+      if (sizeKnown && total > st.size) {
+        throw ArchiveError("Refusing the entry \"" + name + "\": it is larger than it declares");
+      }
+      output.writeAll(buffer.data(), static_cast<std::size_t>(n));
+    }
+    if (::fchmod(output.fd(), defaultFileMode()) != 0) {
+      throw FileSystemError("Cannot write", target, errno);
+    }
+    output.close();
+    if (::renameat(dir.fd(), tempName.c_str(), dir.fd(), fileName.c_str()) != 0) {
+      throw FileSystemError("Cannot write", target, errno);
+    }
+  } catch (...) {
+    ::unlinkat(dir.fd(), tempName.c_str(), 0);
+    throw;
+  }
+}
+
 }  // namespace
 
 std::vector<fs::path> extractZipArchive(const fs::path& archivePath, const fs::path& targetFolder,
                                         const std::vector<fs::path>& protectedFiles,
                                         std::uint64_t diskReserve) {
-  int errorCode = 0;
-  // ZIP_CHECKCONS refuses archives whose central directory and local headers disagree, which
-  // includes entries that overlap one another.
-  zip_t* raw = zip_open(archivePath.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &errorCode);
-  if (raw == nullptr) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, errorCode);
-    const std::string text = zipText(&error);
-    zip_error_fini(&error);
-    throw ArchiveError("Not a valid ZIP archive: " + text);
-  }
-  std::unique_ptr<zip_t, decltype(&zip_discard)> archive(raw, zip_discard);
-
+  const ZipArchive archive = openArchive(archivePath);
   const fs::path folder = targetFolder.empty() ? fs::path(".") : targetFolder;
-  const int rootFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (rootFd < 0) throw FileSystemError("Cannot open", folder, errno);
-  File root = File::adopt(rootFd, folder);
-
-  std::vector<struct stat> protectedStats;
-  for (const fs::path& p : protectedFiles) {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) == 0) protectedStats.push_back(st);
-  }
+  File root = File::adopt(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), folder);
+  if (!root.isOpen()) throw FileSystemError("Cannot open", folder, errno);
+  const std::vector<struct stat> protectedIds = identitiesOf(protectedFiles);
 
   std::vector<fs::path> written;
   std::vector<char> buffer(1 << 20);
-  SecureRandom random;
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   for (zip_int64_t index = 0; index < count; ++index) {
     const auto i = static_cast<zip_uint64_t>(index);
@@ -99,95 +194,18 @@ std::vector<fs::path> extractZipArchive(const fs::path& archivePath, const fs::p
     if (!name.empty() && name.back() == '/') continue;  // a directory entry
     checkEntryName(name);
 
-    // Walk the subfolders of the name, creating them inside the target and never through a link.
     std::vector<std::string> parts = splitComponents(name, false);
     const std::string fileName = parts.back();
     parts.pop_back();
-    File dir = File::adopt(::dup(root.fd()), folder);
-    fs::path shown = folder;
-    for (const std::string& part : parts) {
-      if (part.empty() || part == ".") continue;
-      shown /= part;
-      if (::mkdirat(dir.fd(), part.c_str(), 0777) != 0 && errno != EEXIST) {
-        throw FileSystemError("Cannot create", shown, errno);
-      }
-      File next = File::adopt(
-          ::openat(dir.fd(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), shown);
-      if (!next.isOpen()) {
-        throw ArchiveError("Refusing the entry \"" + name + "\": \"" + shown.string() +
-                           "\" is not a folder inside the target folder");
-      }
-      dir = std::move(next);
-    }
+    fs::path shown;
+    const File dir = openEntryFolder(root, folder, name, parts, shown);
     if (fileName.empty() || fileName == ".") continue;
     const fs::path target = shown / fileName;
 
-    struct stat existing {};
-    if (::fstatat(dir.fd(), fileName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-      for (const struct stat& p : protectedStats) {
-        if (existing.st_dev == p.st_dev && existing.st_ino == p.st_ino) {
-          throw ArchiveError("Refusing the entry \"" + name + "\": it would replace \"" +
-                             target.string() + "\", which is being decrypted");
-        }
-      }
-    }
-
-    const bool sizeKnown = (st.valid & ZIP_STAT_SIZE) != 0;
-    struct statvfs space {};
-    if (sizeKnown && ::fstatvfs(dir.fd(), &space) == 0) {
-      const std::uint64_t available = std::uint64_t{space.f_bavail} * space.f_frsize;
-      if (st.size > available || available - st.size < diskReserve) {
-        throw ArchiveError("Refusing the entry \"" + name + "\": its " + std::to_string(st.size) +
-                           " bytes would fill the disk");
-      }
-    }
-
-    // Write beside the target, then rename over it: a link at the name is replaced, not followed,
-    // and a failure leaves the old file as it was.
-    std::string tempName;
-    File output;
-    for (int attempt = 0; attempt < 100 && !output.isOpen(); ++attempt) {
-      tempName = "." + fileName + "." + random.name() + ".part";
-      const int fd = ::openat(dir.fd(), tempName.c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (fd < 0 && errno != EEXIST)
-        throw FileSystemError("Cannot create", shown / tempName, errno);
-      if (fd >= 0) output = File::adopt(fd, target);
-    }
-    if (!output.isOpen()) throw FileSystemError("Cannot create", shown / tempName, EEXIST);
-    auto removeTemp = [&] { ::unlinkat(dir.fd(), tempName.c_str(), 0); };
-    try {
-      zip_file_t* entry = zip_fopen_index(archive.get(), i, 0);
-      if (entry == nullptr) {
-        throw ArchiveError("Cannot read the entry \"" + name +
-                           "\": " + zipText(zip_get_error(archive.get())));
-      }
-      std::unique_ptr<zip_file_t, decltype(&zip_fclose)> entryCloser(entry, zip_fclose);
-      std::uint64_t total = 0;
-      for (;;) {
-        const zip_int64_t n = zip_fread(entry, buffer.data(), buffer.size());
-        if (n < 0) {
-          throw ArchiveError("Cannot read the entry \"" + name +
-                             "\": " + zipText(zip_file_get_error(entry)));
-        }
-        if (n == 0) break;
-        total += static_cast<std::uint64_t>(n);
-        if (sizeKnown && total > st.size) {
-          throw ArchiveError("Refusing the entry \"" + name + "\": it is larger than it declares");
-        }
-        output.writeAll(buffer.data(), static_cast<std::size_t>(n));
-      }
-      if (::fchmod(output.fd(), defaultFileMode()) != 0) {
-        throw FileSystemError("Cannot write", target, errno);
-      }
-      output.close();
-      if (::renameat(dir.fd(), tempName.c_str(), dir.fd(), fileName.c_str()) != 0) {
-        throw FileSystemError("Cannot write", target, errno);
-      }
-    } catch (...) {
-      removeTemp();
-      throw;
-    }
+    refuseProtected(dir, fileName, name, target, protectedIds);
+    if ((st.valid & ZIP_STAT_SIZE) != 0)
+      refuseWhatWouldFillTheDisk(dir, name, st.size, diskReserve);
+    writeEntry(archive.get(), i, st, dir, shown, fileName, buffer);
     written.push_back(target);
   }
   return written;

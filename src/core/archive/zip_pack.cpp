@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstdio>
+
+#include "archive/zip_error.h"
 #include "errors.h"
 
 namespace zelk {
@@ -33,11 +35,7 @@ void writeZipArchive(const std::filesystem::path& archivePath,
   int errorCode = 0;
   zip_t* archive = zip_open(archivePath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &errorCode);
   if (archive == nullptr) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, errorCode);
-    const std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    throw ArchiveError("Cannot create the ZIP archive: " + text);
+    throw ArchiveError("Cannot create the ZIP archive: " + zipOpenError(errorCode));
   }
   auto fail = [&](const std::string& what) {
     const std::string text = what + ": " + zipErrorText(archive);

@@ -5,7 +5,6 @@
 #include "crypto/aes_cbc.h"
 #include "crypto/kdf.h"
 #include "errors.h"
-#include "utils/pure_native_functions.h"
 
 namespace zelk {
 
@@ -34,18 +33,6 @@ const Header* find(const Header& header, const char* key) {
 
 }  // namespace
 
-PayloadKeys::PayloadKeys(const Bytes& keyMaterial)
-    : cipherKey(keyMaterial.begin(), keyMaterial.begin() + 32),
-      macKey(keyMaterial.begin() + 32, keyMaterial.end()) {
-  if (keyMaterial.size() != kKeyMaterialLength)
-    throw CryptoError("The key material must be 64 bytes");
-}
-
-void PayloadKeys::zeroize() {
-  zeroizeBuffer(cipherKey);
-  zeroizeBuffer(macKey);
-}
-
 std::string serializeHeader(const Header& header) {
   try {
     return header.dump();
@@ -54,16 +41,16 @@ std::string serializeHeader(const Header& header) {
   }
 }
 
-Bytes deriveHeaderKey(const std::string& password, const Bytes& headerSalt,
-                      std::int64_t iterations) {
+SecureBytes deriveHeaderKey(std::string_view password, ByteView headerSalt,
+                            std::int64_t iterations) {
   checkPbkdf2Iterations(iterations, "header iterations");
   return pbkdf2HmacSha256(password, headerSalt, iterations, kHeaderKeyLength);
 }
 
-Bytes encodeEncryptedHeader(const Header& header, const std::string& password,
-                            const Bytes& headerSalt, const Bytes& headerIv,
-                            std::uint32_t iterations) {
-  const Bytes key = deriveHeaderKey(password, headerSalt, iterations);
+Bytes encodeEncryptedHeader(const Header& header, std::string_view password, ByteView headerSalt,
+                            ByteView headerIv, std::uint32_t iterations) {
+  if (headerSalt.size() != kHeaderSaltLength) throw CryptoError("The header salt must be 16 bytes");
+  const SecureBytes key = deriveHeaderKey(password, headerSalt, iterations);
   const Bytes encrypted = aes256CbcEncrypt(key, headerIv, toBytes(serializeHeader(header)));
   Bytes out(kPrefixLength + encrypted.size());
   putBigEndian32(out.data(), static_cast<std::uint32_t>(encrypted.size()));
@@ -74,7 +61,7 @@ Bytes encodeEncryptedHeader(const Header& header, const std::string& password,
   return out;
 }
 
-Header readEncryptedHeader(File& file, const std::string& password) {
+Header readEncryptedHeader(File& file, std::string_view password) {
   std::uint8_t field[16];
   if (file.read(field, 4) < 4) throw Exception("Ungültiger Header: fehlende Länge");
   const std::uint32_t length = getBigEndian32(field);
@@ -101,7 +88,7 @@ Header readEncryptedHeader(File& file, const std::string& password) {
     throw Exception("Ungültiger Header: Payload zu kurz");
   }
 
-  const Bytes key = deriveHeaderKey(password, salt, iterations);
+  const SecureBytes key = deriveHeaderKey(password, salt, iterations);
   const Bytes plain = aes256CbcDecrypt(key, iv, encrypted);
   Header header;
   try {

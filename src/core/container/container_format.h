@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "crypto/bytes.h"
+#include "crypto/secure_memory.h"
 #include "io/file.h"
 
 namespace zelk {
@@ -35,14 +37,6 @@ inline constexpr std::uint32_t kMaxHeaderLength = 1 << 20;
 inline constexpr const char* kAlgorithmAesCtr = "AES_CTR";
 inline constexpr const char* kAlgorithmChaCha20 = "ChaCha20";
 
-// The payload's two keys, each a copy of its half of the 64-byte key material.
-struct PayloadKeys {
-  explicit PayloadKeys(const Bytes& keyMaterial);
-  void zeroize();
-  Bytes cipherKey;  // bytes 0 to 31
-  Bytes macKey;     // bytes 32 to 63
-};
-
 // Compact JSON, members in insertion order, UTF-8.
 std::string serializeHeader(const Header& header);
 // L for a JSON text of `jsonLength` bytes: PKCS#7 always adds 1 to 16 bytes.
@@ -51,20 +45,19 @@ constexpr std::size_t encryptedHeaderLength(std::size_t jsonLength) {
 }
 
 // PBKDF2-HMAC-SHA-256 over the password, 32 bytes.
-Bytes deriveHeaderKey(const std::string& password, const Bytes& headerSalt,
-                      std::int64_t iterations);
+[[nodiscard]] SecureBytes deriveHeaderKey(std::string_view password, ByteView headerSalt,
+                                          std::int64_t iterations);
 
 // The plain prefix followed by the encrypted header. `header` must already hold every member,
 // `headerSalt` and `headerIterations` included.
-Bytes encodeEncryptedHeader(const Header& header, const std::string& password,
-                            const Bytes& headerSalt, const Bytes& headerIv,
-                            std::uint32_t iterations = kHeaderIterations);
+Bytes encodeEncryptedHeader(const Header& header, std::string_view password, ByteView headerSalt,
+                            ByteView headerIv, std::uint32_t iterations = kHeaderIterations);
 
 // Reads prefix and header from `file` positioned at offset 0 and leaves it at the first payload
 // byte (40 + L). Fails with the "Ungültiger Header: ..." messages on a short file, with
 // "Invalid or corrupted pad block" on a wrong password, and with a FormatError on JSON that is
 // not an object.
-Header readEncryptedHeader(File& file, const std::string& password);
+Header readEncryptedHeader(File& file, std::string_view password);
 
 // Typed access to header members: absent gives nullopt, another JSON type a FormatError.
 std::optional<std::string> headerString(const Header& header, const char* key);

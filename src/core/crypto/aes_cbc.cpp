@@ -5,17 +5,18 @@
 #include <memory>
 
 #include "errors.h"
+#include "utils/unique_handle.h"
 
 namespace zelk {
 
 namespace {
 
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, FreeWith<&EVP_CIPHER_CTX_free>>;
 
-Bytes run(bool encrypt, const Bytes& key, const Bytes& iv, const Bytes& input) {
+Bytes run(bool encrypt, ByteView key, ByteView iv, ByteView input) {
   if (key.size() != 32 || iv.size() != 16)
     throw CryptoError("AES-256-CBC needs a 32-byte key and a 16-byte IV");
-  CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  CipherCtx ctx(EVP_CIPHER_CTX_new());
   if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key.data(), iv.data(),
                                 encrypt ? 1 : 0) != 1) {
     throw CryptoError("Cipher initialisation failed");
@@ -37,11 +38,11 @@ Bytes run(bool encrypt, const Bytes& key, const Bytes& iv, const Bytes& input) {
 
 }  // namespace
 
-Bytes aes256CbcEncrypt(const Bytes& key, const Bytes& iv, const Bytes& plaintext) {
+Bytes aes256CbcEncrypt(ByteView key, ByteView iv, ByteView plaintext) {
   return run(true, key, iv, plaintext);
 }
 
-Bytes aes256CbcDecrypt(const Bytes& key, const Bytes& iv, const Bytes& ciphertext) {
+Bytes aes256CbcDecrypt(ByteView key, ByteView iv, ByteView ciphertext) {
   return run(false, key, iv, ciphertext);
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 // AES-256-CBC with PKCS#7 padding: the cipher of the container header.
 #include "crypto/bytes.h"
+#include "crypto/secure_memory.h"
 
 namespace zelk {
 
-[[nodiscard]] Bytes aes256CbcEncrypt(const Bytes& key, const Bytes& iv, const Bytes& plaintext);
+[[nodiscard]] Bytes aes256CbcEncrypt(ByteView key, ByteView iv, ByteView plaintext);
 // Throws CryptoError("Invalid or corrupted pad block") when the padding check fails, which is
 // how a wrong password shows itself.
-[[nodiscard]] Bytes aes256CbcDecrypt(const Bytes& key, const Bytes& iv, const Bytes& ciphertext);
+[[nodiscard]] Bytes aes256CbcDecrypt(ByteView key, ByteView iv, ByteView ciphertext);
 
 }  // namespace zelk

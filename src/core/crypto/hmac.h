@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "crypto/bytes.h"
+#include "crypto/secure_memory.h"
 
 namespace zelk {
 
@@ -12,7 +13,7 @@ inline constexpr std::size_t kHmacSha256Length = 32;
 
 class HmacSha256 {
  public:
-  explicit HmacSha256(const Bytes& key);
+  explicit HmacSha256(ByteView key);
   ~HmacSha256();
   HmacSha256(const HmacSha256&) = delete;
   HmacSha256& operator=(const HmacSha256&) = delete;
@@ -20,7 +21,7 @@ class HmacSha256 {
   void update(const std::uint8_t* data, std::size_t length);
   [[nodiscard]] Bytes finish();
 
-  [[nodiscard]] static Bytes compute(const Bytes& key, const Bytes& data);
+  [[nodiscard]] static Bytes compute(ByteView key, ByteView data);
 
  private:
   struct Impl;

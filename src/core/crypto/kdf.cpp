@@ -64,10 +64,10 @@ void checkArgon2Parameters(std::int64_t iterations, std::int64_t memoryKiB,
   }
 }
 
-Bytes pbkdf2HmacSha256(const std::string& password, const Bytes& salt, std::int64_t iterations,
-                       std::size_t length) {
+SecureBytes pbkdf2HmacSha256(std::string_view password, ByteView salt, std::int64_t iterations,
+                             std::size_t length) {
   checkPbkdf2Iterations(iterations);
-  Bytes out(length);
+  SecureBytes out(length);
   if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
                         static_cast<int>(salt.size()), static_cast<int>(iterations), EVP_sha256(),
                         static_cast<int>(length), out.data()) != 1) {
@@ -76,15 +76,17 @@ Bytes pbkdf2HmacSha256(const std::string& password, const Bytes& salt, std::int6
   return out;
 }
 
-Bytes argon2id(const std::string& password, const Bytes& salt, std::int64_t iterations,
-               std::int64_t memoryKiB, std::int64_t parallelism, std::size_t length,
-               const Bytes& secret, const Bytes& associatedData) {
+SecureBytes argon2id(std::string_view password, ByteView salt, std::int64_t iterations,
+                     std::int64_t memoryKiB, std::int64_t parallelism, std::size_t length,
+                     ByteView secret, ByteView associatedData) {
   checkArgon2Parameters(iterations, memoryKiB, parallelism);
-  Bytes out(length);
-  Bytes pwd(password.begin(), password.end());  // argon2 may wipe it (flags below keep it)
-  Bytes saltCopy = salt;
-  Bytes secretCopy = secret;
-  Bytes adCopy = associatedData;
+  SecureBytes out(length);
+  // argon2_context takes non-const buffers and, with the flags below, wipes password and secret
+  // as soon as it has hashed them; the copies keep the caller's bytes out of that.
+  SecureBytes pwd(password.begin(), password.end());
+  Bytes saltCopy(salt.begin(), salt.end());
+  SecureBytes secretCopy(secret.begin(), secret.end());
+  Bytes adCopy(associatedData.begin(), associatedData.end());
   const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
   argon2_context ctx{};
   ctx.out = out.data();

@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "crypto/bytes.h"
+#include "crypto/secure_memory.h"
 
 namespace zelk {
 
@@ -25,13 +27,13 @@ void checkPbkdf2Iterations(std::int64_t iterations, const std::string& name = "i
 void checkArgon2Parameters(std::int64_t iterations, std::int64_t memoryKiB,
                            std::int64_t parallelism);
 
-[[nodiscard]] Bytes pbkdf2HmacSha256(const std::string& password, const Bytes& salt,
-                                     std::int64_t iterations, std::size_t length);
+[[nodiscard]] SecureBytes pbkdf2HmacSha256(std::string_view password, ByteView salt,
+                                           std::int64_t iterations, std::size_t length);
 
 // Argon2id with secret K and associated data X (empty for the container's key material).
-[[nodiscard]] Bytes argon2id(const std::string& password, const Bytes& salt,
-                             std::int64_t iterations, std::int64_t memoryKiB,
-                             std::int64_t parallelism, std::size_t length, const Bytes& secret = {},
-                             const Bytes& associatedData = {});
+[[nodiscard]] SecureBytes argon2id(std::string_view password, ByteView salt,
+                                   std::int64_t iterations, std::int64_t memoryKiB,
+                                   std::int64_t parallelism, std::size_t length,
+                                   ByteView secret = {}, ByteView associatedData = {});
 
 }  // namespace zelk

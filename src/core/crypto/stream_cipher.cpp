@@ -5,17 +5,18 @@
 #include <climits>
 
 #include "errors.h"
+#include "utils/unique_handle.h"
 
 namespace zelk {
 
 struct StreamCipher::Impl {
-  EVP_CIPHER_CTX* ctx = nullptr;
+  // EVP_CIPHER_CTX_free also cleanses the key schedule.
+  std::unique_ptr<EVP_CIPHER_CTX, FreeWith<&EVP_CIPHER_CTX_free>> ctx;
   PayloadCipher cipher;
   std::uint64_t processed = 0;
-  ~Impl() { EVP_CIPHER_CTX_free(ctx); }  // also cleanses the key schedule
 };
 
-StreamCipher::StreamCipher(PayloadCipher cipher, const Bytes& key, const Bytes& nonce)
+StreamCipher::StreamCipher(PayloadCipher cipher, ByteView key, ByteView nonce)
     : _impl(std::make_unique<Impl>()) {
   _impl->cipher = cipher;
   if (key.size() != kCipherKeyLength) throw CryptoError("The payload key must be 32 bytes");
@@ -35,8 +36,8 @@ StreamCipher::StreamCipher(PayloadCipher cipher, const Bytes& key, const Bytes& 
     std::copy(nonce.begin(), nonce.end(), iv);
     type = EVP_aes_256_ctr();
   }
-  _impl->ctx = EVP_CIPHER_CTX_new();
-  if (_impl->ctx == nullptr || EVP_EncryptInit_ex(_impl->ctx, type, nullptr, key.data(), iv) != 1) {
+  _impl->ctx.reset(EVP_CIPHER_CTX_new());
+  if (!_impl->ctx || EVP_EncryptInit_ex(_impl->ctx.get(), type, nullptr, key.data(), iv) != 1) {
     throw CryptoError("Cipher initialisation failed");
   }
 }
@@ -52,7 +53,7 @@ void StreamCipher::apply(std::uint8_t* data, std::size_t length) {
     const int piece =
         length > static_cast<std::size_t>(INT_MAX / 2) ? INT_MAX / 2 : static_cast<int>(length);
     int out = 0;
-    if (EVP_EncryptUpdate(_impl->ctx, data, &out, data, piece) != 1 || out != piece) {
+    if (EVP_EncryptUpdate(_impl->ctx.get(), data, &out, data, piece) != 1 || out != piece) {
       throw CryptoError("Cipher update failed");
     }
     data += piece;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "crypto/bytes.h"
+#include "crypto/secure_memory.h"
 
 namespace zelk {
 
@@ -21,7 +22,7 @@ inline constexpr std::uint64_t kChaCha20MaxPayload = (std::uint64_t{1} << 32) * 
 
 class StreamCipher {
  public:
-  StreamCipher(PayloadCipher cipher, const Bytes& key, const Bytes& nonce);
+  StreamCipher(PayloadCipher cipher, ByteView key, ByteView nonce);
   ~StreamCipher();
   StreamCipher(const StreamCipher&) = delete;
   StreamCipher& operator=(const StreamCipher&) = delete;

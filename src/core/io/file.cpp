@@ -46,19 +46,25 @@ File File::openRead(const std::filesystem::path& path) {
 }
 
 File File::createExclusive(const std::filesystem::path& path, mode_t mode) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  return createExclusiveAt(AT_FDCWD, path, mode, path);
+}
+
+File File::createExclusiveAt(int folderFd, const std::filesystem::path& name, mode_t mode,
+                             const std::filesystem::path& shownAs) {
+  const int fd =
+      ::openat(folderFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) {
     if (errno == EEXIST) return File();
-    throw FileSystemError("Cannot create", path, errno);
+    throw FileSystemError("Cannot create", shownAs, errno);
   }
   // The umask may have narrowed the mode; for private files that is fine, but state it exactly.
   if (::fchmod(fd, mode) != 0) {
     const int err = errno;
     ::close(fd);
-    ::unlink(path.c_str());
-    throw FileSystemError("Cannot set the mode of", path, err);
+    ::unlinkat(folderFd, name.c_str(), 0);
+    throw FileSystemError("Cannot set the mode of", shownAs, err);
   }
-  return File(fd, path);
+  return File(fd, shownAs);
 }
 
 std::size_t File::read(void* buffer, std::size_t length) {

@@ -27,6 +27,10 @@ class File {
   // Creates a new file that did not exist (O_EXCL, no link followed). Returns an unopened File
   // when the name is taken; other failures throw.
   static File createExclusive(const std::filesystem::path& path, mode_t mode);
+  // The same for `name` in the folder open as `folderFd` (AT_FDCWD: `name` is a path of its
+  // own); `shownAs` names the file in error messages.
+  static File createExclusiveAt(int folderFd, const std::filesystem::path& name, mode_t mode,
+                                const std::filesystem::path& shownAs);
   // Takes ownership of an open descriptor; `path` names it in error messages.
   static File adopt(int fd, std::filesystem::path path) { return File(fd, std::move(path)); }
 

@@ -60,13 +60,23 @@ TempOutput TempOutput::create(const fs::path& preferred, mode_t mode) {
     base.resize(base.size() - 4);
     suffix = ".tmp";
   }
+  UniqueFile unique = createUniqueFile(
+      [&](const std::string& r) { return preferred.parent_path() / (base + "." + r + suffix); },
+      mode);
+  return TempOutput(std::move(unique.file), std::move(unique.name));
+}
+
+UniqueFile createUniqueFile(const std::function<fs::path(const std::string&)>& nameFor, mode_t mode,
+                            int folderFd, const fs::path& shownFolder,
+                            const std::function<std::string()>& randomName) {
   SecureRandom random;
+  fs::path name;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const fs::path candidate = preferred.parent_path() / (base + "." + random.name() + suffix);
-    file = File::createExclusive(candidate, mode);
-    if (file.isOpen()) return TempOutput(std::move(file), candidate);
+    name = nameFor(randomName ? randomName() : random.name());
+    File file = File::createExclusiveAt(folderFd, name, mode, shownFolder / name);
+    if (file.isOpen()) return {std::move(file), std::move(name)};
   }
-  throw FileSystemError("Cannot create a temporary file beside", preferred, EEXIST);
+  throw FileSystemError("Cannot create a temporary file like", shownFolder / name, EEXIST);
 }
 
 TempOutput::~TempOutput() {

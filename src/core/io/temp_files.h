@@ -3,8 +3,11 @@
 // completes; plus the program's private temporary directory.
 #include <sys/types.h>
 
+#include <fcntl.h>
+
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "io/file.h"
 
@@ -16,6 +19,19 @@ std::filesystem::path privateTempDirectory();
 
 // The mode an ordinary new file gets: 0666 without the process's umask.
 mode_t defaultFileMode();
+
+// A new file under a random name: nameFor(r) for random texts r (8 characters of a-z0-9 from
+// `randomName`, the secure random source by default), in the folder open as `folderFd`
+// (AT_FDCWD: the names are paths of their own). Exclusive and never through a link, so it can
+// never take or follow a name that someone else holds; gives up after 100 names in use.
+struct UniqueFile {
+  File file;
+  std::filesystem::path name;  // as nameFor returned it
+};
+UniqueFile createUniqueFile(const std::function<std::filesystem::path(const std::string&)>& nameFor,
+                            mode_t mode, int folderFd = AT_FDCWD,
+                            const std::filesystem::path& shownFolder = {},
+                            const std::function<std::string()>& randomName = {});
 
 // A file created exclusively under a temporary name in its final folder. Unless committed, the
 // destructor removes it, so a failed run leaves none of its temporary files behind.

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "archive/zip_extract.h"
+#include "container/key_derivation.h"
 #include "crypto/base64.h"
 #include "crypto/hmac.h"
 #include "crypto/kdf.h"
@@ -12,7 +13,6 @@
 #include "io/payload_pipeline.h"
 #include "io/temp_files.h"
 #include "logger.h"
-#include "services/file_encryption_service.h"
 #include "utils/pure_native_functions.h"
 
 namespace zelk {
@@ -52,30 +52,31 @@ fs::path FileDecryptionService::outputNameFor(const fs::path& container,
   return name;
 }
 
-Header FileDecryptionService::_readEncryptedHeader(File& file, const std::string& password) {
+Header FileDecryptionService::_readEncryptedHeader(File& file, std::string_view password) {
   return readEncryptedHeader(file, password);
 }
 
-Bytes FileDecryptionService::_deriveHeaderKey(const std::string& password, const Bytes& salt,
-                                              std::int64_t iterations) {
+SecureBytes FileDecryptionService::_deriveHeaderKey(std::string_view password, ByteView salt,
+                                                    std::int64_t iterations) {
   return deriveHeaderKey(password, salt, iterations);
 }
 
-Bytes FileDecryptionService::_deriveMainKeyArgon2(const std::string& password, const Bytes& salt,
-                                                  std::int64_t iterations, std::int64_t memory,
-                                                  std::int64_t parallelism) {
+SecureBytes FileDecryptionService::_deriveMainKeyArgon2(std::string_view password, ByteView salt,
+                                                        std::int64_t iterations,
+                                                        std::int64_t memory,
+                                                        std::int64_t parallelism) {
   return deriveMainKeyArgon2(password, salt, iterations, memory, parallelism);
 }
 
 DecryptResult FileDecryptionService::decryptFile(const DecryptFileArgs& args) {
-  return _run(args.path, args.password, args.customChunkSize, args.enableZeroize, true);
+  return _run(args.path, args.password.view(), args.customChunkSize, args.enableZeroize, true);
 }
 
-void FileDecryptionService::verifyFile(const std::string& path, const std::string& password) {
+void FileDecryptionService::verifyFile(const std::string& path, std::string_view password) {
   _run(path, password, std::nullopt, false, false);
 }
 
-DecryptResult FileDecryptionService::_run(const std::string& path, const std::string& password,
+DecryptResult FileDecryptionService::_run(const std::string& path, std::string_view password,
                                           std::optional<std::int64_t> sliceSize, bool enableZeroize,
                                           bool writeOutput) {
   const fs::path container(path);
@@ -86,91 +87,118 @@ DecryptResult FileDecryptionService::_run(const std::string& path, const std::st
 
   const std::optional<std::string> hmac = headerString(header, "hmac");
   if (!hmac) throw Exception("Kein HMAC im Header!");
-  if (!header.contains("keyMode") || !header.contains("salt") || !header.contains("iterations")) {
-    throw Exception("Fehlende Parameter im Header (keyMode/salt/iterations)");
-  }
-  const std::string keyMode = *headerString(header, "keyMode");
-  const Bytes salt = base64Decode(*headerString(header, "salt"));
-  const std::int64_t iterations = *headerInteger(header, "iterations");
-  Bytes fullKey;
-  if (keyMode == "Argon2") {
-    fullKey = _deriveMainKeyArgon2(
-        password, salt, iterations,
-        headerInteger(header, "argon2Memory").value_or(kDefaultArgon2MemoryKiB),
-        headerInteger(header, "argon2Parallelism").value_or(kDefaultArgon2Parallelism));
-  } else {
-    fullKey = deriveMainKeyPBKDF2(password, salt, iterations);
-  }
+  SecureBytes fullKey = _deriveKeyMaterial(header, password);
   PayloadKeys keys(fullKey);
-
-  const bool chunk = headerBool(header, "chunk").value_or(false);
-  const std::string algorithm = headerString(header, "algorithm").value_or(kAlgorithmAesCtr);
-  const std::string extension = headerString(header, "originalExtension").value_or("");
-  if (extension.find_first_of(std::string("/\\\0", 3)) != std::string::npos || extension == "." ||
-      extension == "..") {
-    // The extension becomes part of a path; it must not be able to lead elsewhere.
-    throw FormatError("Invalid header: originalExtension \"" + extension +
-                      "\" is not a file name extension");
-  }
+  const PayloadSettings settings = _readPayloadSettings(header);
 
   // A cipher that cannot be set up is reported only after the MAC check, as a damaged payload
   // takes precedence; the pass then only computes the MAC.
   std::unique_ptr<StreamCipher> cipher;
   std::exception_ptr cipherError;
   try {
-    if (algorithm != kAlgorithmAesCtr && algorithm != kAlgorithmChaCha20) {
-      throw Exception(chunk ? "Unsupported chunk algorithm: " + algorithm
-                            : "Unsupported algorithm: " + algorithm + " (no chunk mode)");
-    }
-    const std::optional<std::string> iv = headerString(header, "iv");
-    if (!iv) throw FormatError("Invalid header: the member \"iv\" is missing");
-    cipher = std::make_unique<StreamCipher>(
-        algorithm == kAlgorithmChaCha20 ? PayloadCipher::chaCha20 : PayloadCipher::aesCtr,
-        keys.cipherKey, base64Decode(*iv));
+    cipher = _makeCipher(header, settings, keys.cipherKey);
   } catch (...) {
     cipherError = std::current_exception();
   }
 
-  const fs::path outputName = outputNameFor(container, extension);
   std::optional<TempOutput> out;
   if (writeOutput && cipher) out.emplace(TempOutput::create(fs::path(path + ".dec.tmp")));
-
-  // One pass: every byte is MAC-checked and decrypted from the same read, so the plaintext kept
-  // is exactly what the MAC covered, even if the container changes on disk meanwhile.
-  HmacSha256 mac(keys.macKey);
-  PayloadPipeline pipeline;
-  pipeline.input = &file;
-  pipeline.inputOffset = payloadOffset;
-  pipeline.mac = &mac;
-  pipeline.cipherAfterMac = out ? cipher.get() : nullptr;
-  pipeline.output = out ? &out->file() : nullptr;
-  pipeline.pieceSize = sliceSize && *sliceSize >= 1 && *sliceSize <= kMaxSliceSize
-                           ? static_cast<std::size_t>(*sliceSize)
-                           : kDefaultPieceSize;
-  pipeline.run();
-
-  if (!constantTimeEquals(base64Encode(mac.finish()), *hmac)) {
+  const std::size_t pieceSize = sliceSize && *sliceSize >= 1 && *sliceSize <= kMaxSliceSize
+                                    ? static_cast<std::size_t>(*sliceSize)
+                                    : kDefaultPieceSize;
+  const bool authentic =
+      _authenticateAndDecrypt(file, payloadOffset, keys.macKey, *hmac, out ? cipher.get() : nullptr,
+                              out ? &out->file() : nullptr, pieceSize);
+  if (!authentic) {
     if (out) out->discard();
     throw Exception("HMAC-Überprüfung fehlgeschlagen: Datenintegrität verletzt.");
   }
   if (cipherError) std::rethrow_exception(cipherError);
 
   DecryptResult result;
-  result.output = outputName;
-  if (out) {
-    out->commitReplacing(outputName, defaultFileMode());
-    if (extension == "zip") {
-      if (auto extracted = _extractZip(outputName, container)) {
-        result.unpacked = true;
-        result.extracted = std::move(*extracted);
-      }
-    }
-  }
+  result.output = outputNameFor(container, settings.extension);
+  if (out) _release(*out, container, settings.extension, result);
   if (enableZeroize) {
     zeroizeBuffer(fullKey);
     keys.zeroize();
   }
   return result;
+}
+
+SecureBytes FileDecryptionService::_deriveKeyMaterial(const Header& header,
+                                                      std::string_view password) {
+  if (!header.contains("keyMode") || !header.contains("salt") || !header.contains("iterations")) {
+    throw Exception("Fehlende Parameter im Header (keyMode/salt/iterations)");
+  }
+  const std::string keyMode = *headerString(header, "keyMode");
+  const Bytes salt = base64Decode(*headerString(header, "salt"));
+  const std::int64_t iterations = *headerInteger(header, "iterations");
+  if (keyMode == "Argon2") {
+    return _deriveMainKeyArgon2(
+        password, salt, iterations,
+        headerInteger(header, "argon2Memory").value_or(kDefaultArgon2MemoryKiB),
+        headerInteger(header, "argon2Parallelism").value_or(kDefaultArgon2Parallelism));
+  }
+  return deriveMainKeyPBKDF2(password, salt, iterations);
+}
+
+FileDecryptionService::PayloadSettings FileDecryptionService::_readPayloadSettings(
+    const Header& header) {
+  PayloadSettings settings;
+  settings.chunk = headerBool(header, "chunk").value_or(false);
+  settings.algorithm = headerString(header, "algorithm").value_or(kAlgorithmAesCtr);
+  settings.extension = headerString(header, "originalExtension").value_or("");
+  const std::string& extension = settings.extension;
+  if (extension.find_first_of(std::string("/\\\0", 3)) != std::string::npos || extension == "." ||
+      extension == "..") {
+    // The extension becomes part of a path; it must not be able to lead elsewhere.
+    throw FormatError("Invalid header: originalExtension \"" + extension +
+                      "\" is not a file name extension");
+  }
+  return settings;
+}
+
+std::unique_ptr<StreamCipher> FileDecryptionService::_makeCipher(const Header& header,
+                                                                 const PayloadSettings& settings,
+                                                                 ByteView cipherKey) {
+  const std::string& algorithm = settings.algorithm;
+  if (algorithm != kAlgorithmAesCtr && algorithm != kAlgorithmChaCha20) {
+    throw Exception(settings.chunk ? "Unsupported chunk algorithm: " + algorithm
+                                   : "Unsupported algorithm: " + algorithm + " (no chunk mode)");
+  }
+  const std::optional<std::string> iv = headerString(header, "iv");
+  if (!iv) throw FormatError("Invalid header: the member \"iv\" is missing");
+  return std::make_unique<StreamCipher>(
+      algorithm == kAlgorithmChaCha20 ? PayloadCipher::chaCha20 : PayloadCipher::aesCtr, cipherKey,
+      base64Decode(*iv));
+}
+
+bool FileDecryptionService::_authenticateAndDecrypt(File& file, std::uint64_t payloadOffset,
+                                                    ByteView macKey, const std::string& expectedMac,
+                                                    StreamCipher* cipher, File* output,
+                                                    std::size_t pieceSize) {
+  // One pass: every byte is MAC-checked and decrypted from the same read, so the plaintext kept
+  // is exactly what the MAC covered, even if the container changes on disk meanwhile.
+  HmacSha256 mac(macKey);
+  PayloadPipeline pipeline;
+  pipeline.input = &file;
+  pipeline.inputOffset = payloadOffset;
+  pipeline.mac = &mac;
+  pipeline.cipherAfterMac = cipher;
+  pipeline.output = output;
+  pipeline.pieceSize = pieceSize;
+  pipeline.run();
+  return constantTimeEquals(base64Encode(mac.finish()), expectedMac);
+}
+
+void FileDecryptionService::_release(TempOutput& out, const fs::path& container,
+                                     const std::string& extension, DecryptResult& result) {
+  out.commitReplacing(result.output, defaultFileMode());
+  if (extension != "zip") return;
+  if (auto extracted = _extractZip(result.output, container)) {
+    result.unpacked = true;
+    result.extracted = std::move(*extracted);
+  }
 }
 
 std::optional<std::vector<fs::path>> FileDecryptionService::_extractZip(

@@ -5,20 +5,28 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "container/container_format.h"
 #include "crypto/bytes.h"
+#include "crypto/secure_memory.h"
 #include "io/file.h"
 
 namespace zelk {
+
+class StreamCipher;
+class TempOutput;
+namespace test {
+struct ServiceAccess;  // the engine's tests reach the private steps through it
+}
 
 // customChunkSize here is a byte count; values outside 1 .. this fall back to 1 MiB slices.
 inline constexpr std::int64_t kMaxSliceSize = 64ll << 20;
 
 struct DecryptFileArgs {
   std::string path;
-  std::string password;
+  Secret password;
   std::optional<std::int64_t> customChunkSize;
   bool enableZeroize = false;
 };
@@ -39,7 +47,7 @@ class FileDecryptionService {
   // unpacks it when it is a packed group.
   DecryptResult decryptFile(const DecryptFileArgs& args);
   // Checks the password and the MAC of the whole payload; writes nothing.
-  void verifyFile(const std::string& path, const std::string& password);
+  void verifyFile(const std::string& path, std::string_view password);
 
   // <P without ".zelk"> or <P>.decrypted, then "." + extension unless it is "" or "zip". When
   // that name is the container itself (a container of a container), <P>.decrypted is used so
@@ -47,21 +55,46 @@ class FileDecryptionService {
   static std::filesystem::path outputNameFor(const std::filesystem::path& container,
                                              const std::string& originalExtension);
 
-  // The steps of decryptFile; public so that tests can check them one by one.
-  Header _readEncryptedHeader(File& file, const std::string& password);
-  Bytes _deriveHeaderKey(const std::string& password, const Bytes& salt, std::int64_t iterations);
-  Bytes _deriveMainKeyArgon2(const std::string& password, const Bytes& salt,
-                             std::int64_t iterations, std::int64_t memory,
-                             std::int64_t parallelism);
+ private:
+  friend struct test::ServiceAccess;
+
+  // What the header says about the payload besides its keys.
+  struct PayloadSettings {
+    bool chunk = false;
+    std::string algorithm;
+    std::string extension;
+  };
+
+  // The steps of decryptFile.
+  DecryptResult _run(const std::string& path, std::string_view password,
+                     std::optional<std::int64_t> sliceSize, bool enableZeroize, bool writeOutput);
+  Header _readEncryptedHeader(File& file, std::string_view password);
+  SecureBytes _deriveHeaderKey(std::string_view password, ByteView salt, std::int64_t iterations);
+  // The 64 bytes of key material the header's keyMode, salt and costs call for.
+  SecureBytes _deriveKeyMaterial(const Header& header, std::string_view password);
+  SecureBytes _deriveMainKeyArgon2(std::string_view password, ByteView salt,
+                                   std::int64_t iterations, std::int64_t memory,
+                                   std::int64_t parallelism);
+  // Reads chunk, algorithm and originalExtension; refuses an extension that could leave the
+  // container's folder.
+  static PayloadSettings _readPayloadSettings(const Header& header);
+  static std::unique_ptr<StreamCipher> _makeCipher(const Header& header,
+                                                   const PayloadSettings& settings,
+                                                   ByteView cipherKey);
+  // Streams the payload through the MAC and, given a cipher and an output, decrypts it into
+  // the output; returns whether the MAC matches.
+  static bool _authenticateAndDecrypt(File& file, std::uint64_t payloadOffset, ByteView macKey,
+                                      const std::string& expectedMac, StreamCipher* cipher,
+                                      File* output, std::size_t pieceSize);
+  // Gives the authenticated plaintext its name and unpacks it when it is a packed group.
+  void _release(TempOutput& out, const std::filesystem::path& container,
+                const std::string& extension, DecryptResult& result);
   // Unpacks the archive into its own folder and deletes it; never throws: an error is logged
   // at level SEVERE and ends the unpacking. Returns the files written, or nullopt on an error.
   std::optional<std::vector<std::filesystem::path>> _extractZip(
       const std::filesystem::path& file,
       const std::optional<std::filesystem::path>& protectedFile = std::nullopt);
 
- private:
-  DecryptResult _run(const std::string& path, const std::string& password,
-                     std::optional<std::int64_t> sliceSize, bool enableZeroize, bool writeOutput);
   static thread_local std::unique_ptr<FileDecryptionService> _instance;
 };
 

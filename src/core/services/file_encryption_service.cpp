@@ -1,6 +1,7 @@
 #include "services/file_encryption_service.h"
 
 #include <ctime>
+#include <functional>
 #include <stdexcept>
 #include <system_error>
 
@@ -42,17 +43,11 @@ std::size_t pieceSizeFor(const std::optional<std::int64_t>& chunkSizeMB) {
 // run ends.
 class PackedGroup {
  public:
-  explicit PackedGroup(FileEncryptionService& service) {
+  explicit PackedGroup(const std::function<std::string()>& randomName) {
     const fs::path dir = privateTempDirectory();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const fs::path candidate = dir / ("zelk_" + service._generateRandomString() + ".zip");
-      File file = File::createExclusive(candidate, 0600);
-      if (file.isOpen()) {
-        _path = candidate;
-        return;
-      }
-    }
-    throw FileSystemError("Cannot create a temporary file in", dir, EEXIST);
+    _path = createUniqueFile([&](const std::string& r) { return dir / ("zelk_" + r + ".zip"); },
+                             0600, AT_FDCWD, {}, randomName)
+                .name;
   }
   ~PackedGroup() {
     std::error_code ec;
@@ -67,15 +62,6 @@ class PackedGroup {
 };
 
 }  // namespace
-
-Bytes deriveMainKeyPBKDF2(const std::string& password, const Bytes& salt, std::int64_t iterations) {
-  return pbkdf2HmacSha256(password, salt, iterations, kKeyMaterialLength);
-}
-
-Bytes deriveMainKeyArgon2(const std::string& password, const Bytes& salt, std::int64_t iterations,
-                          std::int64_t memory, std::int64_t parallelism) {
-  return argon2id(password, salt, iterations, memory, parallelism, kKeyMaterialLength);
-}
 
 FileEncryptionService& FileEncryptionService::instance() {
   if (!_instance) _instance = std::make_unique<FileEncryptionService>();
@@ -111,7 +97,7 @@ fs::path FileEncryptionService::_encryptGroup(const EncryptFilesArgs& args) {
     if (!replaced) entries.push_back({name, path});
   }
 
-  PackedGroup group(*this);
+  PackedGroup group([this] { return _generateRandomString(); });
   writeZipArchive(group.path(), entries, std::time(nullptr));
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(group.path(), ec);
@@ -139,7 +125,7 @@ fs::path FileEncryptionService::_encryptFile(const std::string& path, const Encr
                                              const std::optional<fs::path>& outputPath, Size size,
                                              bool keepExisting) {
   KeyInfo key = _getMainKeyAndInfo(args.argon2Iterations, args.argon2Memory, args.argon2Parallelism,
-                                   args.customIterations, args.keyDerivation, args.password);
+                                   args.customIterations, args.keyDerivation, args.password.view());
   PayloadKeys keys(key.fullKey);
   const bool chacha = args.algorithm == "ChaCha20";
   const Bytes nonce = _generateRandomBytes(chacha ? kChaCha20NonceLength : kAesCtrNonceLength);
@@ -186,7 +172,7 @@ fs::path FileEncryptionService::_encryptFile(const std::string& path, const Encr
   pipeline.run();
 
   header["hmac"] = base64Encode(mac.finish());
-  const Bytes head = _createEncryptedHeader(header, args.password);
+  const Bytes head = _createEncryptedHeader(header, args.password.view());
   if (head.size() != payloadOffset) throw std::logic_error("The header changed its length");
   out.file().writeAllAt(head.data(), head.size(), 0);
 
@@ -218,7 +204,7 @@ KeyInfo FileEncryptionService::_getMainKeyAndInfo(std::optional<std::int64_t> ar
                                                   std::optional<std::int64_t> argon2Parallelism,
                                                   std::optional<std::int64_t> customIterations,
                                                   const std::string& keyDerivation,
-                                                  const std::string& password) {
+                                                  std::string_view password) {
   KeyInfo info;
   if (keyDerivation == "Argon2") {
     info.keyMode = "Argon2";
@@ -240,18 +226,19 @@ KeyInfo FileEncryptionService::_getMainKeyAndInfo(std::optional<std::int64_t> ar
   return info;
 }
 
-Bytes FileEncryptionService::_deriveMainKeyPBKDF2(const std::string& password, const Bytes& salt,
-                                                  std::int64_t iterations) {
+SecureBytes FileEncryptionService::_deriveMainKeyPBKDF2(std::string_view password, ByteView salt,
+                                                        std::int64_t iterations) {
   return deriveMainKeyPBKDF2(password, salt, iterations);
 }
 
-Bytes FileEncryptionService::_deriveMainKeyArgon2(const std::string& password, const Bytes& salt,
-                                                  std::int64_t iterations, std::int64_t memory,
-                                                  std::int64_t parallelism) {
+SecureBytes FileEncryptionService::_deriveMainKeyArgon2(std::string_view password, ByteView salt,
+                                                        std::int64_t iterations,
+                                                        std::int64_t memory,
+                                                        std::int64_t parallelism) {
   return deriveMainKeyArgon2(password, salt, iterations, memory, parallelism);
 }
 
-Bytes FileEncryptionService::_deriveHeaderKey(const std::string& password, const Bytes& salt) {
+SecureBytes FileEncryptionService::_deriveHeaderKey(std::string_view password, ByteView salt) {
   return deriveHeaderKey(password, salt, kHeaderIterations);
 }
 
@@ -263,7 +250,7 @@ std::string FileEncryptionService::_generateRandomString() {
   return _random.name(8);
 }
 
-Bytes FileEncryptionService::_createEncryptedHeader(Header header, const std::string& password) {
+Bytes FileEncryptionService::_createEncryptedHeader(Header header, std::string_view password) {
   const Bytes headerSalt = _generateRandomBytes(kHeaderSaltLength);
   const Bytes headerIv = _generateRandomBytes(kHeaderIvLength);
   header["headerSalt"] = base64Encode(headerSalt);

@@ -5,18 +5,20 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "container/container_format.h"
+#include "container/key_derivation.h"
 #include "crypto/bytes.h"
 #include "crypto/random.h"
+#include "crypto/secure_memory.h"
 
 namespace zelk {
 
-inline constexpr std::int64_t kDefaultPbkdf2Iterations = 100000;
-inline constexpr std::int64_t kDefaultArgon2Iterations = 3;
-inline constexpr std::int64_t kDefaultArgon2MemoryKiB = 4096;
-inline constexpr std::int64_t kDefaultArgon2Parallelism = 1;
+namespace test {
+struct ServiceAccess;  // the engine's tests reach the private steps through it
+}
 // Plaintexts of this size or more take the large-file path (chunk flag true).
 inline constexpr std::uint64_t kLargeFileThreshold = 5 * 1024 * 1024;
 // customChunkSize is given in MB; values outside this range fall back to 1 MiB pieces.
@@ -25,7 +27,7 @@ inline constexpr const char* kGroupContainerStem = "CombinedFiles";
 
 struct EncryptFilesArgs {
   std::vector<std::string> paths;
-  std::string password;
+  Secret password;
   std::string algorithm = "AES";  // "ChaCha20" selects ChaCha20, anything else AES-256-CTR
   std::optional<std::int64_t> customIterations;
   std::optional<std::int64_t> customChunkSize;  // MB per piece read; never changes the bytes
@@ -43,13 +45,8 @@ struct KeyInfo {
   std::int64_t iterations = 0;
   std::optional<std::int64_t> argon2Memory;
   std::optional<std::int64_t> argon2Parallelism;
-  Bytes fullKey;  // 64 bytes: cipher key, then MAC key
+  SecureBytes fullKey;  // 64 bytes: cipher key, then MAC key
 };
-
-// Key derivations shared with the decryption side.
-Bytes deriveMainKeyPBKDF2(const std::string& password, const Bytes& salt, std::int64_t iterations);
-Bytes deriveMainKeyArgon2(const std::string& password, const Bytes& salt, std::int64_t iterations,
-                          std::int64_t memory, std::int64_t parallelism);
 
 class FileEncryptionService {
  public:
@@ -64,7 +61,10 @@ class FileEncryptionService {
   // name is taken, so an earlier group is never lost).
   std::filesystem::path encryptFiles(const EncryptFilesArgs& args);
 
-  // The steps of encryptFiles; public so that tests can check them one by one.
+ private:
+  friend struct test::ServiceAccess;
+
+  // The steps of encryptFiles.
   std::filesystem::path _encryptFileSmall(
       const std::string& path, const EncryptFilesArgs& args,
       const std::optional<std::filesystem::path>& outputPath = {});
@@ -75,19 +75,19 @@ class FileEncryptionService {
                              std::optional<std::int64_t> argon2Memory,
                              std::optional<std::int64_t> argon2Parallelism,
                              std::optional<std::int64_t> customIterations,
-                             const std::string& keyDerivation, const std::string& password);
-  Bytes _deriveMainKeyPBKDF2(const std::string& password, const Bytes& salt,
-                             std::int64_t iterations);
-  Bytes _deriveMainKeyArgon2(const std::string& password, const Bytes& salt,
-                             std::int64_t iterations, std::int64_t memory,
-                             std::int64_t parallelism);
-  Bytes _deriveHeaderKey(const std::string& password, const Bytes& salt);
+                             const std::string& keyDerivation, std::string_view password);
+  SecureBytes _deriveMainKeyPBKDF2(std::string_view password, ByteView salt,
+                                   std::int64_t iterations);
+  SecureBytes _deriveMainKeyArgon2(std::string_view password, ByteView salt,
+                                   std::int64_t iterations, std::int64_t memory,
+                                   std::int64_t parallelism);
+  SecureBytes _deriveHeaderKey(std::string_view password, ByteView salt);
   Bytes _generateRandomBytes(std::size_t count);
+  // The random name of a temporary file: 8 characters of a-z0-9.
   std::string _generateRandomString();
   // Adds headerSalt and headerIterations to `header` and returns prefix + encrypted header.
-  Bytes _createEncryptedHeader(Header header, const std::string& password);
+  Bytes _createEncryptedHeader(Header header, std::string_view password);
 
- private:
   enum class Size { small, large };
   std::filesystem::path _encryptFile(const std::string& path, const EncryptFilesArgs& args,
                                      const std::optional<std::filesystem::path>& outputPath,

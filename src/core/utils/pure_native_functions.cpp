@@ -1,11 +1,11 @@
 #include "utils/pure_native_functions.h"
 
-#include <openssl/crypto.h>
+#include "crypto/secure_memory.h"
 
 namespace zelk {
 
-void zeroizeBuffer(std::vector<std::uint8_t>& bytes) {
-  if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
+void zeroizeBuffer(std::span<std::uint8_t> bytes) {
+  wipeMemory(bytes.data(), bytes.size());
 }
 
 }  // namespace zelk
