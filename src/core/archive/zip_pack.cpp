@@ -2,11 +2,16 @@
 
 #include <zip.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
+#include <memory>
 
 #include "archive/zip_error.h"
 #include "errors.h"
+#include "io/file.h"
+#include "utils/unique_handle.h"
 
 namespace zelk {
 
@@ -24,23 +29,23 @@ void writeZipArchive(const std::filesystem::path& archivePath,
     // libzip removes an archive without entries instead of writing one: write the end-of-central-
     // directory record of an empty archive ourselves.
     static const std::uint8_t kEmptyArchive[22] = {'P', 'K', 5, 6};
-    std::FILE* out = std::fopen(archivePath.c_str(), "r+b");  // keeps the file and its mode
-    if (out == nullptr) throw FileSystemError("Cannot write", archivePath, errno);
-    const bool ok =
-        std::fwrite(kEmptyArchive, 1, sizeof kEmptyArchive, out) == sizeof kEmptyArchive;
-    if (std::fclose(out) != 0 || !ok) throw FileSystemError("Cannot write", archivePath, errno);
+    // Opened without O_CREAT or O_TRUNC: it stays the file the caller made, with its mode.
+    File out = File::adopt(::open(archivePath.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC),
+                           archivePath);
+    if (!out.isOpen()) throw FileSystemError("Cannot write", archivePath, errno);
+    out.writeAll(kEmptyArchive, sizeof kEmptyArchive);
+    out.close();
     return;
   }
 
   int errorCode = 0;
-  zip_t* archive = zip_open(archivePath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &errorCode);
-  if (archive == nullptr) {
-    throw ArchiveError("Cannot create the ZIP archive: " + zipOpenError(errorCode));
-  }
+  // Discarded, with nothing written, unless zip_close() below succeeds.
+  std::unique_ptr<zip_t, FreeWith<&zip_discard>> owned(
+      zip_open(archivePath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &errorCode));
+  if (!owned) throw ArchiveError("Cannot create the ZIP archive: " + zipOpenError(errorCode));
+  zip_t* archive = owned.get();
   auto fail = [&](const std::string& what) {
-    const std::string text = what + ": " + zipErrorText(archive);
-    zip_discard(archive);
-    throw ArchiveError(text);
+    throw ArchiveError(what + ": " + zipErrorText(archive));
   };
   for (const ZipEntrySource& entry : entries) {
     zip_source_t* source = zip_source_file(archive, entry.source.c_str(), 0, -1);
@@ -59,6 +64,7 @@ void writeZipArchive(const std::filesystem::path& archivePath,
     }
   }
   if (zip_close(archive) != 0) fail("Cannot write the ZIP archive");
+  (void)owned.release();  // zip_close() has freed it
 }
 
 }  // namespace zelk

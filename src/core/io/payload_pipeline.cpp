@@ -55,7 +55,9 @@ class Channel {
 
 std::uint64_t PayloadPipeline::run() {
   const std::size_t size = std::max<std::size_t>(1, pieceSize);
-  // Enough pieces in flight to keep all three stages busy, bounded to about 64 MiB.
+  // Four pieces keep the three stages busy. Larger pieces get fewer, so that the buffers stay
+  // within 64 MiB up to pieces of 32 MiB, but never fewer than two (reading one while the other
+  // is hashed), which is 128 MiB at the largest piece of 64 MiB.
   const std::size_t count =
       std::clamp<std::size_t>((std::size_t{64} << 20) / size, std::size_t{2}, std::size_t{4});
   std::vector<std::vector<std::uint8_t>> buffers(count, std::vector<std::uint8_t>(size));
