@@ -7,11 +7,10 @@
 #
 # Each command runs REPEAT times (default 3) with a warm page cache; the median is reported.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$root/build" --target zelk zelk_bench_kdf >/dev/null
-zelk="$root/build/src/cli/zelk"
+source "$(dirname "$0")/../scripts/lib/build.sh"
+root="$zelk_root"
+zelk_build zelk zelk_bench_kdf >/dev/null
+zelk="$zelk_build_dir/src/cli/zelk"
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(16 256 1024)
 repeat=${REPEAT:-3}
