@@ -1,22 +1,19 @@
 #!/usr/bin/env bash
 # Cold start of the window to its first frame under Xvfb (OpenGL through llvmpipe): wall time
 # from starting the process to the first frame swapped, median of RUNS runs (default 9).
+# ZELK_BUILD_DIR builds elsewhere than build/.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$root/build" --target zelk-suite >/dev/null
+source "$(dirname "$0")/../scripts/lib/build.sh"
+source "$(dirname "$0")/../scripts/lib/xvfb.sh"
+zelk_build zelk-suite >/dev/null
 runs=${RUNS:-9}
-display=":$((90 + RANDOM % 100))"
-Xvfb "$display" -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null || true' EXIT
-sleep 1
+zelk_start_xvfb
+display="$zelk_display"
 times=()
 for _ in $(seq "$runs"); do
   start=$(date +%s%6N)
   frame=$(DISPLAY="$display" QT_QPA_PLATFORM=xcb ZELK_EXIT_AFTER_FIRST_FRAME=1 \
-    "$root/build/src/app/zelk-suite" 2>/dev/null | awk '/^first-frame/ {print $2}')
+    "$zelk_build_dir/src/app/zelk-suite" 2>/dev/null | awk '/^first-frame/ {print $2}')
   times+=("$(( frame - start ))")
 done
 sorted=$(printf '%s\n' "${times[@]}" | sort -n)

@@ -13,7 +13,7 @@ PACKAGES=(
   # tests
   libgtest-dev libgmock-dev
   # the application (Qt 6 Quick, Material style)
-  qt6-base-dev qt6-declarative-dev qt6-qpa-plugins
+  qt6-base-dev qt6-declarative-dev qt6-declarative-dev-tools qt6-qpa-plugins
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-dialogs
   qml6-module-qtquick-layouts qml6-module-qtquick-templates qml6-module-qtquick-window

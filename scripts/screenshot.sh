@@ -1,20 +1,20 @@
 #!/usr/bin/env bash
 # Starts ZELK Suite under Xvfb (OpenGL through Mesa's llvmpipe, so Material draws as on a desktop)
 # and saves a PNG of the screen.
-#   scripts/screenshot.sh OUT.png [--section NAME] [--language CODE]
+#   scripts/screenshot.sh OUT.png [--section NAME] [--language CODE] [--narrow-menu]
+# ZELK_BUILD_DIR builds elsewhere than build/; SCREENSHOT_DELAY (seconds, default 3) is how long
+# the window has to draw before the picture is taken.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$(realpath -m "${1:?usage: screenshot.sh OUT.png [--section NAME] [--language CODE]}")"
 shift
-"$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$root/build" --target zelk-suite >/dev/null
-display=":$((90 + RANDOM % 100))"
-Xvfb "$display" -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill "$app" "$xvfb" 2>/dev/null || true' EXIT
-sleep 1
-DISPLAY="$display" QT_QPA_PLATFORM=xcb "$root/build/src/app/zelk-suite" "$@" &
+source "$(dirname "$0")/lib/build.sh"
+source "$(dirname "$0")/lib/xvfb.sh"
+zelk_build zelk-suite >/dev/null
+zelk_start_xvfb
+app=""
+trap 'kill $app $zelk_xvfb_pid 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$zelk_xvfb_fifo"' EXIT
+display="$zelk_display"
+DISPLAY="$display" QT_QPA_PLATFORM=xcb "$zelk_build_dir/src/app/zelk-suite" "$@" &
 app=$!
 sleep "${SCREENSHOT_DELAY:-3}"
 DISPLAY="$display" import -window root "$out"

@@ -1,8 +1,9 @@
 # Sourced by the scripts, never run: installs what is missing and builds into build/.
 #   zelk_build [cmake configure options...] -- TARGET...
-# Without "--", everything given is a target. Sets zelk_root (the checkout) and zelk_build_dir.
+# Without "--", everything given is a target. Sets zelk_root (the checkout) and zelk_build_dir
+# (ZELK_BUILD_DIR, default build/).
 zelk_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-zelk_build_dir="$zelk_root/build"
+zelk_build_dir="${ZELK_BUILD_DIR:-$zelk_root/build}"
 
 zelk_build() {
   local options=() targets=()

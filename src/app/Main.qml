@@ -10,17 +10,24 @@ ApplicationWindow {
     objectName: "myApp"
     title: "ZELK Suite"
     visible: false
-    width: 1200
-    height: 800
-    minimumWidth: 1200
-    minimumHeight: 700
-    color: "#1E1E1E"
-    locale: Qt.locale(AppLanguage.locale)
+    width: Theme.windowWidth
+    height: Theme.windowHeight
+    minimumWidth: Theme.minimumWindowWidth
+    minimumHeight: Theme.minimumWindowHeight
+    color: Theme.background
 
     Material.theme: Material.Dark
-    Material.primary: "#2FA3E6"
-    Material.accent: "#2FA3E6"
-    Material.background: "#1E1E1E"
+    Material.primary: Theme.accent
+    Material.accent: Theme.accent
+    Material.background: Theme.background
+
+    // The locale of Qt's own controls follows the language. (A Binding, because the tools cannot
+    // see the type of ApplicationWindow.locale.)
+    Binding {
+        target: myApp
+        property: "locale"
+        value: Qt.locale(AppLanguage.locale)
+    }
 
     HomePage {
         objectName: "homePage"

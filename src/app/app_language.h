@@ -9,6 +9,8 @@
 class QQmlEngine;
 class QJSEngine;
 
+class TestLocalization;
+
 namespace zelk {
 
 class AppLanguage : public QObject {
@@ -31,15 +33,16 @@ class AppLanguage : public QObject {
   // Makes `locale` current; notifies only on a real change. Unsupported codes are ignored.
   Q_INVOKABLE void changeLanguage(const QString& locale);
 
-  // The first preferred UI language, reduced to its canonical language code when it is one of
-  // the six, else "en".
-  static QString _getSystemLocale(const QStringList& uiLanguages);
-  static QString _getSystemLocale();
 
  signals:
   void localeChanged();
 
  private:
+  friend class ::TestLocalization;
+  // The first preferred UI language, reduced to its canonical language code when it is one of
+  // the six, else "en".
+  static QString _getSystemLocale(const QStringList& uiLanguages);
+  static QString _getSystemLocale();
   QString _locale;
 };
 

@@ -1,23 +1,107 @@
 // ZELK Suite: the desktop window over the encryption engine.
 #include <QtQml/qqmlextensionplugin.h>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <chrono>
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 #include "app_frame.h"
 #include "logger.h"
+#include "version.h"
 
 Q_IMPORT_QML_PLUGIN(ZelkSuitePlugin)
 
+namespace {
+
+const QCommandLineOption kVersionOption({"v", "version"}, "Displays version information.");
+const QCommandLineOption kSectionOption(
+    "section", "Open this section (home, encryption, pro, decryption, ...).", "name");
+const QCommandLineOption kLanguageOption("language",
+                                         "Start in this language (en, de, it, fr, es, pt).",
+                                         "code");
+const QCommandLineOption kNarrowMenuOption("narrow-menu", "Start with the narrow side menu.");
+
+// For looking at one screen directly (scripts/screenshot.sh): --section NAME, --language CODE.
+void addOptions(QCommandLineParser& options) {
+  options.setApplicationDescription("ZELK Suite: encrypts files with a password.");
+  options.addHelpOption();
+  // Its own option rather than addVersionOption(), so that the answer is the same before and
+  // after the window's application exists.
+  options.addOption(kVersionOption);
+  options.addOption(kSectionOption);
+  options.addOption(kLanguageOption);
+  options.addOption(kNarrowMenuOption);
+}
+
+int printVersion() {
+  std::printf("zelk-suite %s\n", zelk::kVersion);
+  return 0;
+}
+
+// --version and --help are answered before any window exists, so they need no display: under a
+// plain QCoreApplication that lives only for this. Whatever does not parse here (a usage error,
+// or one of the window system's own options such as -platform) is left to the window's parser.
+std::optional<int> answerWithoutWindow(int argc, char* argv[]) {
+  int count = argc;
+  std::vector<char*> arguments(argv, argv + argc + 1);
+  QCoreApplication probe(count, arguments.data());
+  QCoreApplication::setApplicationName("ZELK Suite");
+  QCommandLineParser options;
+  addOptions(options);
+  // "-platform" is one word here, as the window system reads it, not eight short options.
+  options.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  if (!options.parse(QCoreApplication::arguments())) {
+    // The window system's own options (-platform xcb, ...) are the window's parser's to take;
+    // anything else is a usage error, reported here so that it needs no display either.
+    static const QStringList windowSystemOptions = {"platform",      "platformpluginpath",
+                                                    "platformtheme", "plugin",
+                                                    "qmljsdebugger", "qwindowgeometry",
+                                                    "qwindowicon",   "qwindowtitle",
+                                                    "reverse",       "session",
+                                                    "display",       "geometry",
+                                                    "name",          "title",
+                                                    "visual",        "ncols",
+                                                    "cmap",          "nograb",
+                                                    "dograb",        "sync",
+                                                    "style",         "stylesheet",
+                                                    "widgetcount"};
+    for (const QString& name : options.unknownOptionNames()) {
+      if (!windowSystemOptions.contains(name)) {
+        std::fprintf(stderr, "%s\n\n%s", qPrintable(options.errorText()),
+                     qPrintable(options.helpText()));
+        return 1;
+      }
+    }
+    return std::nullopt;
+  }
+  if (options.isSet(kVersionOption)) return printVersion();
+  if (options.isSet("help")) {
+    std::fputs(qPrintable(options.helpText()), stdout);
+    return 0;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+  if (const std::optional<int> status = answerWithoutWindow(argc, argv)) return *status;
+
   QGuiApplication app(argc, argv);
   QGuiApplication::setApplicationName("ZELK Suite");
-  QGuiApplication::setApplicationVersion("1.0.0");
+  QGuiApplication::setApplicationVersion(zelk::kVersion);
   QGuiApplication::setWindowIcon(QIcon(":/ZelkSuite/assets/app_icon.png"));
+  QCommandLineParser options;
+  addOptions(options);
+  // Usage errors (and --help-all, which lists the window system's options) exit here.
+  options.process(app);
+  if (options.isSet(kVersionOption)) return printVersion();
   zelk::configureUserInterface();
 
   QQmlApplicationEngine engine;
@@ -31,16 +115,8 @@ int main(int argc, char* argv[]) {
   if (engine.rootObjects().isEmpty()) return 1;
   auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
   if (window == nullptr) return 1;
-  // For looking at one screen directly (scripts/screenshot.sh): --section NAME, --language CODE.
-  QCommandLineParser options;
-  options.addHelpOption();
-  options.addOption(
-      {"section", "Open this section (home, encryption, pro, decryption, ...).", "name"});
-  options.addOption({"language", "Start in this language (en, de, it, fr, es, pt).", "code"});
-  options.addOption({"narrow-menu", "Start with the narrow side menu."});
-  options.process(app);
-  zelk::applyStartOptions(engine, options.value("section"), options.value("language"),
-                          options.isSet("narrow-menu"));
+  zelk::applyStartOptions(engine, options.value(kSectionOption), options.value(kLanguageOption),
+                          options.isSet(kNarrowMenuOption));
   if (qEnvironmentVariableIsSet("ZELK_EXIT_AFTER_FIRST_FRAME")) {
     // For the start-up benchmark: report the wall clock at the first frame shown, then quit.
     QObject::connect(

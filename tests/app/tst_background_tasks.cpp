@@ -61,19 +61,48 @@ class TestBackgroundTasks : public QObject {
   }
   void cleanup() { fs::remove_all(dir); }
 
-  void mapsCarryTheirKeysInOrder() {
-    QCOMPARE(encryptionParameterKeys(),
-             (QStringList{"paths", "password", "algorithm", "customIterations", "customChunkSize",
-                          "enableZeroize", "keyDerivation", "argon2Iterations", "argon2Memory",
-                          "argon2Parallelism"}));
-    const QVariantMap map =
-        encryptionParameterMap({"a"}, "pw", "ChaCha20", 5, 8192, 2, 4, 60000, true, "Argon2");
-    QCOMPARE(map.keys().size(), 10);
-    for (const QString& key : encryptionParameterKeys()) QVERIFY(map.contains(key));
-    QCOMPARE(map["paths"].toStringList(), QStringList{"a"});
-    QCOMPARE(map["argon2Memory"].toInt(), 8192);
-    QCOMPARE(decryptionParameterKeys(),
-             (QStringList{"path", "password", "customChunkSize", "enableZeroize"}));
+  // The tables hold the documented keys in the documented order, each with the value given for
+  // it (every value distinct, so that no two can change places unseen); each map is its table.
+  void mapsAreBuiltFromTheirTablesInTheDocumentedOrder() {
+    const ParameterTable encryption =
+        encryptionParameterTable({"a"}, "pw", "ChaCha20", 5, 8192, 2, 4, 60000, true, "Argon2");
+    const ParameterTable decryption = decryptionParameterTable("c.zelk", "pw");
+    const struct {
+      ParameterTable table;
+      QVariantMap map;
+      ParameterTable documented;
+    } jobs[] = {
+        {encryption,
+         encryptionParameterMap({"a"}, "pw", "ChaCha20", 5, 8192, 2, 4, 60000, true, "Argon2"),
+         {{"paths", QStringList{"a"}},
+          {"password", "pw"},
+          {"algorithm", "ChaCha20"},
+          {"customIterations", 60000},
+          {"customChunkSize", 4},
+          {"enableZeroize", true},
+          {"keyDerivation", "Argon2"},
+          {"argon2Iterations", 5},
+          {"argon2Memory", 8192},
+          {"argon2Parallelism", 2}}},
+        {decryption,
+         decryptionParameterMap("c.zelk", "pw"),
+         {{"path", "c.zelk"},
+          {"password", "pw"},
+          {"customChunkSize", QVariant()},
+          {"enableZeroize", false}}},
+    };
+    for (const auto& job : jobs) {
+      QCOMPARE(job.table.size(), job.documented.size());
+      for (qsizetype i = 0; i < job.table.size(); ++i) {
+        QCOMPARE(job.table[i].first, job.documented[i].first);
+        QCOMPARE(job.table[i].second, job.documented[i].second);
+      }
+      QCOMPARE(job.map.size(), job.table.size());
+      for (const auto& [key, value] : job.table) {
+        QVERIFY2(job.map.contains(key), qPrintable(key));
+        QCOMPARE(job.map.value(key), value);
+      }
+    }
     const QVariantMap dec = decryptionParameterMap("c.zelk", "pw");
     QVERIFY(dec["customChunkSize"].isNull());
     QCOMPARE(dec["enableZeroize"], QVariant(false));

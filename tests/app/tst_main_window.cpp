@@ -2,35 +2,25 @@
 // real menu entries, arrow and cards. Any QML warning fails the test.
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QtTest>
+#include <cmath>
+#include <vector>
 
 #include "app_frame.h"
 #include "app_language.h"
 #include "l10n/app_localizations.h"
 #include "pages/home_page_state.h"
+#include "window_test_support.h"
 
 Q_IMPORT_QML_PLUGIN(ZelkSuitePlugin)
 
 using namespace zelk;
-
-namespace {
-
-QStringList qmlWarnings;
-
-void recordWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  const bool fromQml = (context.file && QString(context.file).contains(".qml")) ||
-                       message.contains(".qml") ||
-                       (context.category && QString(context.category).startsWith("qt.qml"));
-  if (type != QtDebugMsg && type != QtInfoMsg && fromQml) qmlWarnings << message;
-  fprintf(stderr, "%s\n", qPrintable(message));
-}
-
-}  // namespace
 
 class TestMainWindow : public QObject {
   Q_OBJECT
@@ -41,7 +31,7 @@ class TestMainWindow : public QObject {
   HomePageState* state = nullptr;
 
   QQuickItem* item(const char* name) {
-    auto* found = window->findChild<QQuickItem*>(name);
+    auto* found = test::findItem(window->contentItem(), name);
     if (found == nullptr) qWarning("no item named %s", name);
     return found;
   }
@@ -58,25 +48,58 @@ class TestMainWindow : public QObject {
   QObject* content() { return item("homePage")->property("content").value<QObject*>(); }
   QString contentName() { return content()->objectName(); }
   QString label(const char* name) { return item(name)->property("label").toString(); }
+  QQuickItem* menu() { return item("sideMenu"); }
+  // The entries in menu order, by their object names.
+  QStringList entryNames(bool withTools) {
+    QStringList names = {"menuHome",    "menuStandard", "menuPro",
+                         "menuDecrypt", "menuSettings", "menuTools"};
+    if (withTools)
+      names << "menuPasswordChecker"
+            << "menuPasswordGenerator"
+            << "menuChecksumGenerator";
+    return names;
+  }
+  // A point of `target` (its own coordinates) in the window.
+  QPoint at(QQuickItem* target, qreal x, qreal y) {
+    return target->mapToScene(QPointF(x, y)).toPoint();
+  }
+  void clickAt(QPoint point) {
+    QVERIFY(QQuickTest::qWaitForPolish(window));
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, point);
+  }
+  void setMenuWide(bool wide) {
+    if (state->isMenuExpanded() != wide) click("menuArrow");
+    QTRY_COMPARE(menu()->width(), wide ? 220.0 : 80.0);
+    QVERIFY(QQuickTest::qWaitForPolish(window));
+  }
+  QString focused() {
+    QQuickItem* focus = window->activeFocusItem();
+    return focus != nullptr ? focus->objectName() : QString();
+  }
+  // Presses Tab until `name` has the focus (or every stop has been passed once).
+  void tabTo(const char* name) {
+    for (int i = 0; i < 20 && focused() != name; ++i) QTest::keyClick(window, Qt::Key_Tab);
+    QCOMPARE(focused(), QString(name));
+  }
+  QObject* toolTipOf(const char* name) { return item(name)->property("toolTip").value<QObject*>(); }
+  bool ringShown(QQuickItem* target) {
+    QQuickItem* ring = test::findItem(target, "focusRing");
+    return ring != nullptr && ring->isVisible() &&
+           ring->property("border").value<QObject*>()->property("color").value<QColor>() ==
+               QColor(0x2F, 0xA3, 0xE6);
+  }
   AppLanguage* language() {
     return engine->singletonInstance<AppLanguage*>(qmlTypeId("ZelkSuite", 1, 0, "AppLanguage"));
   }
 
  private slots:
-  void initTestCase() {
-    qInstallMessageHandler(recordWarnings);
-    configureUserInterface();  // once, before any QML is loaded
-  }
+  void initTestCase() { test::setUpUserInterface(); }
 
   void init() {
-    qmlWarnings.clear();
+    test::qmlWarnings().clear();
     engine = std::make_unique<QQmlApplicationEngine>();
-    configureEngine(*engine);
-    engine->load(mainQmlUrl());
-    QVERIFY(!engine->rootObjects().isEmpty());
-    window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
+    window = test::loadMainWindow(*engine);
     QVERIFY(window != nullptr);
-    prepareWindow(window);
     QVERIFY(QTest::qWaitForWindowExposed(window));
     state = window->findChild<HomePageState*>();
     QVERIFY(state != nullptr);
@@ -84,7 +107,7 @@ class TestMainWindow : public QObject {
 
   void cleanup() {
     engine.reset();
-    QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join("\n")));
+    QVERIFY2(test::qmlWarnings().isEmpty(), qPrintable(test::qmlWarnings().join("\n")));
   }
 
   void windowIsSizedCentredAndTitled() {
@@ -222,6 +245,263 @@ class TestMainWindow : public QObject {
     click("menuStandard");
     QVERIFY(content() != nullptr);
     QCOMPARE(content()->property("isProMode").toBool(), false);
+  }
+
+  // Every entry is exactly as wide as the menu, from its left edge, in both widths; narrow, its
+  // icon sits at the menu's centre; the header's arrow, hover circle and all, stays inside.
+  void entriesAreExactlyAsWideAsTheMenu() {
+    click("menuTools");
+    for (bool wide : {true, false}) {
+      setMenuWide(wide);
+      const qreal width = wide ? 220.0 : 80.0;
+      for (const QString& name : entryNames(true)) {
+        QQuickItem* entry = item(qPrintable(name));
+        QVERIFY2(entry->isVisible(), qPrintable(name));
+        QCOMPARE(entry->mapToItem(menu(), QPointF(0, 0)).x(), 0.0);
+        QCOMPARE(entry->width(), width);
+        QQuickItem* icon = test::findItem(entry, "menuEntryIcon");
+        QVERIFY(icon != nullptr);
+        const qreal iconLeft = icon->mapToItem(menu(), QPointF(0, 0)).x();
+        if (wide) {
+          QCOMPARE(iconLeft, 16.0);  // the content starts at the left
+        } else {
+          const qreal centre = iconLeft + icon->width() / 2;
+          QVERIFY2(std::abs(centre - width / 2) <= 1, qPrintable(QString::number(centre)));
+        }
+      }
+      QQuickItem* arrow = item("menuArrow");
+      QQuickItem* logo = item("logo");
+      const QRectF arrowBox = arrow->mapRectToItem(menu(), arrow->boundingRect());
+      const auto* circle = arrow->property("background").value<QQuickItem*>();
+      QVERIFY(circle != nullptr);
+      const QRectF circleBox = circle->mapRectToItem(menu(), circle->boundingRect());
+      QVERIFY(arrowBox.right() <= width);
+      QVERIFY2(circleBox.left() >= 0 && circleBox.right() <= width,
+               qPrintable(QString("%1..%2").arg(circleBox.left()).arg(circleBox.right())));
+      QVERIFY(arrowBox.left() >= logo->mapRectToItem(menu(), logo->boundingRect()).right());
+    }
+  }
+
+  // The whole of an entry takes hover and clicks, its right edge included; nothing outside the
+  // menu reaches it.
+  void clicksReachTheWholeEntryAndNothingPastTheMenu() {
+    const struct {
+      const char* entry;
+      const char* section;  // as shownSectionName()
+    } wide[] = {{"menuStandard", "encryption"},
+                {"menuPro", "pro"},
+                {"menuDecrypt", "decryption"},
+                {"menuSettings", "settings"},
+                {"menuHome", "home"}};
+    for (const auto& c : wide) {
+      QQuickItem* entry = item(c.entry);
+      const QPoint edge = at(entry, entry->width() - 1, entry->height() / 2);
+      QVERIFY(QQuickTest::qWaitForPolish(window));
+      QTest::mouseMove(window, edge);
+      QTRY_VERIFY2(entry->property("hovered").toBool(), c.entry);
+      clickAt(edge);
+      QCOMPARE(state->shownSectionName(), QString(c.section));
+    }
+    // The right end of Tools, on its arrow.
+    QQuickItem* tools = item("menuTools");
+    clickAt(at(tools, tools->width() - 2, tools->height() / 2));
+    QVERIFY(state->isToolsExpanded());
+
+    setMenuWide(false);
+    QQuickItem* standard = item("menuStandard");
+    const qreal y = standard->height() / 2;
+    for (int x : {82, 80, 100}) {  // beside Standard, in the content area
+      clickAt(QPoint(x, at(standard, 0, y).y()));
+      QCOMPARE(state->shownSectionName(), QString("home"));
+    }
+    clickAt(at(standard, 79, y));  // its last column
+    QCOMPARE(state->shownSectionName(), QString("encryption"));
+  }
+
+  // Tab: the arrow, the entries shown, then the cards, around again; each shows a ring in the
+  // accent colour. A click focuses without the ring.
+  void tabReachesEveryEntryAndCardInReadingOrder_data() {
+    QTest::addColumn<bool>("toolsOpen");
+    QTest::newRow("tools closed") << false;
+    QTest::newRow("tools open") << true;
+  }
+  void tabReachesEveryEntryAndCardInReadingOrder() {
+    QFETCH(bool, toolsOpen);
+    if (toolsOpen) state->toggleTools();
+    QVERIFY(QQuickTest::qWaitForPolish(window));
+    const QStringList expected = QStringList{"menuArrow"} + entryNames(toolsOpen) +
+                                 QStringList{"standardCard", "proCard", "decryptCard", "menuArrow"};
+    QStringList reached;
+    for (int i = 0; i < expected.size(); ++i) {
+      QTest::keyClick(window, Qt::Key_Tab);
+      reached << focused();
+      QQuickItem* focus = window->activeFocusItem();
+      QVERIFY(focus->property("visualFocus").toBool());
+      if (reached.last() != "menuArrow") QVERIFY2(ringShown(focus), qPrintable(reached.last()));
+    }
+    QCOMPARE(reached, expected);
+    QTest::keyClick(window, Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(focused(), QString("decryptCard"));
+    QCOMPARE(state->shownSectionName(), QString("home"));  // moving the focus does nothing else
+
+    click("menuSettings");
+    QCOMPARE(focused(), QString("menuSettings"));
+    QVERIFY(!ringShown(item("menuSettings")));
+  }
+
+  void returnEnterAndSpaceActivate_data() {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("section");  // as shownSectionName()
+    QTest::addColumn<bool>("toolsOpen");
+    QTest::addColumn<bool>("menuWide");
+    QTest::newRow("Return on Standard")
+        << "menuStandard" << int(Qt::Key_Return) << "encryption" << false << true;
+    QTest::newRow("Enter on Pro") << "menuPro" << int(Qt::Key_Enter) << "pro" << false << true;
+    QTest::newRow("Space on Decrypt")
+        << "menuDecrypt" << int(Qt::Key_Space) << "decryption" << false << true;
+    QTest::newRow("Return on Settings")
+        << "menuSettings" << int(Qt::Key_Return) << "settings" << false << true;
+    QTest::newRow("Return on Tools")
+        << "menuTools" << int(Qt::Key_Return) << "home" << true << true;
+    QTest::newRow("Space on the standard card")
+        << "standardCard" << int(Qt::Key_Space) << "encryption" << false << true;
+    QTest::newRow("Return on the pro card")
+        << "proCard" << int(Qt::Key_Return) << "pro" << false << true;
+    QTest::newRow("Enter on the decrypt card")
+        << "decryptCard" << int(Qt::Key_Enter) << "decryption" << false << true;
+    QTest::newRow("Return on the arrow")
+        << "menuArrow" << int(Qt::Key_Return) << "home" << false << false;
+    QTest::newRow("Space on the arrow")
+        << "menuArrow" << int(Qt::Key_Space) << "home" << false << false;
+  }
+  void returnEnterAndSpaceActivate() {
+    QFETCH(QString, target);
+    QFETCH(int, key);
+    QFETCH(QString, section);
+    QFETCH(bool, toolsOpen);
+    QFETCH(bool, menuWide);
+    tabTo(qPrintable(target));
+    QTest::keyClick(window, Qt::Key(key));
+    QCOMPARE(state->shownSectionName(), section);
+    QCOMPARE(state->isToolsExpanded(), toolsOpen);
+    QCOMPARE(state->isMenuExpanded(), menuWide);
+  }
+
+  // Up and Down go from entry to entry, the tools too while shown, and stop at the first and
+  // the last; they activate nothing.
+  void upAndDownMoveWithinTheMenu() {
+    tabTo("menuHome");
+    QStringList down;
+    for (int i = 0; i < 6; ++i) {
+      QTest::keyClick(window, Qt::Key_Down);
+      down << focused();
+    }
+    QCOMPARE(down, (QStringList{"menuStandard", "menuPro", "menuDecrypt", "menuSettings",
+                                "menuTools", "menuTools"}));
+    QVERIFY(ringShown(window->activeFocusItem()));
+    QTest::keyClick(window, Qt::Key_Return);  // opens the tools
+    for (int i = 0; i < 4; ++i) QTest::keyClick(window, Qt::Key_Down);
+    QCOMPARE(focused(), QString("menuChecksumGenerator"));
+    QStringList up;
+    for (int i = 0; i < 10; ++i) {
+      QTest::keyClick(window, Qt::Key_Up);
+      up << focused();
+    }
+    QCOMPARE(up, (QStringList{"menuPasswordGenerator", "menuPasswordChecker", "menuTools",
+                              "menuSettings", "menuDecrypt", "menuPro", "menuStandard", "menuHome",
+                              "menuHome", "menuHome"}));
+    QCOMPARE(state->shownSectionName(), QString("home"));
+  }
+
+  // Screen readers hear each entry and card as a button named by its label or title, in the
+  // current language.
+  void entriesAndCardsNameThemselves() {
+    click("menuTools");
+    for (const char* code : {"en", "de"}) {
+      language()->changeLanguage(code);
+      for (const QString& name : entryNames(true)) {
+        QQuickItem* entry = item(qPrintable(name));
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(entry);
+        QVERIFY2(accessible != nullptr, qPrintable(name));
+        QCOMPARE(accessible->role(), QAccessible::Button);
+        QCOMPARE(accessible->text(QAccessible::Name), label(qPrintable(name)));
+      }
+      for (const char* card : {"standardCard", "proCard", "decryptCard"}) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(item(card));
+        QVERIFY2(accessible != nullptr, card);
+        QCOMPARE(accessible->role(), QAccessible::Button);
+        QCOMPARE(accessible->text(QAccessible::Name), item(card)->property("title").toString());
+      }
+    }
+    QCOMPARE(QAccessible::queryAccessibleInterface(item("menuHome"))->text(QAccessible::Name),
+             AppLocalizations("de").translate("home"));
+  }
+
+  // Narrow, an entry under the pointer or the keyboard focus shows its text in a tool tip beside
+  // the menu; wide, no entry shows one.
+  void narrowEntriesShowToolTips() {
+    QQuickItem* standard = item("menuStandard");
+    QTest::mouseMove(window, at(standard, standard->width() / 2, standard->height() / 2));
+    QTRY_VERIFY(standard->property("hovered").toBool());
+    QVERIFY(!toolTipOf("menuStandard")->property("visible").toBool());
+    QVERIFY(!toolTipOf("menuStandard")->property("opened").toBool());
+
+    setMenuWide(false);
+    QTest::mouseMove(window, at(standard, 40, standard->height() / 2));
+    QObject* tip = toolTipOf("menuStandard");
+    QTRY_VERIFY(tip->property("opened").toBool());
+    QCOMPARE(tip->property("text").toString(), label("menuStandard"));
+    QVERIFY(tip->property("x").toReal() >= standard->width());  // beside the menu, not over it
+    QTest::mouseMove(window, QPoint(600, 400));
+    QTRY_VERIFY(!tip->property("opened").toBool());
+
+    tabTo("menuPro");
+    QTRY_VERIFY(toolTipOf("menuPro")->property("opened").toBool());
+    QCOMPARE(toolTipOf("menuPro")->property("text").toString(), label("menuPro"));
+    QVERIFY(!tip->property("opened").toBool());
+    QTest::keyClick(window, Qt::Key_Down);
+    QTRY_VERIFY(toolTipOf("menuDecrypt")->property("opened").toBool());
+    QTRY_VERIFY(!toolTipOf("menuPro")->property("opened").toBool());
+
+    // Widened with the focus still on an entry: its tool tip goes.
+    setMenuWide(true);
+    QTRY_VERIFY(!toolTipOf("menuDecrypt")->property("opened").toBool());
+    QTRY_VERIFY(!toolTipOf("menuDecrypt")->property("visible").toBool());  // after its exit
+  }
+
+  // Narrowing and widening, labels (opacity) and logo move with the menu's width in one
+  // animation: they start where they were, and at every frame they stand where the width does.
+  void labelsAndLogoFollowTheMenusAnimation() {
+    struct Frame {
+      qreal menuWidth, logoWidth, labelOpacity;
+      bool labelVisible;
+    };
+    std::vector<Frame> frames;
+    QQuickItem* label = test::findItem(item("menuStandard"), "menuEntryLabel");
+    QVERIFY(label != nullptr);
+    connect(window, &QQuickWindow::afterAnimating, this, [&] {
+      frames.push_back(
+          {menu()->width(), item("logo")->width(), label->opacity(), label->isVisible()});
+    });
+    for (bool wide : {false, true}) {
+      click("menuArrow");
+      // Not snapped: the animation starts where the menu stands.
+      QCOMPARE(menu()->width(), wide ? 80.0 : 220.0);
+      QCOMPARE(item("logo")->width(), wide ? 40.0 : 50.0);
+      QCOMPARE(label->isVisible(), !wide);
+      QTRY_COMPARE(menu()->width(), wide ? 220.0 : 80.0);
+      QCOMPARE(item("logo")->width(), wide ? 50.0 : 40.0);
+      QCOMPARE(label->isVisible(), wide);
+      QCOMPARE(label->opacity(), wide ? 0.7 : 0.0);
+    }
+    for (const Frame& frame : frames) {
+      const qreal progress = (frame.menuWidth - 80) / 140;
+      QVERIFY(progress >= 0 && progress <= 1);
+      QVERIFY(std::abs(frame.logoWidth - (40 + 10 * progress)) < 0.01);
+      QVERIFY(std::abs(frame.labelOpacity - 0.7 * progress) < 0.01);
+      QCOMPARE(frame.labelVisible, progress > 0);
+    }
   }
 
   void aLanguageChangeRetranslatesAtOnceAndKeepsTheScreen() {

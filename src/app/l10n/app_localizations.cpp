@@ -20,7 +20,7 @@ QString languageCode(const QString& locale) {
 }  // namespace
 
 AppLocalizations::AppLocalizations(const QString& locale, QObject* parent)
-    : QObject(parent), _locale(locale) {}
+    : QObject(parent), _locale(locale), _languageCode(languageCode(locale)) {}
 
 const AppLocalizations::Catalogue& AppLocalizations::_localizedValues() {
   static const Catalogue catalogue = [] {
@@ -38,7 +38,7 @@ const AppLocalizations::Catalogue& AppLocalizations::_localizedValues() {
 
 QString AppLocalizations::translate(const QString& key) const {
   const Catalogue& catalogue = _localizedValues();
-  const auto language = catalogue.constFind(languageCode(_locale));
+  const auto language = catalogue.constFind(_languageCode);
   if (language != catalogue.constEnd()) {
     const auto text = language->constFind(key);
     if (text != language->constEnd()) return *text;

@@ -9,6 +9,8 @@ class QQmlEngine;
 class QJSEngine;
 class QTranslator;
 
+class TestLocalization;
+
 namespace zelk {
 
 class AppLanguage;
@@ -26,11 +28,14 @@ class AppLocalizations : public QObject {
   Q_INVOKABLE QString translate(const QString& key) const;
 
   using Catalogue = QHash<QString, QHash<QString, QString>>;
-  // Built on first use and never changed afterwards.
-  static const Catalogue& _localizedValues();
 
  private:
+  friend class ::TestLocalization;
+  // Built on first use and never changed afterwards.
+  static const Catalogue& _localizedValues();
   QString _locale;
+  // The language part of the locale ("it" for "it-CH"): looked up on every translate().
+  QString _languageCode;
 };
 
 // The loader: makes the lookup object for a locale.

@@ -3,208 +3,122 @@
 // any other change of section replaces the shown screen with a fresh one.
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import ZelkSuite
 
 Item {
     id: homePage
     required property HomePageState pageState
-    readonly property AppLocalizations l10n: Localizations.current
-    readonly property bool wide: pageState.isMenuExpanded
     readonly property alias content: contentLoader.item
+    // 1 while the menu is wide, 0 while it is narrow. The menu's width and its logo follow this
+    // one animation, and the entries follow the width.
+    property real expansion: pageState.isMenuExpanded ? 1 : 0
+    Behavior on expansion {
+        NumberAnimation { duration: Theme.menuAnimationDuration; easing.type: Easing.InOutQuad }
+    }
 
     Rectangle {
         id: sideMenu
         objectName: "sideMenu"
-        width: homePage.wide ? 220 : 80
+        width: Theme.menuWidthNarrow + (Theme.menuWidthWide - Theme.menuWidthNarrow) * homePage.expansion
         anchors.top: parent.top
         anchors.bottom: parent.bottom
-        color: "#252526"
-        Behavior on width {
-            NumberAnimation { duration: 200; easing.type: Easing.InOutQuad }
+        color: Theme.menuBackground
+        // Nothing of the menu reaches past its edge: neither drawn nor under the pointer.
+        clip: true
+
+        // The logo, free space and the arrow. Margins 16 wide, 8 narrow; the arrow's button
+        // narrows from 48 to 32 so that, hover circle and all, it fits beside the logo within
+        // the narrow width.
+        Item {
+            id: header
+            readonly property real margin: 8 + 8 * homePage.expansion
+            readonly property real rowHeight: Math.max(logo.height, arrow.height)
+            width: parent.width
+            height: margin + rowHeight + 12
+
+            Image {
+                id: logo
+                objectName: "logo"
+                readonly property real side: Theme.logoSizeNarrow
+                                             + (Theme.logoSizeWide - Theme.logoSizeNarrow) * homePage.expansion
+                x: header.margin
+                y: header.margin + (header.rowHeight - height) / 2
+                width: side
+                height: side
+                source: "qrc:/ZelkSuite/assets/app_icon.png"
+                sourceSize.width: 100
+                sourceSize.height: 100
+                fillMode: Image.PreserveAspectFit
+                smooth: true
+            }
+            ToolButton {
+                id: arrow
+                objectName: "menuArrow"
+                width: 32 + 16 * homePage.expansion
+                height: 48
+                x: header.width - 16 * homePage.expansion - width
+                y: header.margin + (header.rowHeight - height) / 2
+                icon.source: homePage.pageState.isMenuExpanded
+                             ? "qrc:/ZelkSuite/assets/icons/chevron_left.svg"
+                             : "qrc:/ZelkSuite/assets/icons/chevron_right.svg"
+                icon.width: Theme.menuArrowIconSize
+                icon.height: Theme.menuArrowIconSize
+                icon.color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, Theme.textOpacity)
+                onClicked: homePage.pageState.toggleMenu()
+                Keys.onReturnPressed: homePage.pageState.toggleMenu()
+                Keys.onEnterPressed: homePage.pageState.toggleMenu()
+            }
         }
 
-        ColumnLayout {
-            anchors.fill: parent
-            spacing: 0
+        // The entries, one delegate per entry of the page state's menu. It scrolls only where the
+        // window is too low for it; the indicator takes no input, so the entries keep their whole
+        // width for the pointer.
+        Flickable {
+            id: entries
+            anchors.top: header.bottom
+            anchors.bottom: parent.bottom
+            width: parent.width
+            contentWidth: width
+            contentHeight: entryColumn.height
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            interactive: contentHeight > height
+            ScrollIndicator.vertical: ScrollIndicator {}
 
-            RowLayout {
-                Layout.fillWidth: true
-                Layout.margins: homePage.wide ? 16 : 8
-                Layout.bottomMargin: 12
-                spacing: 0
-                Image {
-                    objectName: "logo"
-                    source: "qrc:/ZelkSuite/assets/app_icon.png"
-                    readonly property int side: homePage.wide ? 50 : 40
-                    sourceSize: Qt.size(100, 100)
-                    Layout.preferredWidth: side
-                    Layout.preferredHeight: side
-                    fillMode: Image.PreserveAspectFit
-                    smooth: true
-                }
-                Item { Layout.fillWidth: true }
-                ToolButton {
-                    objectName: "menuArrow"
-                    icon.source: homePage.wide ? "qrc:/ZelkSuite/assets/icons/chevron_left.svg"
-                                               : "qrc:/ZelkSuite/assets/icons/chevron_right.svg"
-                    icon.width: 20
-                    icon.height: 20
-                    icon.color: Qt.rgba(1, 1, 1, 0.7)
-                    onClicked: homePage.pageState.toggleMenu()
-                }
-            }
-
-            ScrollView {
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                contentWidth: availableWidth
-                clip: true
-
-                Column {
-                    width: parent.width
-
-                    MenuButton {
-                        objectName: "menuHome"
-                        width: parent.width
-                        expanded: homePage.wide
-                        iconName: "house"
-                        label: homePage.l10n.translate("home")
-                        isSelected: homePage.pageState.selectedSection === "home"
-                        onClicked: homePage.pageState.showHome()
-                    }
-                    MenuButton {
-                        objectName: "menuStandard"
-                        width: parent.width
-                        expanded: homePage.wide
-                        iconName: "lock"
-                        label: homePage.l10n.translate("standard_mode")
-                        isSelected: homePage.pageState.selectedSection === "encryption" && !homePage.pageState.isProMode
-                        onClicked: homePage.pageState.showStandardEncryption()
-                    }
-                    MenuButton {
-                        objectName: "menuPro"
-                        width: parent.width
-                        expanded: homePage.wide
-                        iconName: "shield"
-                        label: homePage.l10n.translate("pro_mode")
-                        isSelected: homePage.pageState.selectedSection === "encryption" && homePage.pageState.isProMode
-                        onClicked: homePage.pageState.showProEncryption()
-                    }
-                    MenuButton {
-                        objectName: "menuDecrypt"
-                        width: parent.width
-                        expanded: homePage.wide
-                        iconName: "lock_open"
-                        label: homePage.l10n.translate("decrypt")
-                        isSelected: homePage.pageState.selectedSection === "decryption"
-                        onClicked: homePage.pageState.showDecryption()
-                    }
-                    MenuButton {
-                        objectName: "menuSettings"
-                        width: parent.width
-                        expanded: homePage.wide
-                        iconName: "gear"
-                        label: homePage.l10n.translate("settings_menu")
-                        isSelected: homePage.pageState.selectedSection === "settings"
-                        onClicked: homePage.pageState.showSettings()
-                    }
-                    MenuButton {
-                        objectName: "menuTools"
-                        width: parent.width
-                        expanded: homePage.wide
-                        iconName: "wrench"
-                        label: homePage.l10n.translate("tools")
-                        trailingIcon: homePage.pageState.isToolsExpanded ? "chevron_up" : "chevron_down"
-                        onClicked: homePage.pageState.toggleTools()
-                    }
-                    MenuButton {
-                        objectName: "menuPasswordChecker"
-                        visible: homePage.pageState.isToolsExpanded
-                        width: parent.width
-                        expanded: homePage.wide
-                        iconName: "security"
-                        label: homePage.l10n.translate("password_checker")
-                        isSelected: homePage.pageState.selectedSection === "passwordChecker"
-                        onClicked: homePage.pageState.showPasswordChecker()
-                    }
-                    MenuButton {
-                        objectName: "menuPasswordGenerator"
-                        visible: homePage.pageState.isToolsExpanded
-                        width: parent.width
-                        expanded: homePage.wide
-                        iconName: "key"
-                        label: homePage.l10n.translate("password_generator")
-                        isSelected: homePage.pageState.selectedSection === "passwordGenerator"
-                        onClicked: homePage.pageState.showPasswordGenerator()
-                    }
-                    MenuButton {
-                        objectName: "menuChecksumGenerator"
-                        visible: homePage.pageState.isToolsExpanded
-                        width: parent.width
-                        expanded: homePage.wide
-                        iconName: "check_box"
-                        label: homePage.l10n.translate("checksum_generator")
-                        isSelected: homePage.pageState.selectedSection === "checksumGenerator"
-                        onClicked: homePage.pageState.showChecksumGenerator()
-                    }
+            Column {
+                id: entryColumn
+                width: entries.width
+                Repeater {
+                    model: homePage.pageState.menuEntries
+                    delegate: MenuButton {}
                 }
             }
         }
     }
 
+    // The screen of the selected section. Each screen takes the page state as a required
+    // property; a new section loads a fresh screen, while Standard and Pro, being one section,
+    // keep theirs.
     Loader {
         id: contentLoader
         objectName: "content"
+        readonly property string section: homePage.pageState.selectedSection
+        property string loadedSection
         anchors.left: sideMenu.right
         anchors.right: parent.right
         anchors.top: parent.top
         anchors.bottom: parent.bottom
-        // One component per section: the same component (Standard and Pro) keeps its screen.
-        sourceComponent: {
-            switch (homePage.pageState.selectedSection) {
-            case "encryption": return encryptionScreen
-            case "decryption": return decryptionScreen
-            case "settings": return settingsScreen
-            case "passwordChecker": return passwordCheckerScreen
-            case "passwordGenerator": return passwordGeneratorScreen
-            case "checksumGenerator": return checksumGeneratorScreen
-            default: return homeScreen
-            }
-        }
-    }
+        onSectionChanged: load()
+        Component.onCompleted: load()
 
-    Component {
-        id: homeScreen
-        HomeView {
-            objectName: "homeView"
-            onStandardTapped: homePage.pageState.showStandardEncryption()
-            onProTapped: homePage.pageState.showProEncryption()
-            onDecryptTapped: homePage.pageState.showDecryption()
+        function load() {
+            if (section === loadedSection)
+                return
+            loadedSection = section
+            if (section === "home")
+                setSource("HomeView.qml", { pageState: homePage.pageState })
+            else
+                setSource("PlaceholderView.qml", { pageState: homePage.pageState, section: section })
         }
-    }
-    Component {
-        id: encryptionScreen
-        PlaceholderView { objectName: "encryptionView"; section: "encryption"; isProMode: homePage.pageState.isProMode }
-    }
-    Component {
-        id: decryptionScreen
-        PlaceholderView { objectName: "decryptionView"; section: "decryption" }
-    }
-    Component {
-        id: settingsScreen
-        PlaceholderView { objectName: "settingsView"; section: "settings" }
-    }
-    Component {
-        id: passwordCheckerScreen
-        PlaceholderView { objectName: "passwordCheckerView"; section: "passwordChecker" }
-    }
-    Component {
-        id: passwordGeneratorScreen
-        PlaceholderView { objectName: "passwordGeneratorView"; section: "passwordGenerator" }
-    }
-    Component {
-        id: checksumGeneratorScreen
-        PlaceholderView { objectName: "checksumGeneratorView"; section: "checksumGenerator" }
     }
 }

@@ -6,12 +6,11 @@ import ZelkSuite
 
 Rectangle {
     id: homeView
-    signal standardTapped
-    signal proTapped
-    signal decryptTapped
-
+    required property HomePageState pageState
     readonly property AppLocalizations l10n: Localizations.current
-    color: "#1E1E1E"
+
+    objectName: "homeView"
+    color: Theme.background
 
     ScrollView {
         anchors.fill: parent
@@ -25,7 +24,7 @@ Rectangle {
                 text: homeView.l10n.translate("home_view_title")
                 font.bold: true
                 font.pixelSize: 24
-                color: "white"
+                color: Theme.text
                 wrapMode: Text.WordWrap
                 Layout.fillWidth: true
                 Layout.topMargin: 32
@@ -35,8 +34,8 @@ Rectangle {
             Label {
                 text: homeView.l10n.translate("home_view_description")
                 font.pixelSize: 14
-                color: "white"
-                opacity: 0.7
+                color: Theme.text
+                opacity: Theme.textOpacity
                 wrapMode: Text.WordWrap
                 Layout.fillWidth: true
                 Layout.topMargin: 8
@@ -49,7 +48,7 @@ Rectangle {
                 iconName: "lock"
                 title: homeView.l10n.translate("home_view_standard_title")
                 description: homeView.l10n.translate("home_view_standard_description")
-                onClicked: homeView.standardTapped()
+                onClicked: homeView.pageState.showSection("encryption")
                 Layout.fillWidth: true
                 Layout.leftMargin: 32
                 Layout.rightMargin: 32
@@ -60,7 +59,7 @@ Rectangle {
                 iconName: "shield"
                 title: homeView.l10n.translate("home_view_pro_title")
                 description: homeView.l10n.translate("home_view_pro_description")
-                onClicked: homeView.proTapped()
+                onClicked: homeView.pageState.showSection("pro")
                 Layout.fillWidth: true
                 Layout.leftMargin: 32
                 Layout.rightMargin: 32
@@ -71,7 +70,7 @@ Rectangle {
                 iconName: "lock_open"
                 title: homeView.l10n.translate("home_view_decrypt_title")
                 description: homeView.l10n.translate("home_view_decrypt_description")
-                onClicked: homeView.decryptTapped()
+                onClicked: homeView.pageState.showSection("decryption")
                 Layout.fillWidth: true
                 Layout.leftMargin: 32
                 Layout.rightMargin: 32

@@ -1,10 +1,12 @@
 #include "services/background_tasks.h"
 
+#include <QByteArray>
 #include <QPromise>
 #include <QThread>
 #include <cmath>
 #include <memory>
 
+#include "crypto/secure_memory.h"
 #include "services/file_decryption_service.h"
 #include "services/file_encryption_service.h"
 
@@ -73,6 +75,17 @@ std::optional<std::int64_t> optionalInteger(const QVariantMap& map, const QStrin
   throw TypeError(name(key) + " must be an integer or none");
 }
 
+// The password's UTF-8 bytes go straight into wiped memory; the intermediate copy is wiped too.
+Secret requireSecret(const QVariantMap& map, const QString& key) {
+  const QVariant v = map.value(key);
+  if (isNone(v)) throw TypeError(name(key) + " is required");
+  if (v.typeId() != QMetaType::QString) throw TypeError(name(key) + " must be a text");
+  QByteArray utf8 = v.toString().toUtf8();
+  Secret secret(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+  wipeMemory(utf8.data(), static_cast<std::size_t>(utf8.size()));
+  return secret;
+}
+
 std::vector<std::string> requireTextList(const QVariantMap& map, const QString& key) {
   const QVariant v = map.value(key);
   if (isNone(v)) throw TypeError(name(key) + " is required");
@@ -94,25 +107,14 @@ std::vector<std::string> requireTextList(const QVariantMap& map, const QString& 
 
 }  // namespace
 
-const QStringList& encryptionParameterKeys() {
-  static const QStringList keys = {
-      "paths",           "password",         "algorithm",     "customIterations",
-      "customChunkSize", "enableZeroize",    "keyDerivation", "argon2Iterations",
-      "argon2Memory",    "argon2Parallelism"};
-  return keys;
-}
-
-const QStringList& decryptionParameterKeys() {
-  static const QStringList keys = {"path", "password", "customChunkSize", "enableZeroize"};
-  return keys;
-}
-
-QVariantMap encryptionParameterMap(const QStringList& paths, const QString& password,
-                                   const QVariant& algorithm, const QVariant& argon2Iterations,
-                                   const QVariant& argon2Memory, const QVariant& argon2Parallelism,
-                                   const QVariant& customChunkSize,
-                                   const QVariant& customIterations, const QVariant& enableZeroize,
-                                   const QVariant& keyDerivation) {
+ParameterTable encryptionParameterTable(const QStringList& paths, const QString& password,
+                                        const QVariant& algorithm, const QVariant& argon2Iterations,
+                                        const QVariant& argon2Memory,
+                                        const QVariant& argon2Parallelism,
+                                        const QVariant& customChunkSize,
+                                        const QVariant& customIterations,
+                                        const QVariant& enableZeroize,
+                                        const QVariant& keyDerivation) {
   return {{"paths", paths},
           {"password", password},
           {"algorithm", algorithm},
@@ -125,17 +127,38 @@ QVariantMap encryptionParameterMap(const QStringList& paths, const QString& pass
           {"argon2Parallelism", argon2Parallelism}};
 }
 
-QVariantMap decryptionParameterMap(const QString& path, const QString& password) {
+ParameterTable decryptionParameterTable(const QString& path, const QString& password) {
   return {{"path", path},
           {"password", password},
           {"customChunkSize", QVariant()},
           {"enableZeroize", false}};
 }
 
+QVariantMap parameterMap(const ParameterTable& table) {
+  QVariantMap map;
+  for (const auto& [key, value] : table) map.insert(key, value);
+  return map;
+}
+
+QVariantMap encryptionParameterMap(const QStringList& paths, const QString& password,
+                                   const QVariant& algorithm, const QVariant& argon2Iterations,
+                                   const QVariant& argon2Memory, const QVariant& argon2Parallelism,
+                                   const QVariant& customChunkSize,
+                                   const QVariant& customIterations, const QVariant& enableZeroize,
+                                   const QVariant& keyDerivation) {
+  return parameterMap(encryptionParameterTable(paths, password, algorithm, argon2Iterations,
+                                               argon2Memory, argon2Parallelism, customChunkSize,
+                                               customIterations, enableZeroize, keyDerivation));
+}
+
+QVariantMap decryptionParameterMap(const QString& path, const QString& password) {
+  return parameterMap(decryptionParameterTable(path, password));
+}
+
 void _encryptFilesWrapper(const QVariantMap& map) {
   EncryptFilesArgs args;
   args.paths = requireTextList(map, "paths");
-  args.password = requireText(map, "password");
+  args.password = requireSecret(map, "password");
   args.algorithm = textOr(map, "algorithm", "AES");
   args.customIterations = optionalInteger(map, "customIterations");
   args.customChunkSize = optionalInteger(map, "customChunkSize");
@@ -150,7 +173,7 @@ void _encryptFilesWrapper(const QVariantMap& map) {
 void _decryptFileWrapper(const QVariantMap& map) {
   DecryptFileArgs args;
   args.path = requireText(map, "path");
-  args.password = requireText(map, "password");
+  args.password = requireSecret(map, "password");
   args.customChunkSize = optionalInteger(map, "customChunkSize");
   args.enableZeroize = boolOr(map, "enableZeroize", false);
   FileDecryptionService::instance().decryptFile(args);

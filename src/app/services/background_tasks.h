@@ -3,11 +3,13 @@
 // of the job's parameter map and nothing else. The returned future finishes when the service
 // has finished, or fails with the service's exception, its text unchanged.
 #include <QFuture>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 #include <stdexcept>
+#include <utility>
 
 namespace zelk {
 
@@ -25,7 +27,18 @@ QFuture<void> encryptFilesInBackground(
     const QVariant& keyDerivation = {});
 QFuture<void> decryptFileInBackground(const QString& path, const QString& password);
 
-// The maps the job functions build, keys in their documented order.
+// A job's parameters: each key with its value, in the documented order. The map a worker gets
+// is built from this table (QVariantMap itself sorts its keys).
+using ParameterTable = QList<std::pair<QString, QVariant>>;
+ParameterTable encryptionParameterTable(
+    const QStringList& paths, const QString& password, const QVariant& algorithm,
+    const QVariant& argon2Iterations, const QVariant& argon2Memory,
+    const QVariant& argon2Parallelism, const QVariant& customChunkSize,
+    const QVariant& customIterations, const QVariant& enableZeroize, const QVariant& keyDerivation);
+ParameterTable decryptionParameterTable(const QString& path, const QString& password);
+QVariantMap parameterMap(const ParameterTable& table);
+
+// The maps the job functions build.
 QVariantMap encryptionParameterMap(const QStringList& paths, const QString& password,
                                    const QVariant& algorithm, const QVariant& argon2Iterations,
                                    const QVariant& argon2Memory, const QVariant& argon2Parallelism,
@@ -33,9 +46,6 @@ QVariantMap encryptionParameterMap(const QStringList& paths, const QString& pass
                                    const QVariant& customIterations, const QVariant& enableZeroize,
                                    const QVariant& keyDerivation);
 QVariantMap decryptionParameterMap(const QString& path, const QString& password);
-// Key order of the maps (QVariantMap itself sorts its keys).
-const QStringList& encryptionParameterKeys();
-const QStringList& decryptionParameterKeys();
 
 // Run inside the worker: read the map with the documented types and defaults, then call the
 // worker's own service instance.

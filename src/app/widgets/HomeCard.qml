@@ -1,9 +1,11 @@
-// A card of the home view: accent icon, bold title and a description; a click runs its action.
+// A card of the home view: accent icon, bold title and a description; a click, Return, Enter or
+// Space runs its action. Keyboard focus draws an outline in the accent colour.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import ZelkSuite
 
-ItemDelegate {
+AbstractButton {
     id: card
     property string iconName
     property string title
@@ -12,17 +14,32 @@ ItemDelegate {
     implicitHeight: 84
     padding: 18
     hoverEnabled: true
+    focusPolicy: Qt.StrongFocus
+    Accessible.role: Accessible.Button
+    Accessible.name: title
+    Accessible.description: description
+    Keys.onReturnPressed: card.clicked()
+    Keys.onEnterPressed: card.clicked()
 
     background: Rectangle {
-        color: "#2A2A2A"
-        radius: 12
+        color: Theme.cardBackground
+        radius: Theme.cardRadius
         border.width: 1
-        border.color: "#3A3A3A"
+        border.color: Theme.cardBorder
         Rectangle {
             anchors.fill: parent
-            radius: 12
-            color: "white"
-            opacity: card.down ? 0.10 : (card.hovered ? 0.04 : 0)
+            radius: Theme.cardRadius
+            color: Theme.text
+            opacity: card.down ? Theme.cardPressedOpacity : (card.hovered ? Theme.cardHoverOpacity : 0)
+        }
+        Rectangle {
+            objectName: "focusRing"
+            anchors.fill: parent
+            radius: Theme.cardRadius
+            color: "transparent"
+            border.width: Theme.focusRingWidth
+            border.color: Theme.accent
+            visible: card.visualFocus
         }
     }
 
@@ -31,7 +48,7 @@ ItemDelegate {
         Icon {
             name: card.iconName
             accent: true
-            size: 36
+            size: Theme.cardIconSize
         }
         ColumnLayout {
             spacing: 4
@@ -39,15 +56,15 @@ ItemDelegate {
             Label {
                 text: card.title
                 font.bold: true
-                font.pixelSize: 16
-                color: "white"
+                font.pixelSize: Theme.cardTitleFontSize
+                color: Theme.text
                 Layout.fillWidth: true
                 elide: Text.ElideRight
             }
             Label {
                 text: card.description
-                color: "white"
-                opacity: 0.7
+                color: Theme.text
+                opacity: Theme.textOpacity
                 Layout.fillWidth: true
                 elide: Text.ElideRight
             }

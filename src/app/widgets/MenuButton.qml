@@ -1,62 +1,109 @@
-// One entry of the side menu: icon, and while the menu is wide its label and optional trailing
-// arrow. The highlighted entry has a faint white background.
+// One entry of the side menu, drawn for its MenuEntry: the icon and, while the menu is wide, the
+// label (and for Tools the arrow of its group). While narrow the icon alone is centred and a tool
+// tip names the entry. The highlighted entry has a faint white background; keyboard focus draws
+// an outline in the accent colour. Return, Enter and Space activate it; Up and Down move between
+// the entries.
 import QtQuick
 import QtQuick.Controls
+import ZelkSuite
 
-ItemDelegate {
+AbstractButton {
     id: entry
-    property string iconName
-    property string label
-    property bool isSelected: false
-    property bool expanded: true
-    property string trailingIcon: ""
+    required property MenuEntry modelData
+    readonly property string label: Localizations.current.translate(modelData.labelKey)
+    readonly property bool isSelected: modelData.isSelected
+    // 0 narrow, 1 wide. Taken from the entry's width, which is the menu's, so that icon, label and
+    // arrow move with the menu's own animation.
+    readonly property real expansion: Math.min(1, Math.max(0, (width - Theme.menuWidthNarrow)
+                                                           / (Theme.menuWidthWide - Theme.menuWidthNarrow)))
+    // Drawn wide, if only in part: the label shows, the tool tip does not.
+    readonly property bool expanded: expansion > 0
+    readonly property alias toolTip: tip
 
-    implicitHeight: 48
+    objectName: modelData.name
+    visible: modelData.isShown
+    width: parent ? parent.width : 0
+    implicitHeight: Theme.menuEntryHeight
+    padding: 0
     hoverEnabled: true
-    leftPadding: expanded ? 16 : 0
-    rightPadding: expanded ? 10 : 0
+    focusPolicy: Qt.StrongFocus
+    Accessible.role: Accessible.Button
+    Accessible.name: label
 
-    background: Rectangle {
-        color: entry.isSelected ? Qt.rgba(1, 1, 1, 0x1F / 255) : "transparent"
-        Rectangle {
-            anchors.fill: parent
-            color: "white"
-            opacity: entry.down ? 0.12 : (entry.hovered ? 0.05 : 0)
-        }
+    onClicked: modelData.activate()
+    Keys.onReturnPressed: entry.clicked()
+    Keys.onEnterPressed: entry.clicked()
+    Keys.onUpPressed: entry.focusNeighbour(false)
+    Keys.onDownPressed: entry.focusNeighbour(true)
+
+    // Up and Down stay among the entries: to the next one shown, and no further than the first
+    // or the last.
+    function focusNeighbour(forward: bool) {
+        const next = entry.nextItemInFocusChain(forward)
+        if (next !== null && next.parent === entry.parent)
+            next.forceActiveFocus(Qt.TabFocusReason)
     }
 
-    contentItem: Item {
-        implicitHeight: 24
-        Icon {
-            id: icon
-            name: entry.iconName
-            opacity: 0.7
-            // Narrow: the icon alone, centred.
-            x: entry.expanded ? 0 : Math.round((parent.width - width) / 2)
-            anchors.verticalCenter: parent.verticalCenter
+    background: Rectangle {
+        color: entry.isSelected ? Theme.highlight : "transparent"
+        Rectangle {
+            anchors.fill: parent
+            color: Theme.text
+            opacity: entry.down ? Theme.menuPressedOpacity : (entry.hovered ? Theme.menuHoverOpacity : 0)
         }
-        Label {
-            visible: entry.expanded
-            text: entry.label
-            color: "white"
-            opacity: 0.7
-            wrapMode: Text.Wrap
-            maximumLineCount: 2
-            elide: Text.ElideRight
-            anchors.left: icon.right
-            anchors.leftMargin: 12
-            anchors.right: trailing.visible ? trailing.left : parent.right
-            anchors.rightMargin: trailing.visible ? 6 : 0
-            anchors.verticalCenter: parent.verticalCenter
+        Rectangle {
+            objectName: "focusRing"
+            anchors.fill: parent
+            color: "transparent"
+            border.width: Theme.focusRingWidth
+            border.color: Theme.accent
+            visible: entry.visualFocus
         }
-        Icon {
-            id: trailing
-            visible: entry.expanded && entry.trailingIcon !== ""
-            name: entry.trailingIcon
-            size: 18
-            opacity: 0.7
-            anchors.right: parent.right
-            anchors.verticalCenter: parent.verticalCenter
-        }
+    }
+    // The entry places its icon, label and arrow itself, by its expansion.
+    contentItem: Item {}
+
+    Icon {
+        id: icon
+        objectName: "menuEntryIcon"
+        // Wide at the left, narrow centred, on the way in between.
+        readonly property real centredX: (entry.width - width) / 2
+        name: entry.modelData.iconName
+        opacity: Theme.textOpacity
+        x: Math.round(centredX + (16 - centredX) * entry.expansion)
+        anchors.verticalCenter: parent.verticalCenter
+    }
+    Label {
+        objectName: "menuEntryLabel"
+        visible: entry.expansion > 0
+        opacity: Theme.textOpacity * entry.expansion
+        text: entry.label
+        color: Theme.text
+        wrapMode: Text.Wrap
+        maximumLineCount: 2
+        elide: Text.ElideRight
+        x: icon.x + icon.width + 12
+        width: Math.max(0, (trailing.visible ? trailing.x - 6 : entry.width - 10) - x)
+        anchors.verticalCenter: parent.verticalCenter
+    }
+    Icon {
+        id: trailing
+        visible: entry.modelData.isExpandable && entry.expansion > 0
+        name: !entry.modelData.isExpandable ? "" : entry.modelData.isExpanded ? "chevron_up" : "chevron_down"
+        size: 18
+        opacity: Theme.textOpacity * entry.expansion
+        x: entry.width - 10 - width
+        anchors.verticalCenter: parent.verticalCenter
+    }
+
+    // Narrow, the label is hidden: the tool tip names the entry under the pointer or the keyboard
+    // focus, beside the menu.
+    ToolTip {
+        id: tip
+        text: entry.label
+        visible: !entry.expanded && (entry.hovered || entry.visualFocus)
+        delay: Theme.toolTipDelay
+        x: entry.width + 4
+        y: (entry.height - implicitHeight) / 2
     }
 }

@@ -1,0 +1,106 @@
+// The program run as a process: --version and --help answer before any window exists (without a
+// display, too), and a usage error keeps its message and its failing exit status.
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QtTest>
+
+#include "version.h"
+
+namespace {
+
+struct Run {
+  int exitCode = -1;
+  QProcess::ExitStatus exitStatus = QProcess::CrashExit;
+  QString out;
+  QString err;
+};
+
+// `display`: the offscreen platform, or none at all (X11 without a display to reach).
+Run run(const QStringList& arguments, bool display) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  if (display) {
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+  } else {
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    environment.remove("DISPLAY");
+    environment.remove("WAYLAND_DISPLAY");
+  }
+  // Should a window open after all, the program still ends, and says so.
+  environment.insert("ZELK_EXIT_AFTER_FIRST_FRAME", "1");
+  QProcess process;
+  process.setProcessEnvironment(environment);
+  process.start(ZELK_SUITE_BINARY, arguments);
+  Run result;
+  if (!process.waitForStarted(-1) || !process.waitForFinished(-1)) return result;
+  result.exitCode = process.exitCode();
+  result.exitStatus = process.exitStatus();
+  result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+  result.err = QString::fromLocal8Bit(process.readAllStandardError());
+  return result;
+}
+
+}  // namespace
+
+class TestCommandLine : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void versionAndHelpAnswerWithoutAWindow_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("display");
+    QTest::addColumn<bool>("version");  // else help
+    QTest::newRow("--version") << QStringList{"--version"} << true << true;
+    QTest::newRow("--version, no display") << QStringList{"--version"} << false << true;
+    QTest::newRow("-v, no display") << QStringList{"-v"} << false << true;
+    QTest::newRow("--version among start options")
+        << QStringList{"--section", "pro", "--version"} << false << true;
+    QTest::newRow("--help") << QStringList{"--help"} << true << false;
+    QTest::newRow("--help, no display") << QStringList{"--help"} << false << false;
+    QTest::newRow("-h, no display") << QStringList{"-h"} << false << false;
+  }
+  void versionAndHelpAnswerWithoutAWindow() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, display);
+    QFETCH(bool, version);
+    const Run result = run(arguments, display);
+    QCOMPARE(result.exitStatus, QProcess::NormalExit);
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(!result.out.contains("first-frame"), "a window was shown");
+    if (version) {
+      QCOMPARE(result.out, QString("zelk-suite %1\n").arg(zelk::kVersion));
+      QCOMPARE(result.out, QString("zelk-suite 1.0.0\n"));
+    } else {
+      QVERIFY2(result.out.startsWith("Usage: "), qPrintable(result.out));
+      for (const char* option :
+           {"--section <name>", "--language <code>", "--narrow-menu", "--version", "--help"}) {
+        QVERIFY2(result.out.contains(option), option);
+      }
+    }
+  }
+
+  void unknownOptionsAreAUsageError_data() {
+    QTest::addColumn<bool>("display");
+    QTest::newRow("display") << true;
+    QTest::newRow("no display") << false;
+  }
+  void unknownOptionsAreAUsageError() {
+    QFETCH(bool, display);
+    const Run result = run({"--no-such-option"}, display);
+    QCOMPARE(result.exitStatus, QProcess::NormalExit);
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.err.contains("Unknown option 'no-such-option'."), qPrintable(result.err));
+    QVERIFY2(result.err.contains("Usage: "), qPrintable(result.err));
+    QVERIFY2(!result.out.contains("first-frame"), "a window was shown");
+  }
+
+  // The window system's own options still reach it: -platform chooses where the window opens.
+  void windowSystemOptionsPassThrough() {
+    const Run result = run({"-platform", "offscreen"}, false);
+    QCOMPARE(result.exitStatus, QProcess::NormalExit);
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.out.contains("first-frame"), qPrintable(result.err));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "tst_command_line.moc"
