@@ -14,6 +14,7 @@
 #include "services/background_tasks.h"
 #include "services/file_decryption_service.h"
 #include "services/file_encryption_service.h"
+#include "wrong_password.h"
 
 using namespace zelk;
 namespace fs = std::filesystem;
@@ -174,8 +175,10 @@ class TestBackgroundTasks : public QObject {
     const fs::path input = makeFile("secret.txt", "x");
     QCOMPARE(outcome(encryptFilesInBackground({QString::fromStdString(input.string())}, "right")),
              QString());
+    const QString wrong =
+        QString::fromStdString(test::paddingFailingPassword(input.string() + ".zelk"));
     QCOMPARE(
-        outcome(decryptFileInBackground(QString::fromStdString(input.string()) + ".zelk", "wrong")),
+        outcome(decryptFileInBackground(QString::fromStdString(input.string()) + ".zelk", wrong)),
         QString("Invalid or corrupted pad block"));
     // Numbers from QML arrive as doubles; whole ones are accepted.
     QCOMPARE(outcome(encryptFilesInBackground({QString::fromStdString(input.string())}, "pw",

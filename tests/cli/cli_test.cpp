@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support.h"
+#include "wrong_password.h"
 
 namespace zelk::test {
 namespace {
@@ -124,7 +125,7 @@ TEST_F(Cli, FailuresExitOneWithTheErrorText) {
   writeText(dir / "x.txt", "x");
   ASSERT_EQ(runZelk({"encrypt", "--password-file", passwordFile, (dir / "x.txt").string()}).status,
             0);
-  writeText(root / "wrong", "not it\n");
+  writeText(root / "wrong", paddingFailingPassword(dir / "x.txt.zelk") + "\n");
   const struct {
     std::vector<std::string> args;
     std::string error;
