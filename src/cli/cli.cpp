@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "crypto/aes_cbc.h"
 #include "crypto/secure_memory.h"
 #include "errors.h"
 #include "io/file.h"
@@ -72,6 +73,9 @@ constexpr const char* kVerifyUsage =
     "                              standard input) instead of asking on the terminal\n"
     "  --help                      show this text\n";
 
+// Far beyond any password, and a bound for a file without a line end (such as /dev/zero).
+constexpr std::size_t kMaxPasswordLength = 64 * 1024;
+
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -82,6 +86,9 @@ Secret firstLine(int fd, const std::string& shownAs) {
   Secret line;
   char c = 0;
   for (;;) {
+    if (line.size() >= kMaxPasswordLength) {
+      throw std::runtime_error("the password in " + shownAs + " is longer than 64 KiB");
+    }
     const ssize_t n = ::read(fd, &c, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw FileSystemError("Cannot read", shownAs, errno);
@@ -209,13 +216,25 @@ Options parse(const std::string& command, const std::vector<std::string>& args) 
       o.memory = parseInteger(arg, value());
     } else if (encrypt && arg == "--argon2-lanes") {
       o.lanes = parseInteger(arg, value());
-    } else if (encrypt && arg == "--zeroize" && !inlineValue) {
+    } else if (encrypt && arg == "--zeroize") {
+      if (inlineValue) throw UsageError("--zeroize takes no value");
       o.zeroize = true;
     } else {
       throw UsageError("unknown option " + arg);
     }
   }
   if (o.help) return o;
+  // A cost given for the derivation that was not chosen would be silently ignored.
+  if (o.kdf == "Argon2" && o.iterations) {
+    throw UsageError("--iterations applies only with --kdf pbkdf2");
+  }
+  if (o.kdf == "PBKDF2") {
+    for (const auto& [given, name] : {std::pair{o.passes.has_value(), "--argon2-passes"},
+                                      std::pair{o.memory.has_value(), "--argon2-memory"},
+                                      std::pair{o.lanes.has_value(), "--argon2-lanes"}}) {
+      if (given) throw UsageError(std::string(name) + " applies only with --kdf argon2");
+    }
+  }
   if (o.files.empty()) throw UsageError("no file given");
   if (!encrypt && o.files.size() != 1) throw UsageError(command + " takes exactly one file");
   return o;
@@ -224,8 +243,8 @@ Options parse(const std::string& command, const std::vector<std::string>& args) 
 int execute(const std::string& command, const Options& o) {
   const Secret password =
       o.passwordFile ? readPasswordFile(*o.passwordFile) : askPassword(command == "encrypt");
+  if (password.empty()) throw std::runtime_error("the password is empty");
   if (command == "encrypt") {
-    if (password.empty()) throw std::runtime_error("the password is empty");
     EncryptFilesArgs args;
     args.paths = o.files;
     args.password = password;
@@ -291,7 +310,11 @@ int run(const std::vector<std::string>& args) {
     std::cerr << "zelk: error: " << e.what() << "\n\n" << usage;
     return 2;
   } catch (const std::exception& e) {
-    std::cerr << "zelk: error: " << errorText(e) << "\n";
+    const std::string text = errorText(e);
+    // The padding check is where a wrong password shows; the text alone does not say so.
+    const char* hint =
+        text == kPaddingErrorText ? " (wrong password, or the container is damaged)" : "";
+    std::cerr << "zelk: error: " << text << hint << "\n";
     return 1;
   }
 }

@@ -126,14 +126,22 @@ TEST_F(Cli, FailuresExitOneWithTheErrorText) {
   ASSERT_EQ(runZelk({"encrypt", "--password-file", passwordFile, (dir / "x.txt").string()}).status,
             0);
   writeText(root / "wrong", paddingFailingPassword(dir / "x.txt.zelk") + "\n");
+  writeText(root / "empty", "\n");
+  writeText(root / "long", std::string(65 * 1024, 'p'));  // no line end, as /dev/zero has none
   const struct {
     std::vector<std::string> args;
     std::string error;
   } cases[] = {
       {{"decrypt", "--password-file", (root / "wrong").string(), (dir / "x.txt.zelk").string()},
-       "zelk: error: Invalid or corrupted pad block\n"},
+       "zelk: error: Invalid or corrupted pad block (wrong password, or the container is "
+       "damaged)\n"},
       {{"verify", "--password-file", (root / "wrong").string(), (dir / "x.txt.zelk").string()},
-       "zelk: error: Invalid or corrupted pad block\n"},
+       "zelk: error: Invalid or corrupted pad block (wrong password, or the container is "
+       "damaged)\n"},
+      {{"decrypt", "--password-file", (root / "empty").string(), (dir / "x.txt.zelk").string()},
+       "zelk: error: the password is empty\n"},
+      {{"decrypt", "--password-file", (root / "long").string(), (dir / "x.txt.zelk").string()},
+       "zelk: error: the password in " + (root / "long").string() + " is longer than 64 KiB\n"},
       {{"decrypt", "--password-file", passwordFile, (dir / "none.zelk").string()},
        "zelk: error: Exception: Datei existiert nicht: " + (dir / "none.zelk").string() + "\n"},
       {{"encrypt", "--iterations", "0", "--password-file", passwordFile, (dir / "x.txt").string()},
@@ -170,6 +178,24 @@ TEST_F(Cli, UsageErrorsExitTwoAndHelpExitsZero) {
     EXPECT_EQ(o.status, 2) << (args.empty() ? "(none)" : args[0]);
     EXPECT_NE(o.err.find("Usage: zelk"), std::string::npos);
     EXPECT_EQ(o.err.find("secret"), std::string::npos);
+  }
+  // Options that would be silently ignored are refused, saying why.
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } ignored[] = {
+      {{"encrypt", "--zeroize=1", "f"}, "--zeroize takes no value"},
+      {{"encrypt", "--kdf", "pbkdf2", "--argon2-memory", "9", "f"},
+       "--argon2-memory applies only with --kdf argon2"},
+      {{"encrypt", "--argon2-passes", "2", "f"}, "--argon2-passes applies only with --kdf argon2"},
+      {{"encrypt", "--argon2-lanes", "2", "f"}, "--argon2-lanes applies only with --kdf argon2"},
+      {{"encrypt", "--kdf", "argon2", "--iterations", "5000", "f"},
+       "--iterations applies only with --kdf pbkdf2"},
+  };
+  for (const auto& c : ignored) {
+    const Outcome o = runZelk(c.args);
+    EXPECT_EQ(o.status, 2) << c.error;
+    EXPECT_EQ(o.err.rfind("zelk: error: " + c.error + "\n\nUsage: zelk encrypt", 0), 0u) << o.err;
   }
   for (const char* command : {"encrypt", "decrypt", "verify"}) {
     const Outcome o = runZelk({command, "--help"});

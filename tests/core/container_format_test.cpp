@@ -290,7 +290,10 @@ TEST_F(ContainerFormat, HostileNumbersAreRefusedBeforeAnyDerivation) {
   withPrefix(36, 0);
   EXPECT_NE(failure().find("header iterations 0 must be at least 1"), std::string::npos);
   withPrefix(36, 0xFFFFFFFFu);
-  EXPECT_NE(failure().find("header iterations 4294967295 exceed the limit of 10000000"),
+  EXPECT_NE(failure().find("header iterations 4294967295 exceed the limit of 1000000"),
+            std::string::npos);
+  withPrefix(36, 1'000'001);  // the first count over the bound
+  EXPECT_NE(failure().find("header iterations 1000001 exceed the limit of 1000000"),
             std::string::npos);
 
   const struct {

@@ -43,7 +43,7 @@ std::string serializeHeader(const Header& header) {
 
 SecureBytes deriveHeaderKey(std::string_view password, ByteView headerSalt,
                             std::int64_t iterations) {
-  checkPbkdf2Iterations(iterations, "header iterations");
+  checkPbkdf2Iterations(iterations, "header iterations", kMaxHeaderIterations);
   return pbkdf2HmacSha256(password, headerSalt, iterations, kHeaderKeyLength);
 }
 

@@ -28,6 +28,9 @@ inline constexpr std::size_t kHeaderIvLength = 16;
 inline constexpr std::size_t kHeaderSaltLength = 16;
 inline constexpr std::size_t kHeaderKeyLength = 32;
 inline constexpr std::uint32_t kHeaderIterations = 10000;
+// The prefix's count is read before any password is checked, so whoever hands over a container
+// decides what the first guess costs; a hundred times what writers use is the bound.
+inline constexpr std::int64_t kMaxHeaderIterations = 1'000'000;
 inline constexpr std::size_t kKeyMaterialLength = 64;
 inline constexpr std::size_t kKeyMaterialSaltLength = 16;
 inline constexpr std::size_t kMacBase64Length = 44;

@@ -30,7 +30,7 @@ Bytes run(bool encrypt, ByteView key, ByteView iv, ByteView input) {
   }
   if (EVP_CipherFinal_ex(ctx.get(), out.data() + n1, &n2) != 1) {
     if (encrypt) throw CryptoError("Cipher finalisation failed");
-    throw CryptoError("Invalid or corrupted pad block");
+    throw CryptoError(kPaddingErrorText);
   }
   out.resize(static_cast<size_t>(n1 + n2));
   return out;

@@ -5,6 +5,9 @@
 
 namespace zelk {
 
+// The text of a failed padding check.
+inline constexpr const char* kPaddingErrorText = "Invalid or corrupted pad block";
+
 [[nodiscard]] Bytes aes256CbcEncrypt(ByteView key, ByteView iv, ByteView plaintext);
 // Throws CryptoError("Invalid or corrupted pad block") when the padding check fails, which is
 // how a wrong password shows itself.

@@ -23,14 +23,14 @@ std::string str(std::int64_t v) {
 
 }  // namespace
 
-void checkPbkdf2Iterations(std::int64_t iterations, const std::string& name) {
+void checkPbkdf2Iterations(std::int64_t iterations, const std::string& name, std::int64_t maximum) {
   if (iterations < kPbkdf2MinIterations) {
     invalid("Invalid argument: PBKDF2 " + name + " " + str(iterations) + " must be at least " +
             str(kPbkdf2MinIterations));
   }
-  if (iterations > kPbkdf2MaxIterations) {
+  if (iterations > maximum) {
     invalid("Invalid argument: PBKDF2 " + name + " " + str(iterations) + " exceed the limit of " +
-            str(kPbkdf2MaxIterations));
+            str(maximum));
   }
 }
 

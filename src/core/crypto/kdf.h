@@ -23,7 +23,8 @@ inline constexpr std::int64_t kArgon2MaxPasses = 1000;
 inline constexpr std::int64_t kArgon2MaxWorkKiB = 4 * kArgon2MaxMemoryKiB;
 
 // Throws std::invalid_argument naming the parameter, its value and its bound.
-void checkPbkdf2Iterations(std::int64_t iterations, const std::string& name = "iterations");
+void checkPbkdf2Iterations(std::int64_t iterations, const std::string& name = "iterations",
+                           std::int64_t maximum = kPbkdf2MaxIterations);
 void checkArgon2Parameters(std::int64_t iterations, std::int64_t memoryKiB,
                            std::int64_t parallelism);
 
