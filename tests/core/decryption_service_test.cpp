@@ -243,17 +243,110 @@ TEST_F(Decryption, ASingleZipFileIsUnpackedToo) {
   EXPECT_EQ(listFolder(dir), (std::vector<std::string>{"bundle.zip.zelk", "inner.txt"}));
 }
 
-TEST_F(Decryption, AnInvalidArchiveStaysWithOneSevereLine) {
+// A group that cannot be unpacked fails the run with the text of its one severe line, and the
+// archive stays for the user under the output name.
+TEST_F(Decryption, AnInvalidArchiveFailsTheRunAndStays) {
   const fs::path container = encryptText("fake.zip", "this is not a zip archive");
   testing::internal::CaptureStdout();
   setupLogger();
-  const DecryptResult r = decrypt(container);
+  const std::string why = failure(container);
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_FALSE(r.unpacked);
+  EXPECT_EQ(
+      why.rfind("Exception: Fehler beim Extrahieren des ZIP-Archivs: Not a valid ZIP archive", 0),
+      0u)
+      << why;
+  EXPECT_NE(why.find("; das Archiv bleibt erhalten: " + (dir / "fake.zip").string()),
+            std::string::npos)
+      << why;
   EXPECT_EQ(toString(readFile(dir / "fake.zip")), "this is not a zip archive");
+  EXPECT_EQ(listFolder(dir), (std::vector<std::string>{"fake.zip", "fake.zip.zelk"}));
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
   EXPECT_EQ(out.rfind("SEVERE: ", 0), 0u) << out;
   EXPECT_NE(out.find(": Fehler beim Extrahieren des ZIP-Archivs: "), std::string::npos) << out;
+}
+
+class GroupDecryption : public Decryption {
+ protected:
+  // A group container in out/, packed from the named files of the given contents.
+  fs::path groupContainer(const std::vector<std::pair<std::string, std::string>>& files) {
+    std::vector<std::string> paths;
+    fs::create_directories(dir / "src");
+    for (const auto& [name, content] : files) {
+      writeText(dir / "src" / name, content);
+      paths.push_back((dir / "src" / name).string());
+    }
+    const fs::path made = FileEncryptionService::instance().encryptFiles(argsFor(paths, "pw"));
+    fs::create_directories(dir / "out");
+    fs::rename(made, dir / "out/CombinedFiles.zelk");
+    return dir / "out/CombinedFiles.zelk";
+  }
+  // A container of `zip` bytes, as a single file whose extension says it is a group.
+  fs::path archiveContainer(const Bytes& zip) {
+    writeFile(dir / "evil.zip", zip);
+    const fs::path made = FileEncryptionService::instance().encryptFiles(
+        argsFor({(dir / "evil.zip").string()}, "pw"));
+    fs::remove(dir / "evil.zip");
+    return made;
+  }
+};
+
+// The decrypted archive is an intermediate: a file of the user's that has its name stays.
+TEST_F(GroupDecryption, AFileNamedLikeTheArchiveIsNeverTouched) {
+  const fs::path container = groupContainer({{"a.txt", "A"}, {"b.txt", "B"}});
+  writeText(dir / "out/CombinedFiles", "the user's own file");
+  const DecryptResult r = decrypt(container);
+  EXPECT_TRUE(r.unpacked);
+  EXPECT_EQ(toString(readFile(dir / "out/CombinedFiles")), "the user's own file");
+  EXPECT_EQ(listFolder(dir / "out"),
+            (std::vector<std::string>{"CombinedFiles", "CombinedFiles.zelk", "a.txt", "b.txt"}));
+}
+
+TEST_F(GroupDecryption, AMemberNamedCombinedFilesIsUnpacked) {
+  const fs::path container = groupContainer({{"CombinedFiles", "member"}, {"b.txt", "B"}});
+  const DecryptResult r = decrypt(container);
+  EXPECT_TRUE(r.unpacked);
+  EXPECT_EQ(toString(readFile(dir / "out/CombinedFiles")), "member");
+  EXPECT_EQ(listFolder(dir / "out"),
+            (std::vector<std::string>{"CombinedFiles", "CombinedFiles.zelk", "b.txt"}));
+}
+
+// A refused entry fails the run; what was unpacked before it stays, and the archive is kept
+// beside it under the next free name when the output name is taken.
+TEST_F(GroupDecryption, ARefusedEntryFailsTheRunAndKeepsTheArchiveUnderAFreeName) {
+  const fs::path good = dir / "good.txt";
+  writeText(good, "written first");
+  const fs::path zip = dir / "staging.zip";
+  writeFile(zip, {});
+  writeZipArchive(zip, {{"good.txt", good}, {"later.txt", good}}, 0);
+  Bytes bytes = readFile(zip);
+  // Rename the second entry, in its local header and central record, to "../late.txt".
+  const std::string from = "later.txt", to = "../la.txt";
+  for (std::size_t i = 0; i + from.size() <= bytes.size(); ++i) {
+    if (std::equal(from.begin(), from.end(), bytes.begin() + static_cast<std::ptrdiff_t>(i)))
+      std::copy(to.begin(), to.end(), bytes.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  fs::remove(good);
+  fs::remove(zip);
+  const fs::path container = archiveContainer(bytes);
+  writeText(dir / "evil.zip", "the user's own evil.zip");
+  testing::internal::CaptureStdout();
+  setupLogger();
+  const std::string why = failure(container);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(why.rfind("Exception: Fehler beim Extrahieren des ZIP-Archivs: Refusing the entry "
+                      "\"../la.txt\"",
+                      0),
+            0u)
+      << why;
+  EXPECT_NE(why.find("das Archiv bleibt erhalten: " + (dir / "evil.zip (2)").string()),
+            std::string::npos)
+      << why;
+  EXPECT_EQ(toString(readFile(dir / "evil.zip")), "the user's own evil.zip");
+  EXPECT_EQ(readFile(dir / "evil.zip (2)"), bytes);
+  EXPECT_EQ(toString(readFile(dir / "good.txt")), "written first");
+  EXPECT_EQ(listFolder(dir),
+            (std::vector<std::string>{"evil.zip", "evil.zip (2)", "evil.zip.zelk", "good.txt"}));
+  EXPECT_FALSE(fs::exists(root / "la.txt"));
 }
 
 }  // namespace

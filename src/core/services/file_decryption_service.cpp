@@ -193,16 +193,33 @@ bool FileDecryptionService::_authenticateAndDecrypt(File& file, std::uint64_t pa
 
 void FileDecryptionService::_release(TempOutput& out, const fs::path& container,
                                      const std::string& extension, DecryptResult& result) {
-  out.commitReplacing(result.output, defaultFileMode());
-  if (extension != "zip") return;
-  if (auto extracted = _extractZip(result.output, container)) {
+  if (extension != "zip") {
+    out.commitReplacing(result.output, defaultFileMode());
+    return;
+  }
+  // A packed group is an intermediate: it is unpacked from its temporary name and never takes
+  // the output name, where a file of the user's may stand, unless unpacking fails.
+  std::string failure;
+  if (auto extracted = _extractZip(out.path(), container, &failure)) {
+    out.discard();
     result.unpacked = true;
     result.extracted = std::move(*extracted);
+    return;
   }
+  // Then the archive is the user's to rescue: under the output name if that is free, else the
+  // next free "<name> (2)", ..., and never over an existing file.
+  const fs::path output = result.output;
+  result.output = out.commitKeepingExisting(
+      [&](int i) {
+        return i == 1 ? output : fs::path(output.string() + " (" + std::to_string(i) + ")");
+      },
+      defaultFileMode());
+  throw Exception("Fehler beim Extrahieren des ZIP-Archivs: " + failure +
+                  "; das Archiv bleibt erhalten: " + result.output.string());
 }
 
 std::optional<std::vector<fs::path>> FileDecryptionService::_extractZip(
-    const fs::path& file, const std::optional<fs::path>& protectedFile) {
+    const fs::path& file, const std::optional<fs::path>& protectedFile, std::string* failure) {
   try {
     std::vector<fs::path> keep{file};  // the archive being read is removed only at the end
     if (protectedFile) keep.push_back(*protectedFile);
@@ -211,6 +228,7 @@ std::optional<std::vector<fs::path>> FileDecryptionService::_extractZip(
     return written;
   } catch (const std::exception& e) {
     logger().severe("Fehler beim Extrahieren des ZIP-Archivs: " + errorText(e));
+    if (failure != nullptr) *failure = errorText(e);
     return std::nullopt;
   }
 }

@@ -32,8 +32,8 @@ struct DecryptFileArgs {
 };
 
 struct DecryptResult {
-  std::filesystem::path output;                  // the decrypted file (gone when unpacked)
-  bool unpacked = false;                         // a packed group was unpacked and removed
+  std::filesystem::path output;                  // the decrypted file (for a group: its name)
+  bool unpacked = false;                         // a packed group was unpacked
   std::vector<std::filesystem::path> extracted;  // the files it unpacked
 };
 
@@ -86,14 +86,18 @@ class FileDecryptionService {
   static bool _authenticateAndDecrypt(File& file, std::uint64_t payloadOffset, ByteView macKey,
                                       const std::string& expectedMac, StreamCipher* cipher,
                                       File* output, std::size_t pieceSize);
-  // Gives the authenticated plaintext its name and unpacks it when it is a packed group.
+  // Gives the authenticated plaintext its name, or unpacks it when it is a packed group. A group
+  // that cannot be unpacked fails the run: the archive is kept under the output name, or the next
+  // free "<name> (2)", ..., and the message says where.
   void _release(TempOutput& out, const std::filesystem::path& container,
                 const std::string& extension, DecryptResult& result);
   // Unpacks the archive into its own folder and deletes it; never throws: an error is logged
-  // at level SEVERE and ends the unpacking. Returns the files written, or nullopt on an error.
+  // at level SEVERE and ends the unpacking. Returns the files written, or nullopt on an error
+  // (whose text goes to `failure` when given).
   std::optional<std::vector<std::filesystem::path>> _extractZip(
       const std::filesystem::path& file,
-      const std::optional<std::filesystem::path>& protectedFile = std::nullopt);
+      const std::optional<std::filesystem::path>& protectedFile = std::nullopt,
+      std::string* failure = nullptr);
 
   static thread_local std::unique_ptr<FileDecryptionService> _instance;
 };
