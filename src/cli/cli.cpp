@@ -102,7 +102,7 @@ Secret firstLine(int fd, const std::string& shownAs) {
 
 Secret readPasswordFile(const std::string& name) {
   if (name == "-") return firstLine(STDIN_FILENO, "standard input");
-  const File file = File::openRead(name);
+  const File file = File::openRead(name, /*regularOnly=*/false);  // <(command) works too
   return firstLine(file.fd(), name);
 }
 

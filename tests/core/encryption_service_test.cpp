@@ -233,6 +233,48 @@ TEST_F(Encryption, ServiceMessages) {
   EXPECT_EQ(listFolder(dir), std::vector<std::string>{"folder"});
 }
 
+// A device would be read until the disk is full and a FIFO would block for ever: only regular
+// files (and links to them) are encrypted, alone or in a group, and nothing is written for the
+// others. Nothing here may block: a FIFO without a writer is the case that would.
+TEST_F(Encryption, InputsThatAreNotRegularFilesAreRefusedWithoutBlocking) {
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "zero-link");
+  writeText(dir / "plain.txt", "plain");
+  const std::vector<std::string> before = listFolder(dir);
+  for (const fs::path& odd : {fs::path("/dev/zero"), dir / "zero-link", dir / "pipe"}) {
+    for (const bool group : {false, true}) {
+      SCOPED_TRACE(odd.string() + (group ? " in a group" : " alone"));
+      std::vector<std::string> paths{odd.string()};
+      if (group) paths = {(dir / "plain.txt").string(), odd.string()};
+      try {
+        Service::instance().encryptFiles(argsFor(paths, "pw"));
+        ADD_FAILURE() << "accepted";
+      } catch (const FileSystemError& e) {
+        EXPECT_EQ(errorText(e), "Cannot read \"" + odd.string() + "\": it is not a regular file");
+      }
+      EXPECT_EQ(listFolder(dir), before);
+      for (const auto& e : fs::recursive_directory_iterator(tmp)) {
+        EXPECT_FALSE(e.is_regular_file()) << "left in the private directory: " << e.path();
+      }
+    }
+  }
+}
+
+// The bytes read must be the bytes the file had when it was opened. A file of /proc reports a
+// size of 0 and then reads as text: the same mismatch as a file that changes while it is read.
+TEST_F(Encryption, AFileThatChangesWhileItIsReadFailsTheRun) {
+  ASSERT_EQ(fs::file_size("/proc/self/status"), 0u);
+  fs::create_symlink("/proc/self/status", dir / "status");
+  try {
+    Service::instance().encryptFiles(argsFor({(dir / "status").string()}, "pw"));
+    ADD_FAILURE() << "accepted";
+  } catch (const FileSystemError& e) {
+    EXPECT_EQ(errorText(e),
+              "Cannot encrypt \"" + (dir / "status").string() + "\": it changed while it was read");
+  }
+  EXPECT_EQ(listFolder(dir), std::vector<std::string>{"status"});
+}
+
 TEST_F(Encryption, OriginalExtensionIsTheTextAfterTheLastDotOfTheName) {
   const std::pair<const char*, const char*> cases[] = {
       {"report.pdf", "pdf"}, {"archive.tar.gz", "gz"}, {"README", ""},

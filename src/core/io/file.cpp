@@ -35,13 +35,19 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-File File::openRead(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+File File::openRead(const std::filesystem::path& path, bool regularOnly) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (regularOnly ? O_NONBLOCK : 0));
   if (fd < 0) throw FileSystemError("Cannot open", path, errno);
   File file(fd, path);
   struct stat st {};
   if (::fstat(fd, &st) != 0) throw FileSystemError("Cannot examine", path, errno);
   if (S_ISDIR(st.st_mode)) throw FileSystemError("Cannot read", path, EISDIR);
+  if (!regularOnly) return file;
+  if (!S_ISREG(st.st_mode)) throw FileSystemError("Cannot read", path, "it is not a regular file");
+  // Reads of a regular file ignore it, but nothing downstream should see a non-blocking file.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    throw FileSystemError("Cannot open", path, errno);
   return file;
 }
 

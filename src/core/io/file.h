@@ -22,8 +22,11 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  // Opens an existing file for reading; refuses directories.
-  static File openRead(const std::filesystem::path& path);
+  // Opens an existing regular file (or a link to one) for reading and refuses anything else:
+  // a device or a FIFO would never end, or block. The open itself never blocks. With
+  // `regularOnly` false, any readable file is opened (a FIFO waits for its writer), directories
+  // still refused.
+  static File openRead(const std::filesystem::path& path, bool regularOnly = true);
   // Creates a new file that did not exist (O_EXCL, no link followed). Returns an unopened File
   // when the name is taken; other failures throw.
   static File createExclusive(const std::filesystem::path& path, mode_t mode);

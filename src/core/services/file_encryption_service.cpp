@@ -86,6 +86,8 @@ fs::path FileEncryptionService::_encryptGroup(const EncryptFilesArgs& args) {
       logger().warning("Datei nicht gefunden: " + path);
       continue;
     }
+    // Only regular files are packed: a device or a FIFO would never end, or block the packing.
+    (void)File::openRead(path);
     const std::string name = fs::path(path).filename().string();
     bool replaced = false;
     for (ZipEntrySource& entry : entries) {
@@ -133,6 +135,7 @@ fs::path FileEncryptionService::_encryptFile(const std::string& path, const Encr
   const fs::path input(path);
   const fs::path target = outputPath ? *outputPath : fs::path(path + ".zelk");
   File plaintext = File::openRead(input);
+  const std::uint64_t sizeAtOpen = plaintext.size();
 
   Header header;
   header["magic"] = "ZELK";
@@ -169,7 +172,11 @@ fs::path FileEncryptionService::_encryptFile(const std::string& path, const Encr
   pipeline.output = &out.file();
   pipeline.outputOffset = payloadOffset;
   pipeline.pieceSize = size == Size::large ? pieceSizeFor(args.customChunkSize) : kDefaultPieceSize;
-  pipeline.run();
+  const std::uint64_t read = pipeline.run();
+  if (read != sizeAtOpen || plaintext.size() != sizeAtOpen) {
+    // The container would hold neither the file as it was nor as it is now.
+    throw FileSystemError("Cannot encrypt", input, "it changed while it was read");
+  }
 
   header["hmac"] = base64Encode(mac.finish());
   const Bytes head = _createEncryptedHeader(header, args.password.view());
