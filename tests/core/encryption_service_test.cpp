@@ -360,15 +360,24 @@ TEST_F(Encryption, GroupsArePackedIntoCombinedFiles) {
   EXPECT_TRUE(listFolder(privateTempDirectory()).empty());
 }
 
-TEST_F(Encryption, AGroupOfMissingFilesStillGivesAnEmptyArchiveAndWarnings) {
+// Missing members are skipped with a warning each, logged from the worker thread as the
+// application runs it; a group left with no member at all fails instead of giving an empty one.
+TEST_F(Encryption, MissingGroupMembersAreWarnedAboutAndAGroupOfNoneFails) {
   const std::string first = (dir / "gone1.txt").string();
   const std::string second = (dir / "gone2.txt").string();
+  writeText(dir / "here.txt", "here");
   testing::internal::CaptureStdout();
   setupLogger();
-  // Inside a worker thread, as the application runs it.
   fs::path container;
+  std::string failure;
   std::thread worker([&] {
-    container = Service::instance().encryptFiles(argsFor({first, second}, "pw"));
+    container =
+        Service::instance().encryptFiles(argsFor({first, (dir / "here.txt").string()}, "pw"));
+    try {
+      Service::instance().encryptFiles(argsFor({first, second}, "pw"));
+    } catch (const Exception& e) {
+      failure = errorText(e);
+    }
   });
   worker.join();
   const std::string out = testing::internal::GetCapturedStdout();
@@ -379,7 +388,11 @@ TEST_F(Encryption, AGroupOfMissingFilesStillGivesAnEmptyArchiveAndWarnings) {
   EXPECT_NE(out.find("INFO: "), std::string::npos);
   EXPECT_NE(out.find(": Kleine Datei verschlüsselt => " + container.string()), std::string::npos);
   EXPECT_EQ(out.find("ZELKSuite"), std::string::npos);
-  EXPECT_TRUE(zipEntries(decryptedGroup(container, "pw")).empty());
+  const auto entries = zipEntries(decryptedGroup(container, "pw"));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].first, "here.txt");
+  EXPECT_EQ(failure, "Exception: Keine der ausgewählten Dateien existiert.");
+  EXPECT_EQ(listFolder(dir), (std::vector<std::string>{"CombinedFiles.zelk", "here.txt"}));
 }
 
 // A second group never wipes out the first: it takes the next free name.

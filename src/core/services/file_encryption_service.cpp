@@ -99,6 +99,8 @@ fs::path FileEncryptionService::_encryptGroup(const EncryptFilesArgs& args) {
     if (!replaced) entries.push_back({name, path});
   }
 
+  // An empty archive would be a container of nothing, reported as a success.
+  if (entries.empty()) throw Exception("Keine der ausgewählten Dateien existiert.");
   PackedGroup group([this] { return _generateRandomString(); });
   writeZipArchive(group.path(), entries, std::time(nullptr));
   std::error_code ec;
