@@ -260,6 +260,32 @@ TEST_F(Encryption, InputsThatAreNotRegularFilesAreRefusedWithoutBlocking) {
   }
 }
 
+// What is packed must unpack: names that the unpacker refuses, or that lead elsewhere on other
+// systems, are refused when the group is packed, naming the file, before anything is written.
+TEST_F(Encryption, GroupMembersWhoseNamesCannotBeUnpackedAreRefused) {
+  writeText(dir / "plain.txt", "plain");
+  const std::pair<const char*, const char*> cases[] = {
+      {"C:notes.txt", "the name carries a drive letter"},
+      {"..\\evil", "the name leads out of the target folder"},
+      {"a\\b.txt", "the name holds a backslash"},
+  };
+  for (const auto& [name, why] : cases) {
+    SCOPED_TRACE(name);
+    writeText(dir / name, "odd");
+    const std::vector<std::string> before = listFolder(dir);
+    try {
+      Service::instance().encryptFiles(
+          argsFor({(dir / "plain.txt").string(), (dir / name).string()}, "pw"));
+      ADD_FAILURE() << "accepted";
+    } catch (const ArchiveError& e) {
+      EXPECT_EQ(errorText(e),
+                "Cannot pack \"" + (dir / name).string() + "\" into the group: " + why);
+    }
+    EXPECT_EQ(listFolder(dir), before);
+    fs::remove(dir / name);
+  }
+}
+
 // The bytes read must be the bytes the file had when it was opened. A file of /proc reports a
 // size of 0 and then reads as text: the same mismatch as a file that changes while it is read.
 TEST_F(Encryption, AFileThatChangesWhileItIsReadFailsTheRun) {

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "archive/zip_error.h"
@@ -38,17 +39,8 @@ std::vector<std::string> splitComponents(const std::string& name, bool backslash
 }
 
 void checkEntryName(const std::string& name) {
-  auto refuse = [&](const std::string& why) {
-    throw ArchiveError("Refusing the entry \"" + name + "\": " + why);
-  };
-  if (name.empty()) refuse("the name is empty");
-  if (name[0] == '/' || name[0] == '\\') refuse("the name is absolute");
-  if (name.size() >= 2 && name[1] == ':' &&
-      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
-    refuse("the name carries a drive letter");
-  }
-  for (const std::string& part : splitComponents(name, true)) {
-    if (part == "..") refuse("the name leads out of the target folder");
+  if (const std::optional<std::string> why = unsafeEntryName(name)) {
+    throw ArchiveError("Refusing the entry \"" + name + "\": " + *why);
   }
 }
 
@@ -170,6 +162,19 @@ void writeEntry(zip_t* archive, zip_uint64_t index, const zip_stat_t& st, const 
 }
 
 }  // namespace
+
+std::optional<std::string> unsafeEntryName(const std::string& name) {
+  if (name.empty()) return "the name is empty";
+  if (name[0] == '/' || name[0] == '\\') return "the name is absolute";
+  if (name.size() >= 2 && name[1] == ':' &&
+      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+    return "the name carries a drive letter";
+  }
+  for (const std::string& part : splitComponents(name, true)) {
+    if (part == "..") return "the name leads out of the target folder";
+  }
+  return std::nullopt;
+}
 
 std::vector<fs::path> extractZipArchive(const fs::path& archivePath, const fs::path& targetFolder,
                                         const std::vector<fs::path>& protectedFiles,

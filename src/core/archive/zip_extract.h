@@ -3,12 +3,18 @@
 // that folder.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace zelk {
 
 // Keep this much free on the disk: unpacking stops before an entry would eat into it.
 inline constexpr std::uint64_t kUnpackDiskReserve = 64ull << 20;
+
+// Why an entry name is refused (absolute, a drive letter, a ".." component with "/" or "\" as
+// separator), or nothing when it is safe.
+std::optional<std::string> unsafeEntryName(const std::string& name);
 
 // Writes every file entry of `archive` under `targetFolder`, in archive order, replacing files of
 // the same names (a symbolic link standing at a name is replaced, never followed). Refuses entry

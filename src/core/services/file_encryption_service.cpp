@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "archive/zip_extract.h"
 #include "archive/zip_pack.h"
 #include "crypto/base64.h"
 #include "crypto/hmac.h"
@@ -89,6 +90,13 @@ fs::path FileEncryptionService::_encryptGroup(const EncryptFilesArgs& args) {
     // Only regular files are packed: a device or a FIFO would never end, or block the packing.
     (void)File::openRead(path);
     const std::string name = fs::path(path).filename().string();
+    // What this program packs, it must be able to unpack, here and on systems where a backslash
+    // or a drive letter in a name leads elsewhere.
+    std::optional<std::string> unsafe = unsafeEntryName(name);
+    if (!unsafe && name.find('\\') != std::string::npos) unsafe = "the name holds a backslash";
+    if (unsafe) {
+      throw ArchiveError("Cannot pack \"" + path + "\" into the group: " + *unsafe);
+    }
     bool replaced = false;
     for (ZipEntrySource& entry : entries) {
       if (entry.name == name) {  // the later file of a name takes the earlier one's place
