@@ -7,6 +7,7 @@
 #include "archive/zip_pack.h"
 #include "container_helpers.h"
 #include "errors.h"
+#include "io/temp_files.h"
 #include "logger.h"
 #include "services/file_decryption_service.h"
 
@@ -289,6 +290,26 @@ class GroupDecryption : public Decryption {
     return made;
   }
 };
+
+// Temporary names are longer than the names they serve; at the longest names a folder takes,
+// a short one stands in, and nothing is left behind.
+TEST_F(GroupDecryption, TheLongestNamesStillDecryptAndUnpack) {
+  const std::size_t limit = maxNameLength(dir);
+  const std::string single = std::string(limit - 9, 'n') + ".txt";  // + ".zelk" fills the limit
+  const fs::path container = encryptText(single, "single");
+  EXPECT_EQ(container.filename().string().size(), limit);
+  const DecryptResult r = decrypt(container);
+  EXPECT_EQ(toString(readFile(r.output)), "single");
+  EXPECT_EQ(listFolder(dir), (std::vector<std::string>{r.output.filename().string(),
+                                                       container.filename().string()}));
+
+  const std::string member = std::string(limit - 4, 'm') + ".txt";
+  const fs::path group = groupContainer({{member, "member"}, {"b.txt", "B"}});
+  EXPECT_TRUE(decrypt(group).unpacked);
+  EXPECT_EQ(toString(readFile(dir / "out" / member)), "member");
+  EXPECT_EQ(listFolder(dir / "out"),
+            (std::vector<std::string>{"CombinedFiles.zelk", "b.txt", member}));
+}
 
 // The decrypted archive is an intermediate: a file of the user's that has its name stays.
 TEST_F(GroupDecryption, AFileNamedLikeTheArchiveIsNeverTouched) {

@@ -122,9 +122,13 @@ void writeEntry(zip_t* archive, zip_uint64_t index, const zip_stat_t& st, const 
                 const fs::path& shown, const std::string& fileName, std::vector<char>& buffer) {
   const std::string name = st.name;
   const fs::path target = shown / fileName;
+  const std::size_t limit = maxNameLength(shown, dir.fd());
   UniqueFile temp = createUniqueFile(
-      [&](const std::string& r) { return fs::path("." + fileName + "." + r + ".part"); }, 0600,
-      dir.fd(), shown);
+      [&](const std::string& r) {
+        const std::string part = "." + fileName + "." + r + ".part";
+        return fs::path(part.size() <= limit ? part : ".zelk-" + r + ".part");
+      },
+      0600, dir.fd(), shown);
   File output = std::move(temp.file);
   const std::string tempName = temp.name.string();
   try {

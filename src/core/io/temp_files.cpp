@@ -50,9 +50,21 @@ mode_t defaultFileMode() {
   return mode;
 }
 
+std::size_t maxNameLength(const fs::path& folder, int folderFd) {
+  const long limit = folderFd >= 0
+                         ? ::fpathconf(folderFd, _PC_NAME_MAX)
+                         : ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<std::size_t>(limit) : 255;
+}
+
 TempOutput TempOutput::create(const fs::path& preferred, mode_t mode) {
-  File file = File::createExclusive(preferred, mode);
-  if (file.isOpen()) return TempOutput(std::move(file), preferred);
+  // A temporary name is longer than the name it serves; where that is too long for the folder,
+  // a short random name takes its place, so a long file name never makes a run fail.
+  const std::size_t limit = maxNameLength(preferred.parent_path());
+  if (preferred.filename().string().size() <= limit) {
+    File file = File::createExclusive(preferred, mode);
+    if (file.isOpen()) return TempOutput(std::move(file), preferred);
+  }
   // Taken: the user's file of that name stays untouched; try "<name>.<random>.tmp" beside it.
   std::string base = preferred.filename().string();
   std::string suffix;
@@ -61,7 +73,11 @@ TempOutput TempOutput::create(const fs::path& preferred, mode_t mode) {
     suffix = ".tmp";
   }
   UniqueFile unique = createUniqueFile(
-      [&](const std::string& r) { return preferred.parent_path() / (base + "." + r + suffix); },
+      [&](const std::string& r) {
+        std::string name = base + "." + r + suffix;
+        if (name.size() > limit) name = ".zelk-" + r + ".tmp";
+        return preferred.parent_path() / name;
+      },
       mode);
   return TempOutput(std::move(unique.file), std::move(unique.name));
 }

@@ -33,6 +33,9 @@ UniqueFile createUniqueFile(const std::function<std::filesystem::path(const std:
                             const std::filesystem::path& shownFolder = {},
                             const std::function<std::string()>& randomName = {});
 
+// The longest file name that `folder` (open as `folderFd`, when that is given) takes.
+std::size_t maxNameLength(const std::filesystem::path& folder, int folderFd = -1);
+
 // A file created exclusively under a temporary name in its final folder. Unless committed, the
 // destructor removes it, so a failed run leaves none of its temporary files behind.
 class TempOutput {
