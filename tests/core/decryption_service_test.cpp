@@ -1,5 +1,6 @@
 // Decrypting containers: output names, authentication before release, unpacking, and what a
 // failure leaves.
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <gtest/gtest.h>
@@ -368,6 +369,82 @@ TEST_F(GroupDecryption, ARefusedEntryFailsTheRunAndKeepsTheArchiveUnderAFreeName
   EXPECT_EQ(listFolder(dir),
             (std::vector<std::string>{"evil.zip", "evil.zip (2)", "evil.zip.zelk", "good.txt"}));
   EXPECT_FALSE(fs::exists(root / "la.txt"));
+}
+
+mode_t modeOf(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+mode_t currentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// A new output is as private as what it came from: the container from its plaintext, the
+// plaintext from its container, unpacked files and their folders from the container; always
+// limited by the umask. A file that is replaced keeps its own bits.
+TEST_F(GroupDecryption, OutputsTakeThePermissionsOfTheirInput) {
+  const mode_t mask = currentUmask();
+  for (const mode_t bits : {mode_t{0600}, mode_t{0640}, mode_t{0644}, mode_t{0664}}) {
+    SCOPED_TRACE(std::to_string(bits));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    writeText(dir / "p.txt", "plain");
+    ASSERT_EQ(::chmod((dir / "p.txt").c_str(), bits), 0);
+    const fs::path container =
+        FileEncryptionService::instance().encryptFiles(argsFor({(dir / "p.txt").string()}, "pw"));
+    EXPECT_EQ(modeOf(container), bits & ~mask);
+    const DecryptResult r = decrypt(container);
+    EXPECT_EQ(modeOf(r.output), bits & ~mask);
+
+    // A group: the container takes the most private member's bits; unpacked files the
+    // container's, folders the same with search permission where read is given.
+    fs::create_directories(dir / "g");
+    writeText(dir / "g/a.txt", "A");
+    writeText(dir / "g/b.txt", "B");
+    ASSERT_EQ(::chmod((dir / "g/a.txt").c_str(), bits), 0);
+    ASSERT_EQ(::chmod((dir / "g/b.txt").c_str(), 0666), 0);
+    const fs::path group = FileEncryptionService::instance().encryptFiles(
+        argsFor({(dir / "g/a.txt").string(), (dir / "g/b.txt").string()}, "pw"));
+    EXPECT_EQ(modeOf(group), bits & ~mask);
+    fs::create_directories(dir / "u");
+    fs::rename(group, dir / "u/CombinedFiles.zelk");
+    EXPECT_TRUE(decrypt(dir / "u/CombinedFiles.zelk").unpacked);
+    EXPECT_EQ(modeOf(dir / "u/a.txt"), bits & ~mask);
+    EXPECT_EQ(modeOf(dir / "u/b.txt"), bits & ~mask);
+  }
+  // Replacing: the replaced file's bits stay, whatever the input's.
+  writeText(dir / "r.txt", "again");
+  ASSERT_EQ(::chmod((dir / "r.txt").c_str(), 0600), 0);
+  writeText(dir / "r.txt.zelk", "an older container");
+  ASSERT_EQ(::chmod((dir / "r.txt.zelk").c_str(), 0604), 0);
+  FileEncryptionService::instance().encryptFiles(argsFor({(dir / "r.txt").string()}, "pw"));
+  EXPECT_EQ(modeOf(dir / "r.txt.zelk"), 0604u);
+}
+
+TEST(Permissions, FoldersGetSearchPermissionWhereReadIsGiven) {
+  const std::pair<mode_t, mode_t> cases[] = {{0600, 0700}, {0640, 0750}, {0644, 0755},
+                                             {0604, 0705}, {0200, 0200}, {0000, 0000}};
+  for (const auto& [file, folder] : cases) EXPECT_EQ(folderModeFor(file), folder) << file;
+}
+
+// Unpacked folders: the container's bits with search permission.
+TEST_F(GroupDecryption, UnpackedFoldersFollowTheContainer) {
+  const mode_t mask = currentUmask();
+  writeText(dir / "x.txt", "x");
+  writeFile(dir / "tree.zip", {});
+  writeZipArchive(dir / "tree.zip", {{"docs/x.txt", dir / "x.txt"}}, 0);
+  fs::remove(dir / "x.txt");
+  const fs::path container =
+      FileEncryptionService::instance().encryptFiles(argsFor({(dir / "tree.zip").string()}, "pw"));
+  fs::remove(dir / "tree.zip");
+  ASSERT_EQ(::chmod(container.c_str(), 0640), 0);
+  EXPECT_TRUE(decrypt(container).unpacked);
+  EXPECT_EQ(modeOf(dir / "docs/x.txt"), 0640 & ~mask);
+  EXPECT_EQ(modeOf(dir / "docs"), 0750 & ~mask);
 }
 
 }  // namespace

@@ -73,13 +73,14 @@ std::vector<struct stat> identitiesOf(const std::vector<fs::path>& files) {
 // The folder an entry goes to, its subfolders created inside the target and never reached
 // through a link; `shown` becomes the folder's path for messages.
 File openEntryFolder(const File& root, const fs::path& folder, const std::string& entryName,
-                     const std::vector<std::string>& subfolders, fs::path& shown) {
+                     const std::vector<std::string>& subfolders, mode_t folderMode,
+                     fs::path& shown) {
   File dir = File::adopt(::dup(root.fd()), folder);
   shown = folder;
   for (const std::string& part : subfolders) {
     if (part.empty() || part == ".") continue;
     shown /= part;
-    if (::mkdirat(dir.fd(), part.c_str(), 0777) != 0 && errno != EEXIST) {
+    if (::mkdirat(dir.fd(), part.c_str(), folderMode) != 0 && errno != EEXIST) {
       throw FileSystemError("Cannot create", shown, errno);
     }
     File next = File::adopt(
@@ -119,7 +120,8 @@ void refuseWhatWouldFillTheDisk(const File& dir, const std::string& entryName,
 // Writes the entry beside its target, then renames it over the target: a link at the name is
 // replaced, not followed, and a failure leaves the old file as it was.
 void writeEntry(zip_t* archive, zip_uint64_t index, const zip_stat_t& st, const File& dir,
-                const fs::path& shown, const std::string& fileName, std::vector<char>& buffer) {
+                const fs::path& shown, const std::string& fileName, mode_t fileMode,
+                std::vector<char>& buffer) {
   const std::string name = st.name;
   const fs::path target = shown / fileName;
   const std::size_t limit = maxNameLength(shown, dir.fd());
@@ -152,7 +154,13 @@ void writeEntry(zip_t* archive, zip_uint64_t index, const zip_stat_t& st, const 
       }
       output.writeAll(buffer.data(), static_cast<std::size_t>(n));
     }
-    if (::fchmod(output.fd(), defaultFileMode()) != 0) {
+    struct stat replaced {};
+    const mode_t mode =
+        ::fstatat(dir.fd(), fileName.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(replaced.st_mode)
+            ? replaced.st_mode & 07777
+            : fileMode;
+    if (::fchmod(output.fd(), mode) != 0) {
       throw FileSystemError("Cannot write", target, errno);
     }
     output.close();
@@ -182,7 +190,9 @@ std::optional<std::string> unsafeEntryName(const std::string& name) {
 
 std::vector<fs::path> extractZipArchive(const fs::path& archivePath, const fs::path& targetFolder,
                                         const std::vector<fs::path>& protectedFiles,
-                                        std::uint64_t diskReserve) {
+                                        std::uint64_t diskReserve, mode_t fileMode) {
+  const mode_t newFileMode = limitedByUmask(fileMode);
+  const mode_t newFolderMode = folderModeFor(newFileMode);
   const ZipArchive archive = openArchive(archivePath);
   const fs::path folder = targetFolder.empty() ? fs::path(".") : targetFolder;
   File root = File::adopt(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), folder);
@@ -207,14 +217,14 @@ std::vector<fs::path> extractZipArchive(const fs::path& archivePath, const fs::p
     const std::string fileName = parts.back();
     parts.pop_back();
     fs::path shown;
-    const File dir = openEntryFolder(root, folder, name, parts, shown);
+    const File dir = openEntryFolder(root, folder, name, parts, newFolderMode, shown);
     if (fileName.empty() || fileName == ".") continue;
     const fs::path target = shown / fileName;
 
     refuseProtected(dir, fileName, name, target, protectedIds);
     if ((st.valid & ZIP_STAT_SIZE) != 0)
       refuseWhatWouldFillTheDisk(dir, name, st.size, diskReserve);
-    writeEntry(archive.get(), i, st, dir, shown, fileName, buffer);
+    writeEntry(archive.get(), i, st, dir, shown, fileName, newFileMode, buffer);
     written.push_back(target);
   }
   return written;

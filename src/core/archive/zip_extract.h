@@ -1,6 +1,8 @@
 #pragma once
 // Unpacking a ZIP archive into a folder without letting its entry names reach anything outside
 // that folder.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -22,10 +24,11 @@ std::optional<std::string> unsafeEntryName(const std::string& name);
 // separator), subfolders that lead through a link, an entry that would replace one of
 // `protectedFiles`, and an entry that would leave less than `diskReserve` bytes free on the disk.
 // Throws at the first refusal or error; the entries written before it stay. Returns the files
-// written.
+// written. New files get `fileMode` without the umask (a file replaced keeps its own bits), new
+// folders the same with search permission wherever read is given.
 std::vector<std::filesystem::path> extractZipArchive(
     const std::filesystem::path& archive, const std::filesystem::path& targetFolder,
     const std::vector<std::filesystem::path>& protectedFiles = {},
-    std::uint64_t diskReserve = kUnpackDiskReserve);
+    std::uint64_t diskReserve = kUnpackDiskReserve, mode_t fileMode = 0666);
 
 }  // namespace zelk

@@ -30,8 +30,8 @@ void writeZipArchive(const std::filesystem::path& archivePath,
     // directory record of an empty archive ourselves.
     static const std::uint8_t kEmptyArchive[22] = {'P', 'K', 5, 6};
     // Opened without O_CREAT or O_TRUNC: it stays the file the caller made, with its mode.
-    File out = File::adopt(::open(archivePath.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC),
-                           archivePath);
+    File out =
+        File::adopt(::open(archivePath.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC), archivePath);
     if (!out.isOpen()) throw FileSystemError("Cannot write", archivePath, errno);
     out.writeAll(kEmptyArchive, sizeof kEmptyArchive);
     out.close();

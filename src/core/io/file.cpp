@@ -136,6 +136,12 @@ std::uint64_t File::size() const {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
+mode_t File::mode() const {
+  struct stat st {};
+  if (::fstat(_fd, &st) != 0) throw FileSystemError("Cannot examine", _path, errno);
+  return st.st_mode & 07777;
+}
+
 std::uint64_t File::position() const {
   const off_t at = ::lseek(_fd, 0, SEEK_CUR);
   if (at < 0) throw FileSystemError("Cannot examine", _path, errno);

@@ -47,6 +47,8 @@ class File {
   void writeAll(const void* buffer, std::size_t length);
   void writeAllAt(const void* buffer, std::size_t length, std::uint64_t offset);
   std::uint64_t size() const;
+  // The permission bits (and set-id and sticky bits) of the open file.
+  mode_t mode() const;
   std::uint64_t position() const;
   void syncData();
   void close();

@@ -33,20 +33,40 @@ fs::path privateTempDirectory() {
   return dir;
 }
 
-mode_t defaultFileMode() {
+namespace {
+
+mode_t processUmask() {
   // umask() can only be read by changing it, which races with other threads; Linux reports it.
-  static const mode_t mode = [] {
-    mode_t mask = 022;
+  static const mode_t mask = [] {
+    mode_t m = 022;
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
       if (line.rfind("Umask:", 0) == 0) {
-        mask = static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+        m = static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
         break;
       }
     }
-    return static_cast<mode_t>(0666 & ~mask);
+    return m;
   }();
+  return mask;
+}
+
+}  // namespace
+
+mode_t limitedByUmask(mode_t bits) {
+  return static_cast<mode_t>(bits & 0777 & ~processUmask());
+}
+
+mode_t defaultFileMode() {
+  return limitedByUmask(0666);
+}
+
+mode_t folderModeFor(mode_t fileBits) {
+  mode_t mode = fileBits & 0777;
+  if (mode & S_IRUSR) mode |= S_IXUSR;
+  if (mode & S_IRGRP) mode |= S_IXGRP;
+  if (mode & S_IROTH) mode |= S_IXOTH;
   return mode;
 }
 
@@ -115,6 +135,7 @@ void TempOutput::prepareCommit(mode_t finalMode, bool replacing) {
 void TempOutput::commitReplacing(const fs::path& target, mode_t finalMode) {
   struct stat st {};
   const bool replacing = ::lstat(target.c_str(), &st) == 0;
+  if (replacing && S_ISREG(st.st_mode)) finalMode = st.st_mode & 07777;
   prepareCommit(finalMode, replacing);
   if (::rename(_path.c_str(), target.c_str()) != 0) {
     throw FileSystemError("Cannot write", target, errno);

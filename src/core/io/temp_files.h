@@ -19,6 +19,10 @@ std::filesystem::path privateTempDirectory();
 
 // The mode an ordinary new file gets: 0666 without the process's umask.
 mode_t defaultFileMode();
+// Permission bits as a new file of the program gets them: `bits` without the process's umask.
+mode_t limitedByUmask(mode_t bits);
+// The bits for a folder holding files of `fileBits`: search permission wherever read is given.
+mode_t folderModeFor(mode_t fileBits);
 
 // A new file under a random name: nameFor(r) for random texts r (8 characters of a-z0-9 from
 // `randomName`, the secure random source by default), in the folder open as `folderFd`
@@ -54,8 +58,9 @@ class TempOutput {
   File& file() { return _file; }
   const std::filesystem::path& path() const { return _path; }
 
-  // Gives the file `finalMode` and renames it over `target`, replacing what is there. When
-  // something is replaced the data is flushed first, so a crash cannot cost both versions.
+  // Gives the file `finalMode` and renames it over `target`, replacing what is there; a file
+  // replaced keeps its own permission bits. When something is replaced the data is flushed
+  // first, so a crash cannot cost both versions.
   void commitReplacing(const std::filesystem::path& target, mode_t finalMode);
   // Renames it to the first of candidate(1), candidate(2), ... that does not exist; never
   // replaces a file. Returns the name taken.

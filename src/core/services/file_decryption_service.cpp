@@ -117,7 +117,7 @@ DecryptResult FileDecryptionService::_run(const std::string& path, std::string_v
 
   DecryptResult result;
   result.output = outputNameFor(container, settings.extension);
-  if (out) _release(*out, container, settings.extension, result);
+  if (out) _release(*out, container, file.mode(), settings.extension, result);
   if (enableZeroize) {
     zeroizeBuffer(fullKey);
     keys.zeroize();
@@ -192,15 +192,18 @@ bool FileDecryptionService::_authenticateAndDecrypt(File& file, std::uint64_t pa
 }
 
 void FileDecryptionService::_release(TempOutput& out, const fs::path& container,
-                                     const std::string& extension, DecryptResult& result) {
+                                     mode_t containerMode, const std::string& extension,
+                                     DecryptResult& result) {
+  // The plaintext of a private container stays private.
+  const mode_t mode = limitedByUmask(containerMode);
   if (extension != "zip") {
-    out.commitReplacing(result.output, defaultFileMode());
+    out.commitReplacing(result.output, mode);
     return;
   }
   // A packed group is an intermediate: it is unpacked from its temporary name and never takes
   // the output name, where a file of the user's may stand, unless unpacking fails.
   std::string failure;
-  if (auto extracted = _extractZip(out.path(), container, &failure)) {
+  if (auto extracted = _extractZip(out.path(), container, &failure, mode)) {
     out.discard();
     result.unpacked = true;
     result.extracted = std::move(*extracted);
@@ -213,17 +216,19 @@ void FileDecryptionService::_release(TempOutput& out, const fs::path& container,
       [&](int i) {
         return i == 1 ? output : fs::path(output.string() + " (" + std::to_string(i) + ")");
       },
-      defaultFileMode());
+      mode);
   throw Exception("Fehler beim Extrahieren des ZIP-Archivs: " + failure +
                   "; das Archiv bleibt erhalten: " + result.output.string());
 }
 
 std::optional<std::vector<fs::path>> FileDecryptionService::_extractZip(
-    const fs::path& file, const std::optional<fs::path>& protectedFile, std::string* failure) {
+    const fs::path& file, const std::optional<fs::path>& protectedFile, std::string* failure,
+    mode_t fileMode) {
   try {
     std::vector<fs::path> keep{file};  // the archive being read is removed only at the end
     if (protectedFile) keep.push_back(*protectedFile);
-    std::vector<fs::path> written = extractZipArchive(file, file.parent_path(), keep);
+    std::vector<fs::path> written =
+        extractZipArchive(file, file.parent_path(), keep, kUnpackDiskReserve, fileMode);
     fs::remove(file);
     return written;
   } catch (const std::exception& e) {

@@ -1,5 +1,7 @@
 #pragma once
 // Turns a .zelk container back into the original file beside it, and unpacks a packed group.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -89,7 +91,8 @@ class FileDecryptionService {
   // Gives the authenticated plaintext its name, or unpacks it when it is a packed group. A group
   // that cannot be unpacked fails the run: the archive is kept under the output name, or the next
   // free "<name> (2)", ..., and the message says where.
-  void _release(TempOutput& out, const std::filesystem::path& container,
+  // New files take the container's permission bits (`containerMode`), limited by the umask.
+  void _release(TempOutput& out, const std::filesystem::path& container, mode_t containerMode,
                 const std::string& extension, DecryptResult& result);
   // Unpacks the archive into its own folder and deletes it; never throws: an error is logged
   // at level SEVERE and ends the unpacking. Returns the files written, or nullopt on an error
@@ -97,7 +100,7 @@ class FileDecryptionService {
   std::optional<std::vector<std::filesystem::path>> _extractZip(
       const std::filesystem::path& file,
       const std::optional<std::filesystem::path>& protectedFile = std::nullopt,
-      std::string* failure = nullptr);
+      std::string* failure = nullptr, mode_t fileMode = 0666);
 
   static thread_local std::unique_ptr<FileDecryptionService> _instance;
 };

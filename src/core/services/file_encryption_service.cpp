@@ -82,13 +82,15 @@ fs::path FileEncryptionService::encryptFiles(const EncryptFilesArgs& args) {
 
 fs::path FileEncryptionService::_encryptGroup(const EncryptFilesArgs& args) {
   std::vector<ZipEntrySource> entries;
+  mode_t groupMode = 0777;
   for (const std::string& path : args.paths) {
     if (!pathExists(path)) {
       logger().warning("Datei nicht gefunden: " + path);
       continue;
     }
     // Only regular files are packed: a device or a FIFO would never end, or block the packing.
-    (void)File::openRead(path);
+    // The container is no more open than the most private of them.
+    groupMode &= File::openRead(path).mode();
     const std::string name = fs::path(path).filename().string();
     // What this program packs, it must be able to unpack, here and on systems where a backslash
     // or a drive letter in a name leads elsewhere.
@@ -118,24 +120,24 @@ fs::path FileEncryptionService::_encryptGroup(const EncryptFilesArgs& args) {
   const fs::path folder = fs::path(args.paths.front()).parent_path();
   const fs::path output = folder / (std::string(kGroupContainerStem) + ".zelk");
   return _encryptFile(group.path().string(), args, output,
-                      size >= kLargeFileThreshold ? Size::large : Size::small, true);
+                      size >= kLargeFileThreshold ? Size::large : Size::small, groupMode);
 }
 
 fs::path FileEncryptionService::_encryptFileSmall(const std::string& path,
                                                   const EncryptFilesArgs& args,
                                                   const std::optional<fs::path>& outputPath) {
-  return _encryptFile(path, args, outputPath, Size::small, false);
+  return _encryptFile(path, args, outputPath, Size::small, std::nullopt);
 }
 
 fs::path FileEncryptionService::_encryptFileLarge(const std::string& path,
                                                   const EncryptFilesArgs& args,
                                                   const std::optional<fs::path>& outputPath) {
-  return _encryptFile(path, args, outputPath, Size::large, false);
+  return _encryptFile(path, args, outputPath, Size::large, std::nullopt);
 }
 
 fs::path FileEncryptionService::_encryptFile(const std::string& path, const EncryptFilesArgs& args,
                                              const std::optional<fs::path>& outputPath, Size size,
-                                             bool keepExisting) {
+                                             std::optional<mode_t> groupMode) {
   KeyInfo key = _getMainKeyAndInfo(args.argon2Iterations, args.argon2Memory, args.argon2Parallelism,
                                    args.customIterations, args.keyDerivation, args.password.view());
   PayloadKeys keys(key.fullKey);
@@ -146,6 +148,8 @@ fs::path FileEncryptionService::_encryptFile(const std::string& path, const Encr
   const fs::path target = outputPath ? *outputPath : fs::path(path + ".zelk");
   File plaintext = File::openRead(input);
   const std::uint64_t sizeAtOpen = plaintext.size();
+  // The container is as private as its plaintext (a file it replaces keeps its own bits).
+  const mode_t mode = limitedByUmask(groupMode ? *groupMode : plaintext.mode());
 
   Header header;
   header["magic"] = "ZELK";
@@ -194,16 +198,16 @@ fs::path FileEncryptionService::_encryptFile(const std::string& path, const Encr
   out.file().writeAllAt(head.data(), head.size(), 0);
 
   fs::path written = target;
-  if (keepExisting) {
+  if (groupMode) {
     const fs::path folder = target.parent_path();
     const std::string stem = target.stem().string();
     written = out.commitKeepingExisting(
         [&](int i) {
           return i == 1 ? target : folder / (stem + " (" + std::to_string(i) + ").zelk");
         },
-        defaultFileMode());
+        mode);
   } else {
-    out.commitReplacing(target, defaultFileMode());
+    out.commitReplacing(target, mode);
   }
 
   if (args.enableZeroize) {

@@ -1,5 +1,7 @@
 #pragma once
 // Turns one file, or a group of files packed into a ZIP archive, into a .zelk container.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -89,9 +91,11 @@ class FileEncryptionService {
   Bytes _createEncryptedHeader(Header header, std::string_view password);
 
   enum class Size { small, large };
+  // groupMode: a packed group, whose container keeps any existing file of its name and takes
+  // these permission bits; otherwise the container replaces <file>.zelk and takes the file's.
   std::filesystem::path _encryptFile(const std::string& path, const EncryptFilesArgs& args,
                                      const std::optional<std::filesystem::path>& outputPath,
-                                     Size size, bool keepExisting);
+                                     Size size, std::optional<mode_t> groupMode);
   std::filesystem::path _encryptGroup(const EncryptFilesArgs& args);
 
   static thread_local std::unique_ptr<FileEncryptionService> _instance;
