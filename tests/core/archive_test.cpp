@@ -137,17 +137,8 @@ TEST_F(Unpacking, OverlappingEntriesAreRefused) {
   EXPECT_TRUE(listFolder(target).empty());
 }
 
-// An entry that declares more than the disk holds is refused before anything of it is written.
-// Its declared size is patched to nearly 4 GiB and the reserve leaves a margin of a GiB, so the
-// verdict does not depend on what other programs write to the same disk meanwhile.
-TEST_F(Unpacking, AnEntryThatWouldFillTheDiskIsRefused) {
-  const fs::path archive = dir / "big.zip";
-  makeArchive(archive, {{"small.txt", "fits"}, {"huge.bin", "tiny"}});
-  constexpr std::uint32_t kDeclared = 0xFFFFFFF0u;  // below the ZIP64 marker 0xFFFFFFFF
-  Bytes bytes = readFile(archive);
-  auto putLittleEndian32 = [&](std::size_t at, std::uint32_t v) {
-    for (std::size_t k = 0; k < 4; ++k) bytes[at + k] = static_cast<std::uint8_t>(v >> (8 * k));
-  };
+// Sets the uncompressed size that `name` declares, in its local header and its central record.
+void patchDeclaredSize(Bytes& bytes, const std::string& name, std::uint32_t size) {
   int patched = 0;
   for (std::size_t i = 0; i + 46 <= bytes.size(); ++i) {
     if (bytes[i] != 'P' || bytes[i + 1] != 'K') continue;
@@ -156,30 +147,68 @@ TEST_F(Unpacking, AnEntryThatWouldFillTheDiskIsRefused) {
     const bool central = bytes[i + 2] == 1 && bytes[i + 3] == 2;
     if (!local && !central) continue;
     const std::size_t nameAt = i + (local ? 30 : 46);
-    if (toString(Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(nameAt),
-                       bytes.begin() + static_cast<std::ptrdiff_t>(nameAt + 8))) != "huge.bin")
+    if (nameAt + name.size() > bytes.size() ||
+        !std::equal(name.begin(), name.end(), bytes.begin() + static_cast<std::ptrdiff_t>(nameAt)))
       continue;
-    putLittleEndian32(i + (local ? 22 : 24), kDeclared);
+    for (std::size_t k = 0; k < 4; ++k)
+      bytes[i + (local ? 22 : 24) + k] = static_cast<std::uint8_t>(size >> (8 * k));
     ++patched;
   }
-  ASSERT_EQ(patched, 2);
-  writeFile(archive, bytes);
+  ASSERT_EQ(patched, 2) << name;
+}
 
-  const std::uint64_t available = fs::space(target).available;
-  const std::uint64_t margin = 1ull << 30;
-  const std::uint64_t reserve = available > kDeclared ? available - kDeclared + margin : margin;
-  const std::string why = [&] {
-    try {
-      extractZipArchive(archive, target, {}, reserve);
-    } catch (const std::exception& e) {
-      return std::string(e.what());
-    }
-    return std::string("accepted");
-  }();
-  EXPECT_NE(why.find("Refusing the entry \"huge.bin\": its 4294967280 bytes would fill the disk"),
-            std::string::npos)
-      << why;
-  EXPECT_EQ(listFolder(target), std::vector<std::string>{"small.txt"});
+// Archives that declare more than the disk holds, in one entry or together in entries that fit
+// one by one, are refused before anything is written. The declared sizes are patched into tiny
+// entries, and the room left beside the reserve is set a GiB or more away from every verdict, so
+// the result does not depend on what other programs write to the same disk meanwhile.
+TEST_F(Unpacking, ArchivesThatWouldFillTheDiskAreRefused) {
+  constexpr std::uint64_t kGiB = 1ull << 30;
+  const struct {
+    const char* what;
+    std::vector<std::uint32_t> declared;  // for entries e0, e1, ...
+    std::uint64_t room;                   // free space beyond the reserve
+    std::uint64_t total;
+  } cases[] = {
+      {"one huge entry", {0xFFFFFFF0u}, 1 * kGiB, 0xFFFFFFF0u + 4},
+      {"entries that fit one by one",
+       {0x60000000u, 0x60000000u, 0x60000000u},
+       3 * kGiB,
+       3ull * 0x60000000u + 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::pair<std::string, std::string>> entries{{"small.txt", "fits"}};
+    for (std::size_t k = 0; k < c.declared.size(); ++k)
+      entries.push_back({"e" + std::to_string(k), "tiny"});
+    const fs::path archive = dir / "big.zip";
+    makeArchive(archive, entries);
+    Bytes bytes = readFile(archive);
+    for (std::size_t k = 0; k < c.declared.size(); ++k)
+      patchDeclaredSize(bytes, "e" + std::to_string(k), c.declared[k]);
+    writeFile(archive, bytes);
+
+    const std::uint64_t available = fs::space(target).available;
+    const std::uint64_t reserve = available > c.room ? available - c.room : 0;
+    const std::string why = [&] {
+      try {
+        extractZipArchive(archive, target, {}, reserve);
+      } catch (const std::exception& e) {
+        return std::string(e.what());
+      }
+      return std::string("accepted");
+    }();
+    if (reserve == 0) continue;  // a disk this full cannot show the difference
+    EXPECT_EQ(why, "Refusing the archive: its entries hold " + std::to_string(c.total) +
+                       " bytes in all, which would fill the disk");
+    EXPECT_TRUE(listFolder(target).empty());
+  }
+}
+
+// A small file system keeps a sixteenth of its size free instead of 64 MiB.
+TEST_F(Unpacking, TheReserveIsTheSmallerOf64MiBAndASixteenthOfTheDisk) {
+  const auto space = fs::space(target);
+  EXPECT_EQ(unpackDiskReserveFor(target),
+            std::min<std::uint64_t>(64ull << 20, space.capacity / 16));
 }
 
 // Through the service: a refusal is one severe log line, the archive stays, decryption succeeds.

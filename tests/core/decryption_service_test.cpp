@@ -1,6 +1,8 @@
 // Decrypting containers: output names, authentication before release, unpacking, and what a
 // failure leaves.
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <gtest/gtest.h>
@@ -369,6 +371,40 @@ TEST_F(GroupDecryption, ARefusedEntryFailsTheRunAndKeepsTheArchiveUnderAFreeName
   EXPECT_EQ(listFolder(dir),
             (std::vector<std::string>{"evil.zip", "evil.zip (2)", "evil.zip.zelk", "good.txt"}));
   EXPECT_FALSE(fs::exists(root / "la.txt"));
+}
+
+// A real small file system: a 50 MiB tmpfs, mounted when the tests run as root (as CI does).
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(const fs::path& where) : _where(where) {
+    fs::create_directories(where);
+    _mounted = ::geteuid() == 0 &&
+               ::mount("tmpfs", where.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=50m") == 0;
+  }
+  ~SmallFileSystem() {
+    if (_mounted) ::umount2(_where.c_str(), MNT_DETACH);
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  bool mounted() const { return _mounted; }
+
+ private:
+  fs::path _where;
+  bool _mounted = false;
+};
+
+// The reserve kept free while unpacking is a sixteenth of a small disk, not 64 MiB, which would
+// refuse every entry on a 50 MiB file system.
+TEST_F(GroupDecryption, AGroupUnpacksOnASmallFileSystem) {
+  SmallFileSystem small(dir / "small");
+  if (!small.mounted()) GTEST_SKIP() << "needs root to mount a tmpfs";
+  const fs::path container = groupContainer({{"a.txt", "A"}, {"b.txt", "B"}});
+  fs::copy_file(container, dir / "small/CombinedFiles.zelk");
+  const DecryptResult r = decrypt(dir / "small/CombinedFiles.zelk");
+  EXPECT_TRUE(r.unpacked);
+  EXPECT_EQ(toString(readFile(dir / "small/a.txt")), "A");
+  EXPECT_EQ(listFolder(dir / "small"),
+            (std::vector<std::string>{"CombinedFiles.zelk", "a.txt", "b.txt"}));
 }
 
 mode_t modeOf(const fs::path& path) {

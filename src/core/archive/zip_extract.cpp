@@ -6,7 +6,9 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -117,6 +119,27 @@ void refuseWhatWouldFillTheDisk(const File& dir, const std::string& entryName,
   }
 }
 
+// The entries' declared sizes together, against the free space, before anything is written: an
+// archive of many entries must not fill the disk one fitting entry at a time.
+void refuseWhatWouldFillTheDiskInAll(zip_t* archive, zip_int64_t count, const File& root,
+                                     std::uint64_t diskReserve) {
+  std::uint64_t total = 0;
+  for (zip_int64_t index = 0; index < count; ++index) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &st) != 0) continue;
+    if ((st.valid & ZIP_STAT_SIZE) == 0) continue;
+    total = st.size > UINT64_MAX - total ? UINT64_MAX : total + st.size;
+  }
+  struct statvfs space {};
+  if (::fstatvfs(root.fd(), &space) != 0) return;
+  const std::uint64_t available = std::uint64_t{space.f_bavail} * space.f_frsize;
+  if (total > available || available - total < diskReserve) {
+    throw ArchiveError("Refusing the archive: its entries hold " + std::to_string(total) +
+                       " bytes in all, which would fill the disk");
+  }
+}
+
 // Writes the entry beside its target, then renames it over the target: a link at the name is
 // replaced, not followed, and a failure leaves the old file as it was.
 void writeEntry(zip_t* archive, zip_uint64_t index, const zip_stat_t& st, const File& dir,
@@ -175,6 +198,13 @@ void writeEntry(zip_t* archive, zip_uint64_t index, const zip_stat_t& st, const 
 
 }  // namespace
 
+std::uint64_t unpackDiskReserveFor(const fs::path& folder) {
+  struct statvfs space {};
+  if (::statvfs(folder.empty() ? "." : folder.c_str(), &space) != 0) return kUnpackDiskReserve;
+  const std::uint64_t size = std::uint64_t{space.f_blocks} * space.f_frsize;
+  return std::min(kUnpackDiskReserve, size / 16);
+}
+
 std::optional<std::string> unsafeEntryName(const std::string& name) {
   if (name.empty()) return "the name is empty";
   if (name[0] == '/' || name[0] == '\\') return "the name is absolute";
@@ -199,9 +229,11 @@ std::vector<fs::path> extractZipArchive(const fs::path& archivePath, const fs::p
   if (!root.isOpen()) throw FileSystemError("Cannot open", folder, errno);
   const std::vector<struct stat> protectedIds = identitiesOf(protectedFiles);
 
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  refuseWhatWouldFillTheDiskInAll(archive.get(), count, root, diskReserve);
+
   std::vector<fs::path> written;
   std::vector<char> buffer(1 << 20);
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   for (zip_int64_t index = 0; index < count; ++index) {
     const auto i = static_cast<zip_uint64_t>(index);
     zip_stat_t st;

@@ -13,6 +13,9 @@ namespace zelk {
 
 // Keep this much free on the disk: unpacking stops before an entry would eat into it.
 inline constexpr std::uint64_t kUnpackDiskReserve = 64ull << 20;
+// On a small file system a sixteenth of its size, where that is less: 64 MiB of a 50 MiB disk
+// would refuse every entry.
+std::uint64_t unpackDiskReserveFor(const std::filesystem::path& folder);
 
 // Why an entry name is refused (absolute, a drive letter, a ".." component with "/" or "\" as
 // separator), or nothing when it is safe.
@@ -22,7 +25,8 @@ std::optional<std::string> unsafeEntryName(const std::string& name);
 // the same names (a symbolic link standing at a name is replaced, never followed). Refuses entry
 // names that are absolute, carry a drive letter or have a ".." component (with "/" or "\" as
 // separator), subfolders that lead through a link, an entry that would replace one of
-// `protectedFiles`, and an entry that would leave less than `diskReserve` bytes free on the disk.
+// `protectedFiles`, and an entry that would leave less than `diskReserve` bytes free on the disk;
+// before anything is written, an archive whose entries declare more in all than that allows.
 // Throws at the first refusal or error; the entries written before it stay. Returns the files
 // written. New files get `fileMode` without the umask (a file replaced keeps its own bits), new
 // folders the same with search permission wherever read is given.

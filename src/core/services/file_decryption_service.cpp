@@ -228,7 +228,8 @@ std::optional<std::vector<fs::path>> FileDecryptionService::_extractZip(
     std::vector<fs::path> keep{file};  // the archive being read is removed only at the end
     if (protectedFile) keep.push_back(*protectedFile);
     std::vector<fs::path> written =
-        extractZipArchive(file, file.parent_path(), keep, kUnpackDiskReserve, fileMode);
+        extractZipArchive(file, file.parent_path(), keep, unpackDiskReserveFor(file.parent_path()),
+                          fileMode);
     fs::remove(file);
     return written;
   } catch (const std::exception& e) {
