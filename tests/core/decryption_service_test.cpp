@@ -151,8 +151,9 @@ TEST_F(Decryption, AFailedRunKeepsThePreviousOutput) {
   const fs::path container =
       FileEncryptionService::instance().encryptFiles(argsFor({(dir / "big.bin").string()}, "pw"));
   writeText(dir / "big.bin.bin", "previous output");
+  // The message names the output, not the temporary file.
   EXPECT_EXIT(withDiskLimit(1 << 20, [&] { decrypt(container); }), ::testing::ExitedWithCode(3),
-              "Cannot write");
+              "^Cannot write \"" + (dir / "big.bin.bin").string() + "\": File too large\n$");
   EXPECT_EQ(toString(readFile(dir / "big.bin.bin")), "previous output");
   EXPECT_EQ(listFolder(dir), (std::vector<std::string>{"big.bin", "big.bin.bin", "big.bin.zelk"}));
 }

@@ -359,7 +359,8 @@ TEST_F(Encryption, AFailedRunKeepsThePreviousContainer) {
   EXPECT_EXIT(
       withDiskLimit(1 << 20,
                     [&] { Service::instance().encryptFiles(argsFor({input.string()}, "pw")); }),
-      ::testing::ExitedWithCode(3), "Cannot write");
+      ::testing::ExitedWithCode(3),
+      "^Cannot write \"" + container.string() + "\": File too large\n$");
   EXPECT_EQ(readFile(container), good);
   EXPECT_EQ(listFolder(dir), (std::vector<std::string>{"big.bin", "big.bin.zelk"}));
 }

@@ -155,6 +155,7 @@ void writeEntry(zip_t* archive, zip_uint64_t index, const zip_stat_t& st, const 
       },
       0600, dir.fd(), shown);
   File output = std::move(temp.file);
+  output.showAs(target);
   const std::string tempName = temp.name.string();
   try {
     ZipEntry entry(zip_fopen_index(archive, index, 0));

@@ -40,6 +40,9 @@ class File {
   bool isOpen() const { return _fd >= 0; }
   int fd() const { return _fd; }
   const std::filesystem::path& path() const { return _path; }
+  // Names the file as `shown` in error messages from now on: a temporary file is reported as
+  // the file it becomes, which is the one the user knows.
+  void showAs(std::filesystem::path shown) { _path = std::move(shown); }
 
   // Reads up to `length` bytes from the current position, fewer only at the end of the file.
   std::size_t read(void* buffer, std::size_t length);

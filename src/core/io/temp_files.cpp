@@ -77,13 +77,16 @@ std::size_t maxNameLength(const fs::path& folder, int folderFd) {
   return limit > 0 ? static_cast<std::size_t>(limit) : 255;
 }
 
-TempOutput TempOutput::create(const fs::path& preferred, mode_t mode) {
+TempOutput TempOutput::create(const fs::path& preferred, const fs::path& shownAs, mode_t mode) {
   // A temporary name is longer than the name it serves; where that is too long for the folder,
   // a short random name takes its place, so a long file name never makes a run fail.
   const std::size_t limit = maxNameLength(preferred.parent_path());
   if (preferred.filename().string().size() <= limit) {
     File file = File::createExclusive(preferred, mode);
-    if (file.isOpen()) return TempOutput(std::move(file), preferred);
+    if (file.isOpen()) {
+      file.showAs(shownAs);
+      return TempOutput(std::move(file), preferred);
+    }
   }
   // Taken: the user's file of that name stays untouched; try "<name>.<random>.tmp" beside it.
   std::string base = preferred.filename().string();
@@ -99,6 +102,7 @@ TempOutput TempOutput::create(const fs::path& preferred, mode_t mode) {
         return preferred.parent_path() / name;
       },
       mode);
+  unique.file.showAs(shownAs);
   return TempOutput(std::move(unique.file), std::move(unique.name));
 }
 

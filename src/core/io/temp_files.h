@@ -44,8 +44,10 @@ std::size_t maxNameLength(const std::filesystem::path& folder, int folderFd = -1
 // destructor removes it, so a failed run leaves none of its temporary files behind.
 class TempOutput {
  public:
-  // Uses `preferred` when that name is free, else a unique variant beside it.
-  static TempOutput create(const std::filesystem::path& preferred, mode_t mode = 0600);
+  // Uses `preferred` when that name is free, else a unique variant beside it. Errors of the
+  // file name `shownAs`, the output it is for.
+  static TempOutput create(const std::filesystem::path& preferred,
+                           const std::filesystem::path& shownAs, mode_t mode = 0600);
 
   TempOutput(TempOutput&& other) noexcept
       : _file(std::move(other._file)), _path(std::move(other._path)), _done(other._done) {

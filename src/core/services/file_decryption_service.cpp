@@ -102,7 +102,11 @@ DecryptResult FileDecryptionService::_run(const std::string& path, std::string_v
   }
 
   std::optional<TempOutput> out;
-  if (writeOutput && cipher) out.emplace(TempOutput::create(fs::path(path + ".dec.tmp")));
+  // Messages name the output the user will look for, never the temporary name.
+  if (writeOutput && cipher) {
+    out.emplace(TempOutput::create(fs::path(path + ".dec.tmp"),
+                                   outputNameFor(container, settings.extension)));
+  }
   const std::size_t pieceSize = sliceSize && *sliceSize >= 1 && *sliceSize <= kMaxSliceSize
                                     ? static_cast<std::size_t>(*sliceSize)
                                     : kDefaultPieceSize;
@@ -227,9 +231,8 @@ std::optional<std::vector<fs::path>> FileDecryptionService::_extractZip(
   try {
     std::vector<fs::path> keep{file};  // the archive being read is removed only at the end
     if (protectedFile) keep.push_back(*protectedFile);
-    std::vector<fs::path> written =
-        extractZipArchive(file, file.parent_path(), keep, unpackDiskReserveFor(file.parent_path()),
-                          fileMode);
+    std::vector<fs::path> written = extractZipArchive(
+        file, file.parent_path(), keep, unpackDiskReserveFor(file.parent_path()), fileMode);
     fs::remove(file);
     return written;
   } catch (const std::exception& e) {

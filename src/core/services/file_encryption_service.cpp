@@ -175,7 +175,8 @@ fs::path FileEncryptionService::_encryptFile(const std::string& path, const Encr
       kPrefixLength + encryptedHeaderLength(serializeHeader(sized).size());
 
   // Assemble the container beside its final name; it replaces nothing until it is complete.
-  TempOutput out = TempOutput::create(target.parent_path() / (input.filename().string() + ".tmp"));
+  TempOutput out =
+      TempOutput::create(target.parent_path() / (input.filename().string() + ".tmp"), target);
   StreamCipher cipher(chacha ? PayloadCipher::chaCha20 : PayloadCipher::aesCtr, keys.cipherKey,
                       nonce);
   HmacSha256 mac(keys.macKey);
