@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "container_helpers.h"
+#include "crypto/aes_cbc.h"
 #include "errors.h"
 #include "services/file_decryption_service.h"
 
@@ -203,6 +204,33 @@ TEST_F(ContainerFormat, WrongPasswordFailsThePaddingCheckAndWritesNothing) {
   }
   EXPECT_GE(padFailures, 4);
   EXPECT_EQ(listFolder(dir), before);
+}
+
+// A header that decrypts (its padding is valid) to something that is not JSON is refused
+// without quoting what it decrypted to: under the right password that would be header text.
+TEST_F(ContainerFormat, AHeaderThatIsNotJsonIsRefusedWithoutEchoingIt) {
+  const Bytes salt = patternBytes(16, 3);
+  const Bytes iv = patternBytes(16, 4);
+  const Bytes sealed = aes256CbcEncrypt(deriveHeaderKey("pw", salt, kHeaderIterations), iv,
+                                        toBytes("SECRET-NOT-JSON {\"a\":1}"));
+  Bytes bytes(40);
+  for (std::size_t k = 0; k < 4; ++k) {
+    bytes[3 - k] = static_cast<std::uint8_t>(sealed.size() >> (8 * k));
+    bytes[39 - k] = static_cast<std::uint8_t>(kHeaderIterations >> (8 * k));
+  }
+  std::copy(iv.begin(), iv.end(), bytes.begin() + 4);
+  std::copy(salt.begin(), salt.end(), bytes.begin() + 20);
+  bytes.insert(bytes.end(), sealed.begin(), sealed.end());
+  const fs::path container = dir / "odd.zelk";
+  writeFile(container, bytes);
+  try {
+    FileDecryptionService::instance().decryptFile({container.string(), "pw", {}, false});
+    ADD_FAILURE() << "accepted";
+  } catch (const FormatError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Invalid header: the decrypted header is not valid JSON (at byte 1)");
+  }
+  EXPECT_EQ(listFolder(dir), std::vector<std::string>{"odd.zelk"});
 }
 
 TEST_F(ContainerFormat, NonObjectHeadersAndWrongMemberTypesAreRefused) {

@@ -93,8 +93,13 @@ Header readEncryptedHeader(File& file, std::string_view password) {
   Header header;
   try {
     header = Header::parse(plain.begin(), plain.end());
-  } catch (const nlohmann::json::exception& e) {
-    throw FormatError(std::string("Invalid header: ") + e.what());
+  } catch (const nlohmann::json::parse_error& e) {
+    // The parser's own text quotes the bytes it read: decrypted header bytes (or, under a wrong
+    // key, the garbage that stands for them) must never reach a message.
+    throw FormatError("Invalid header: the decrypted header is not valid JSON (at byte " +
+                      std::to_string(e.byte) + ")");
+  } catch (const nlohmann::json::exception&) {
+    throw FormatError("Invalid header: the decrypted header is not valid JSON");
   }
   if (!header.is_object()) throw FormatError("Invalid header: the JSON value is not an object");
   return header;
