@@ -448,6 +448,22 @@ TEST_F(Encryption, LargeGroupsStreamAndTakeTheLargePath) {
 
 // The packed plaintext lives in a directory only its user can enter, in a file only its user
 // can read.
+TEST_F(Encryption, AMissingTemporaryDirectoryIsNamed) {
+  writeText(dir / "a.txt", "a");
+  writeText(dir / "b.txt", "b");
+  const fs::path missing = root / "no-such-dir";
+  ::setenv("TMPDIR", missing.c_str(), 1);
+  try {
+    Service::instance().encryptFiles(
+        argsFor({(dir / "a.txt").string(), (dir / "b.txt").string()}, "pw"));
+    ADD_FAILURE() << "accepted";
+  } catch (const FileSystemError& e) {
+    EXPECT_EQ(errorText(e), "Cannot use the temporary directory \"" + missing.string() +
+                                "\": No such file or directory");
+  }
+  EXPECT_EQ(listFolder(dir), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
 TEST_F(Encryption, PackedPlaintextIsPrivate) {
   const mode_t oldMask = ::umask(0);
   const fs::path tempDir = privateTempDirectory();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -16,8 +17,28 @@ namespace zelk {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The system's temporary directory, as the environment names it; a message that names the
+// directory when it is not there.
+fs::path systemTempDirectory() {
+  std::error_code ec;
+  fs::path dir = fs::temp_directory_path(ec);
+  if (!ec) return dir;
+  fs::path named = "/tmp";
+  for (const char* variable : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
+    if (const char* value = std::getenv(variable)) {
+      named = value;
+      break;
+    }
+  }
+  throw FileSystemError("Cannot use the temporary directory", named, ec.value());
+}
+
+}  // namespace
+
 fs::path privateTempDirectory() {
-  const fs::path dir = fs::temp_directory_path() / ("zelk-" + std::to_string(::geteuid()));
+  const fs::path dir = systemTempDirectory() / ("zelk-" + std::to_string(::geteuid()));
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
     throw FileSystemError("Cannot create", dir, errno);
   }
