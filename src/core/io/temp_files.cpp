@@ -98,7 +98,18 @@ std::size_t maxNameLength(const fs::path& folder, int folderFd) {
   return limit > 0 ? static_cast<std::size_t>(limit) : 255;
 }
 
-TempOutput TempOutput::create(const fs::path& preferred, const fs::path& shownAs, mode_t mode) {
+TempOutput TempOutput::create(const fs::path& preferred, const fs::path& shownAs, mode_t mode,
+                              bool allowUnnamed) {
+  const fs::path folder = preferred.parent_path().empty() ? fs::path(".") : preferred.parent_path();
+  if (allowUnnamed) {
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      File file = File::adopt(fd, shownAs);
+      if (::fchmod(fd, mode) != 0) throw FileSystemError("Cannot set the mode of", shownAs, errno);
+      return TempOutput(std::move(file), folder, true);
+    }
+    // Not supported here (or the folder refuses it): a named temporary file reports why.
+  }
   // A temporary name is longer than the name it serves; where that is too long for the folder,
   // a short random name takes its place, so a long file name never makes a run fail.
   const std::size_t limit = maxNameLength(preferred.parent_path());
@@ -106,7 +117,7 @@ TempOutput TempOutput::create(const fs::path& preferred, const fs::path& shownAs
     File file = File::createExclusive(preferred, mode);
     if (file.isOpen()) {
       file.showAs(shownAs);
-      return TempOutput(std::move(file), preferred);
+      return TempOutput(std::move(file), preferred, false);
     }
   }
   // Taken: the user's file of that name stays untouched; try "<name>.<random>.tmp" beside it.
@@ -124,7 +135,7 @@ TempOutput TempOutput::create(const fs::path& preferred, const fs::path& shownAs
       },
       mode);
   unique.file.showAs(shownAs);
-  return TempOutput(std::move(unique.file), std::move(unique.name));
+  return TempOutput(std::move(unique.file), std::move(unique.name), false);
 }
 
 UniqueFile createUniqueFile(const std::function<fs::path(const std::string&)>& nameFor, mode_t mode,
@@ -145,16 +156,30 @@ TempOutput::~TempOutput() {
 }
 
 void TempOutput::discard() {
-  _file = File();
-  if (!_done) ::unlink(_path.c_str());
+  _file = File();  // an unnamed file vanishes with its descriptor
+  if (!_done && !_unnamed) ::unlink(_path.c_str());
   _done = true;
 }
 
 void TempOutput::prepareCommit(mode_t finalMode, bool replacing) {
   if (::fchmod(_file.fd(), finalMode) != 0)
-    throw FileSystemError("Cannot set the mode of", _path, errno);
+    throw FileSystemError("Cannot set the mode of", _file.path(), errno);
   if (replacing) _file.syncData();
-  _file.close();
+  // An unnamed file keeps its descriptor until it has its name.
+  if (!_unnamed) _file.close();
+}
+
+bool TempOutput::linkTo(const fs::path& target) {
+  // AT_EMPTY_PATH needs a capability that ordinary users lack; the descriptor's entry in /proc
+  // does the same for everyone.
+  if (::linkat(_file.fd(), "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0) return true;
+  if (errno == EEXIST) return false;
+  const std::string self = "/proc/self/fd/" + std::to_string(_file.fd());
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  throw FileSystemError("Cannot write", target, errno);
 }
 
 void TempOutput::commitReplacing(const fs::path& target, mode_t finalMode) {
@@ -162,6 +187,29 @@ void TempOutput::commitReplacing(const fs::path& target, mode_t finalMode) {
   const bool replacing = ::lstat(target.c_str(), &st) == 0;
   if (replacing && S_ISREG(st.st_mode)) finalMode = st.st_mode & 07777;
   prepareCommit(finalMode, replacing);
+  if (_unnamed) {
+    // A name of its own beside the target first, then renamed over it: the target is replaced
+    // in one step, never missing and never half written.
+    if (!replacing && linkTo(target)) {
+      _file.close();
+      _done = true;
+      return;
+    }
+    SecureRandom random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const fs::path named = _path / (".zelk-" + random.name() + ".tmp");
+      if (!linkTo(named)) continue;
+      if (::rename(named.c_str(), target.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(named.c_str());
+        throw FileSystemError("Cannot write", target, err);
+      }
+      _file.close();
+      _done = true;
+      return;
+    }
+    throw FileSystemError("Cannot write", target, EEXIST);
+  }
   if (::rename(_path.c_str(), target.c_str()) != 0) {
     throw FileSystemError("Cannot write", target, errno);
   }
@@ -173,6 +221,12 @@ fs::path TempOutput::commitKeepingExisting(const std::function<fs::path(int)>& c
   prepareCommit(finalMode, false);
   for (int i = 1; i < 100000; ++i) {
     const fs::path target = candidate(i);
+    if (_unnamed) {
+      if (!linkTo(target)) continue;  // a link never replaces
+      _file.close();
+      _done = true;
+      return target;
+    }
     if (::renameat2(AT_FDCWD, _path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
       _done = true;
       return target;

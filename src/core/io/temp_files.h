@@ -40,17 +40,24 @@ UniqueFile createUniqueFile(const std::function<std::filesystem::path(const std:
 // The longest file name that `folder` (open as `folderFd`, when that is given) takes.
 std::size_t maxNameLength(const std::filesystem::path& folder, int folderFd = -1);
 
-// A file created exclusively under a temporary name in its final folder. Unless committed, the
+// An output under construction in its final folder. Where the file system allows it, it has no
+// name at all until it is committed (O_TMPFILE), so even a process that is killed leaves nothing
+// behind; elsewhere it is created exclusively under a temporary name. Unless committed, the
 // destructor removes it, so a failed run leaves none of its temporary files behind.
 class TempOutput {
  public:
-  // Uses `preferred` when that name is free, else a unique variant beside it. Errors of the
-  // file name `shownAs`, the output it is for.
+  // Unnamed in the folder of `preferred` where possible (and `allowUnnamed`); else `preferred`
+  // when that name is free, else a unique variant beside it. Errors name `shownAs`, the output
+  // it is for.
   static TempOutput create(const std::filesystem::path& preferred,
-                           const std::filesystem::path& shownAs, mode_t mode = 0600);
+                           const std::filesystem::path& shownAs, mode_t mode = 0600,
+                           bool allowUnnamed = true);
 
   TempOutput(TempOutput&& other) noexcept
-      : _file(std::move(other._file)), _path(std::move(other._path)), _done(other._done) {
+      : _file(std::move(other._file)),
+        _path(std::move(other._path)),
+        _unnamed(other._unnamed),
+        _done(other._done) {
     other._done = true;
   }
   TempOutput& operator=(TempOutput&&) = delete;
@@ -58,7 +65,9 @@ class TempOutput {
   ~TempOutput();
 
   File& file() { return _file; }
+  // The temporary name; for an unnamed file, its folder.
   const std::filesystem::path& path() const { return _path; }
+  bool isUnnamed() const { return _unnamed; }
 
   // Gives the file `finalMode` and renames it over `target`, replacing what is there; a file
   // replaced keeps its own permission bits. When something is replaced the data is flushed
@@ -72,11 +81,14 @@ class TempOutput {
   void discard();
 
  private:
-  TempOutput(File file, std::filesystem::path path)
-      : _file(std::move(file)), _path(std::move(path)) {}
+  TempOutput(File file, std::filesystem::path path, bool unnamed)
+      : _file(std::move(file)), _path(std::move(path)), _unnamed(unnamed) {}
   void prepareCommit(mode_t finalMode, bool replacing);
+  // Gives the unnamed file the name `target`; false when that name is taken.
+  bool linkTo(const std::filesystem::path& target);
   File _file;
   std::filesystem::path _path;
+  bool _unnamed = false;
   bool _done = false;
 };
 

@@ -104,8 +104,10 @@ DecryptResult FileDecryptionService::_run(const std::string& path, std::string_v
   std::optional<TempOutput> out;
   // Messages name the output the user will look for, never the temporary name.
   if (writeOutput && cipher) {
+    // A packed group is read back by name, by the unpacker.
     out.emplace(TempOutput::create(fs::path(path + ".dec.tmp"),
-                                   outputNameFor(container, settings.extension)));
+                                   outputNameFor(container, settings.extension), 0600,
+                                   settings.extension != "zip"));
   }
   const std::size_t pieceSize = sliceSize && *sliceSize >= 1 && *sliceSize <= kMaxSliceSize
                                     ? static_cast<std::size_t>(*sliceSize)
