@@ -1,6 +1,9 @@
 // Unpacking archives that try to reach outside their folder, or to fill the disk.
 #include <sys/stat.h>
 #include <zip.h>
+#include <zlib.h>
+
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -134,6 +137,80 @@ TEST_F(Unpacking, OverlappingEntriesAreRefused) {
   for (std::size_t k = 0; k < 4; ++k) bytes[central[1] + 42 + k] = 0;
   writeFile(archive, bytes);
   EXPECT_NE(refusal(archive).find("Not a valid ZIP archive"), std::string::npos);
+  EXPECT_TRUE(listFolder(target).empty());
+}
+
+// A hand-made archive of stored entries, each at the offset given, so that entries can be made
+// to overlap: entries[i] is (name, data, offset of its local header).
+Bytes handMadeArchive(const std::vector<std::tuple<std::string, Bytes, std::uint32_t>>& entries,
+                      const Bytes& body) {
+  Bytes out = body;
+  auto put = [&](std::uint64_t v, int width) {
+    for (int k = 0; k < width; ++k) out.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+  };
+  const auto directoryOffset = static_cast<std::uint32_t>(out.size());
+  for (const auto& [name, data, offset] : entries) {
+    const auto crc =
+        static_cast<std::uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
+    put(0x02014b50, 4);
+    put(20, 2), put(20, 2), put(0, 2), put(0, 2), put(0, 2), put(0, 2);
+    put(crc, 4), put(data.size(), 4), put(data.size(), 4);
+    put(name.size(), 2), put(0, 2), put(0, 2), put(0, 2), put(0, 2), put(0, 4);
+    put(offset, 4);
+    out.insert(out.end(), name.begin(), name.end());
+  }
+  const auto directorySize = static_cast<std::uint32_t>(out.size() - directoryOffset);
+  put(0x06054b50, 4), put(0, 2), put(0, 2), put(entries.size(), 2), put(entries.size(), 2);
+  put(directorySize, 4), put(directoryOffset, 4), put(0, 2);
+  return out;
+}
+
+Bytes localEntry(const std::string& name, const Bytes& data) {
+  Bytes out;
+  auto put = [&](std::uint64_t v, int width) {
+    for (int k = 0; k < width; ++k) out.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+  };
+  const auto crc =
+      static_cast<std::uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
+  put(0x04034b50, 4), put(20, 2), put(0, 2), put(0, 2), put(0, 2), put(0, 2);
+  put(crc, 4), put(data.size(), 4), put(data.size(), 4), put(name.size(), 2), put(0, 2);
+  out.insert(out.end(), name.begin(), name.end());
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+
+// An entry whose local header lies inside another entry's data passes libzip's own consistency
+// check; read from the central directory, the overlap is refused before anything is written.
+TEST_F(Unpacking, AnEntryInsideAnotherEntrysDataIsRefused) {
+  const Bytes inner = localEntry("b.txt", toBytes("BBBB"));
+  const Bytes outer = localEntry("a.txt", inner);  // a.txt's data is b.txt's whole local entry
+  const std::uint32_t innerOffset = 30 + 5;
+  const fs::path archive = dir / "nested.zip";
+  writeFile(archive,
+            handMadeArchive({{"a.txt", inner, 0}, {"b.txt", toBytes("BBBB"), innerOffset}}, outer));
+  EXPECT_EQ(refusal(archive), "Not a valid ZIP archive: entries overlap");
+  EXPECT_TRUE(listFolder(target).empty());
+  // The same entries one after the other are a valid archive.
+  Bytes body = localEntry("a.txt", toBytes("AAAA"));
+  const auto second = static_cast<std::uint32_t>(body.size());
+  const Bytes b = localEntry("b.txt", toBytes("BBBB"));
+  body.insert(body.end(), b.begin(), b.end());
+  writeFile(
+      archive,
+      handMadeArchive({{"a.txt", toBytes("AAAA"), 0}, {"b.txt", toBytes("BBBB"), second}}, body));
+  EXPECT_EQ(refusal(archive), "accepted");
+  EXPECT_EQ(listFolder(target), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+TEST_F(Unpacking, EntriesOutsideTheArchiveAreRefused) {
+  const Bytes body = localEntry("a.txt", toBytes("AAAA"));
+  const fs::path archive = dir / "outside.zip";
+  // Its data would reach into the central directory.
+  writeFile(archive, handMadeArchive({{"a.txt", toBytes("AAAAAAAAAAAAAAAAAAAAAAAAA"), 0}}, body));
+  EXPECT_EQ(refusal(archive), "Not a valid ZIP archive: an entry lies outside the archive");
+  // Its local header lies beyond the central directory.
+  writeFile(archive, handMadeArchive({{"a.txt", toBytes("AAAA"), 4000}}, body));
+  EXPECT_EQ(refusal(archive), "Not a valid ZIP archive: an entry lies outside the archive");
   EXPECT_TRUE(listFolder(target).empty());
 }
 

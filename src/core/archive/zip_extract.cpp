@@ -14,6 +14,7 @@
 #include <string>
 
 #include "archive/zip_error.h"
+#include "archive/zip_layout.h"
 #include "errors.h"
 #include "io/file.h"
 #include "io/temp_files.h"
@@ -54,6 +55,7 @@ using ZipArchive = std::unique_ptr<zip_t, FreeWith<&zip_discard>>;
 using ZipEntry = std::unique_ptr<zip_file_t, FreeWith<&zip_fclose>>;
 
 ZipArchive openArchive(const fs::path& archivePath) {
+  checkZipLayout(archivePath);
   int errorCode = 0;
   // ZIP_CHECKCONS refuses archives whose central directory and local headers disagree, which
   // includes entries that overlap one another.
