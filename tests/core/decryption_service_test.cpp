@@ -374,30 +374,10 @@ TEST_F(GroupDecryption, ARefusedEntryFailsTheRunAndKeepsTheArchiveUnderAFreeName
   EXPECT_FALSE(fs::exists(root / "la.txt"));
 }
 
-// A real small file system: a 50 MiB tmpfs, mounted when the tests run as root (as CI does).
-class SmallFileSystem {
- public:
-  explicit SmallFileSystem(const fs::path& where) : _where(where) {
-    fs::create_directories(where);
-    _mounted = ::geteuid() == 0 &&
-               ::mount("tmpfs", where.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=50m") == 0;
-  }
-  ~SmallFileSystem() {
-    if (_mounted) ::umount2(_where.c_str(), MNT_DETACH);
-  }
-  SmallFileSystem(const SmallFileSystem&) = delete;
-  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
-  bool mounted() const { return _mounted; }
-
- private:
-  fs::path _where;
-  bool _mounted = false;
-};
-
 // The reserve kept free while unpacking is a sixteenth of a small disk, not 64 MiB, which would
 // refuse every entry on a 50 MiB file system.
 TEST_F(GroupDecryption, AGroupUnpacksOnASmallFileSystem) {
-  SmallFileSystem small(dir / "small");
+  SmallFileSystem small(dir / "small", "50m");
   if (!small.mounted()) GTEST_SKIP() << "needs root to mount a tmpfs";
   const fs::path container = groupContainer({{"a.txt", "A"}, {"b.txt", "B"}});
   fs::copy_file(container, dir / "small/CombinedFiles.zelk");
@@ -406,6 +386,39 @@ TEST_F(GroupDecryption, AGroupUnpacksOnASmallFileSystem) {
   EXPECT_EQ(toString(readFile(dir / "small/a.txt")), "A");
   EXPECT_EQ(listFolder(dir / "small"),
             (std::vector<std::string>{"CombinedFiles.zelk", "a.txt", "b.txt"}));
+}
+
+// A disk that fills up for real: neither encryption nor decryption leaves anything but what was
+// there, and the input stays whole.
+TEST_F(Decryption, AFullDiskLeavesOnlyWhatWasThere) {
+  SmallFileSystem small(dir / "small", "4m");
+  if (!small.mounted()) GTEST_SKIP() << "needs root to mount a tmpfs";
+  const Bytes plaintext = patternBytes(3 << 20, 9);
+  writeFile(dir / "small/big.bin", plaintext);
+  try {
+    FileEncryptionService::instance().encryptFiles(
+        argsFor({(dir / "small/big.bin").string()}, "pw"));
+    ADD_FAILURE() << "a 3 MiB container fitted beside its 3 MiB input on a 4 MiB disk";
+  } catch (const FileSystemError& e) {
+    EXPECT_EQ(errorText(e), "Cannot write \"" + (dir / "small/big.bin.zelk").string() +
+                                "\": No space left on device");
+  }
+  EXPECT_EQ(listFolder(dir / "small"), std::vector<std::string>{"big.bin"});
+  EXPECT_TRUE(readFile(dir / "small/big.bin") == plaintext);
+
+  // The container made elsewhere, then decrypted on the small disk.
+  writeFile(dir / "big.bin", plaintext);
+  const fs::path made =
+      FileEncryptionService::instance().encryptFiles(argsFor({(dir / "big.bin").string()}, "pw"));
+  fs::remove(dir / "small/big.bin");
+  fs::copy_file(made, dir / "small/big.bin.zelk");
+  writeFile(dir / "small/filler", patternBytes(512 << 10, 1));
+  const Bytes container = readFile(dir / "small/big.bin.zelk");
+  EXPECT_EQ(
+      failure(dir / "small/big.bin.zelk"),
+      "Cannot write \"" + (dir / "small/big.bin.bin").string() + "\": No space left on device");
+  EXPECT_EQ(listFolder(dir / "small"), (std::vector<std::string>{"big.bin.zelk", "filler"}));
+  EXPECT_TRUE(readFile(dir / "small/big.bin.zelk") == container);
 }
 
 mode_t modeOf(const fs::path& path) {

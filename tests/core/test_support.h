@@ -1,5 +1,6 @@
 #pragma once
 // Small helpers shared by the engine's tests: a scratch folder per test and file helpers.
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -98,6 +99,28 @@ template <typename Work>
   }
   std::exit(0);
 }
+
+// A real small file system: a tmpfs of `size` ("50m"), mounted when the tests run as root (as CI
+// does); tests that need it skip otherwise.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const fs::path& where, const std::string& size) : _where(where) {
+    fs::create_directories(where);
+    const std::string options = "size=" + size;
+    _mounted = ::geteuid() == 0 &&
+               ::mount("tmpfs", where.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+  }
+  ~SmallFileSystem() {
+    if (_mounted) ::umount2(_where.c_str(), MNT_DETACH);
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  bool mounted() const { return _mounted; }
+
+ private:
+  fs::path _where;
+  bool _mounted = false;
+};
 
 // A fresh folder for each test, removed afterwards; TMPDIR points into it so the program's private
 // temporary directory is the test's own.
