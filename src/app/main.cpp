@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app_frame.h"
+#include "io/cleanup.h"
 #include "logger.h"
 #include "version.h"
 
@@ -132,5 +133,8 @@ int main(int argc, char* argv[]) {
         Qt::SingleShotConnection);
   }
   zelk::prepareWindow(window);
-  return QGuiApplication::exec();
+  const int status = QGuiApplication::exec();
+  // A job may still be running as the window closes: its named temporary files go with it.
+  zelk::removeRegisteredTemporaries();
+  return status;
 }

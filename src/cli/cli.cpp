@@ -15,6 +15,7 @@
 #include "crypto/aes_cbc.h"
 #include "crypto/secure_memory.h"
 #include "errors.h"
+#include "io/cleanup.h"
 #include "io/file.h"
 #include "logger.h"
 #include "services/file_decryption_service.h"
@@ -278,6 +279,8 @@ int run(const std::vector<std::string>& args) {
   // Results go to standard output; warnings (a missing file in a group, a refused archive entry)
   // to standard error.
   setupLogger(stderr, kLevelWarning);
+  // Ctrl-C, a closed terminal or a kill must not leave a named temporary file behind.
+  removeTemporariesOnSignals();
   if (args.empty()) {
     std::cerr << kUsage;
     return 2;

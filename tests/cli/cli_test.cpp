@@ -5,6 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <random>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "test_support.h"
@@ -101,6 +106,46 @@ TEST_F(Cli, EncryptDecryptAndVerifyRoundTrip) {
   ASSERT_EQ(dec.status, 0) << dec.err;
   EXPECT_EQ(dec.out, (dir / "photo.jpg.jpg").string() + "\n");
   EXPECT_TRUE(readFile(dir / "photo.jpg.jpg") == content);
+}
+
+// Stopped by a signal (Ctrl-C, a closed terminal, a kill) at any moment of a group's decryption
+// and unpacking, zelk leaves no temporary file: only the container, and what it had unpacked.
+// The moments come from a fixed seed and are printed; whichever one the signal meets, the same
+// holds.
+TEST_F(Cli, ASignalDuringAGroupLeavesNoTemporaryFile) {
+  writeFile(dir / "a.bin", patternBytes(12 << 20, 1));
+  writeFile(dir / "b.bin", patternBytes(12 << 20, 2));
+  ASSERT_EQ(runZelk({"encrypt", "--password-file", passwordFile, (dir / "a.bin").string(),
+                     (dir / "b.bin").string()})
+                .status,
+            0);
+  fs::create_directories(dir / "out");
+  fs::rename(dir / "CombinedFiles.zelk", dir / "out/CombinedFiles.zelk");
+  std::mt19937 draw(20261216);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGINT, SIGTERM, SIGHUP}) {
+    const auto delay = std::chrono::microseconds(draw() % 600000);
+    SCOPED_TRACE("signal " + std::to_string(signal) + " after " + std::to_string(delay.count()) +
+                 " us");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::setsid();
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
+      ::execl(ZELK_BINARY, ZELK_BINARY, "decrypt", "--password-file", passwordFile.c_str(),
+              (dir / "out/CombinedFiles.zelk").c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    std::this_thread::sleep_for(delay);
+    ::kill(pid, signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    for (const std::string& name : listFolder(dir / "out")) {
+      EXPECT_TRUE(name == "CombinedFiles.zelk" || name == "a.bin" || name == "b.bin") << name;
+    }
+    fs::remove(dir / "out/a.bin");
+    fs::remove(dir / "out/b.bin");
+  }
 }
 
 TEST_F(Cli, GroupsAreEncryptedAndUnpacked) {

@@ -16,6 +16,7 @@
 #include "archive/zip_error.h"
 #include "archive/zip_layout.h"
 #include "errors.h"
+#include "io/cleanup.h"
 #include "io/file.h"
 #include "io/temp_files.h"
 #include "utils/unique_handle.h"
@@ -159,6 +160,7 @@ void writeEntry(zip_t* archive, zip_uint64_t index, const zip_stat_t& st, const 
   File output = std::move(temp.file);
   output.showAs(target);
   const std::string tempName = temp.name.string();
+  RegisteredTemporary registration(shown / tempName);
   try {
     ZipEntry entry(zip_fopen_index(archive, index, 0));
     if (!entry) {

@@ -159,6 +159,7 @@ void TempOutput::discard() {
   _file = File();  // an unnamed file vanishes with its descriptor
   if (!_done && !_unnamed) ::unlink(_path.c_str());
   _done = true;
+  _registration.release();
 }
 
 void TempOutput::prepareCommit(mode_t finalMode, bool replacing) {
@@ -193,6 +194,7 @@ void TempOutput::commitReplacing(const fs::path& target, mode_t finalMode) {
     if (!replacing && linkTo(target)) {
       _file.close();
       _done = true;
+      _registration.release();
       return;
     }
     SecureRandom random;
@@ -206,6 +208,7 @@ void TempOutput::commitReplacing(const fs::path& target, mode_t finalMode) {
       }
       _file.close();
       _done = true;
+      _registration.release();
       return;
     }
     throw FileSystemError("Cannot write", target, EEXIST);
@@ -214,6 +217,7 @@ void TempOutput::commitReplacing(const fs::path& target, mode_t finalMode) {
     throw FileSystemError("Cannot write", target, errno);
   }
   _done = true;
+  _registration.release();
 }
 
 fs::path TempOutput::commitKeepingExisting(const std::function<fs::path(int)>& candidate,
@@ -225,10 +229,12 @@ fs::path TempOutput::commitKeepingExisting(const std::function<fs::path(int)>& c
       if (!linkTo(target)) continue;  // a link never replaces
       _file.close();
       _done = true;
+      _registration.release();
       return target;
     }
     if (::renameat2(AT_FDCWD, _path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
       _done = true;
+      _registration.release();
       return target;
     }
     if (errno == EEXIST) continue;
@@ -237,6 +243,7 @@ fs::path TempOutput::commitKeepingExisting(const std::function<fs::path(int)>& c
     if (::link(_path.c_str(), target.c_str()) == 0) {
       ::unlink(_path.c_str());
       _done = true;
+      _registration.release();
       return target;
     }
     if (errno != EEXIST) throw FileSystemError("Cannot write", target, errno);

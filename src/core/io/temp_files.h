@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "io/cleanup.h"
 #include "io/file.h"
 
 namespace zelk {
@@ -57,7 +58,8 @@ class TempOutput {
       : _file(std::move(other._file)),
         _path(std::move(other._path)),
         _unnamed(other._unnamed),
-        _done(other._done) {
+        _done(other._done),
+        _registration(std::move(other._registration)) {
     other._done = true;
   }
   TempOutput& operator=(TempOutput&&) = delete;
@@ -82,7 +84,9 @@ class TempOutput {
 
  private:
   TempOutput(File file, std::filesystem::path path, bool unnamed)
-      : _file(std::move(file)), _path(std::move(path)), _unnamed(unnamed) {}
+      : _file(std::move(file)), _path(std::move(path)), _unnamed(unnamed) {
+    if (!_unnamed) _registration = RegisteredTemporary(_path);
+  }
   void prepareCommit(mode_t finalMode, bool replacing);
   // Gives the unnamed file the name `target`; false when that name is taken.
   bool linkTo(const std::filesystem::path& target);
@@ -90,6 +94,7 @@ class TempOutput {
   std::filesystem::path _path;
   bool _unnamed = false;
   bool _done = false;
+  RegisteredTemporary _registration;
 };
 
 }  // namespace zelk

@@ -12,6 +12,7 @@
 #include "crypto/kdf.h"
 #include "crypto/stream_cipher.h"
 #include "errors.h"
+#include "io/cleanup.h"
 #include "io/file.h"
 #include "io/payload_pipeline.h"
 #include "io/temp_files.h"
@@ -49,6 +50,7 @@ class PackedGroup {
     _path = createUniqueFile([&](const std::string& r) { return dir / ("zelk_" + r + ".zip"); },
                              0600, AT_FDCWD, {}, randomName)
                 .name;
+    _registration = RegisteredTemporary(_path);
   }
   ~PackedGroup() {
     std::error_code ec;
@@ -60,6 +62,7 @@ class PackedGroup {
 
  private:
   fs::path _path;
+  RegisteredTemporary _registration;
 };
 
 }  // namespace
