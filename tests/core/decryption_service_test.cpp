@@ -13,6 +13,7 @@
 #include "io/temp_files.h"
 #include "logger.h"
 #include "services/file_decryption_service.h"
+#include "wrong_password.h"
 
 namespace zelk::test {
 namespace {
@@ -212,7 +213,9 @@ TEST_F(Decryption, MissingContainer) {
 TEST_F(Decryption, VerifyChecksEverythingAndWritesNothing) {
   const fs::path container = encryptText("v.txt", "verify me");
   EXPECT_NO_THROW(Decryptor::instance().verifyFile(container.string(), "pw"));
-  EXPECT_THROW(Decryptor::instance().verifyFile(container.string(), "wrong"), CryptoError);
+  EXPECT_THROW(
+      Decryptor::instance().verifyFile(container.string(), paddingFailingPassword(container)),
+      CryptoError);
   flipPayloadByte(container);
   EXPECT_THROW(Decryptor::instance().verifyFile(container.string(), "pw"), Exception);
   EXPECT_EQ(listFolder(dir), std::vector<std::string>{"v.txt.zelk"});
