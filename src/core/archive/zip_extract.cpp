@@ -58,8 +58,8 @@ using ZipEntry = std::unique_ptr<zip_file_t, FreeWith<&zip_fclose>>;
 ZipArchive openArchive(const fs::path& archivePath) {
   checkZipLayout(archivePath);
   int errorCode = 0;
-  // ZIP_CHECKCONS refuses archives whose central directory and local headers disagree, which
-  // includes entries that overlap one another.
+  // ZIP_CHECKCONS refuses archives whose central directory and local headers disagree; the
+  // layout check before it refuses what that misses (entries inside or across one another).
   ZipArchive archive(zip_open(archivePath.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &errorCode));
   if (!archive) throw ArchiveError("Not a valid ZIP archive: " + zipOpenError(errorCode));
   return archive;
@@ -111,12 +111,18 @@ void refuseProtected(const File& dir, const std::string& fileName, const std::st
   }
 }
 
+// Whether `bytes` more would leave less than `reserve` free on the disk of `folder`; a disk
+// that cannot tell is given the benefit of the doubt.
+bool wouldFillTheDisk(const File& folder, std::uint64_t bytes, std::uint64_t reserve) {
+  struct statvfs space {};
+  if (::fstatvfs(folder.fd(), &space) != 0) return false;
+  const std::uint64_t available = std::uint64_t{space.f_bavail} * space.f_frsize;
+  return bytes > available || available - bytes < reserve;
+}
+
 void refuseWhatWouldFillTheDisk(const File& dir, const std::string& entryName,
                                 std::uint64_t declaredSize, std::uint64_t diskReserve) {
-  struct statvfs space {};
-  if (::fstatvfs(dir.fd(), &space) != 0) return;
-  const std::uint64_t available = std::uint64_t{space.f_bavail} * space.f_frsize;
-  if (declaredSize > available || available - declaredSize < diskReserve) {
+  if (wouldFillTheDisk(dir, declaredSize, diskReserve)) {
     throw ArchiveError("Refusing the entry \"" + entryName + "\": its " +
                        std::to_string(declaredSize) + " bytes would fill the disk");
   }
@@ -134,10 +140,7 @@ void refuseWhatWouldFillTheDiskInAll(zip_t* archive, zip_int64_t count, const Fi
     if ((st.valid & ZIP_STAT_SIZE) == 0) continue;
     total = st.size > UINT64_MAX - total ? UINT64_MAX : total + st.size;
   }
-  struct statvfs space {};
-  if (::fstatvfs(root.fd(), &space) != 0) return;
-  const std::uint64_t available = std::uint64_t{space.f_bavail} * space.f_frsize;
-  if (total > available || available - total < diskReserve) {
+  if (wouldFillTheDisk(root, total, diskReserve)) {
     throw ArchiveError("Refusing the archive: its entries hold " + std::to_string(total) +
                        " bytes in all, which would fill the disk");
   }
@@ -182,13 +185,7 @@ void writeEntry(zip_t* archive, zip_uint64_t index, const zip_stat_t& st, const 
       }
       output.writeAll(buffer.data(), static_cast<std::size_t>(n));
     }
-    struct stat replaced {};
-    const mode_t mode =
-        ::fstatat(dir.fd(), fileName.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISREG(replaced.st_mode)
-            ? replaced.st_mode & 07777
-            : fileMode;
-    if (::fchmod(output.fd(), mode) != 0) {
+    if (::fchmod(output.fd(), modeReplacing(dir.fd(), fileName, fileMode)) != 0) {
       throw FileSystemError("Cannot write", target, errno);
     }
     output.close();

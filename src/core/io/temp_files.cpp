@@ -83,6 +83,14 @@ mode_t defaultFileMode() {
   return limitedByUmask(0666);
 }
 
+mode_t modeReplacing(int folderFd, const fs::path& name, mode_t newFileBits) {
+  struct stat st {};
+  if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+    return st.st_mode & 07777;
+  }
+  return newFileBits;
+}
+
 mode_t folderModeFor(mode_t fileBits) {
   mode_t mode = fileBits & 0777;
   if (mode & S_IRUSR) mode |= S_IXUSR;
@@ -186,8 +194,7 @@ bool TempOutput::linkTo(const fs::path& target) {
 void TempOutput::commitReplacing(const fs::path& target, mode_t finalMode) {
   struct stat st {};
   const bool replacing = ::lstat(target.c_str(), &st) == 0;
-  if (replacing && S_ISREG(st.st_mode)) finalMode = st.st_mode & 07777;
-  prepareCommit(finalMode, replacing);
+  prepareCommit(modeReplacing(AT_FDCWD, target, finalMode), replacing);
   if (_unnamed) {
     // A name of its own beside the target first, then renamed over it: the target is replaced
     // in one step, never missing and never half written.

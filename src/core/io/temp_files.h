@@ -22,6 +22,9 @@ std::filesystem::path privateTempDirectory();
 mode_t defaultFileMode();
 // Permission bits as a new file of the program gets them: `bits` without the process's umask.
 mode_t limitedByUmask(mode_t bits);
+// The bits an output at `name` (in the folder open as `folderFd`, or AT_FDCWD) takes: those of
+// the regular file it replaces, else `newFileBits`.
+mode_t modeReplacing(int folderFd, const std::filesystem::path& name, mode_t newFileBits);
 // The bits for a folder holding files of `fileBits`: search permission wherever read is given.
 mode_t folderModeFor(mode_t fileBits);
 

@@ -101,12 +101,13 @@ DecryptResult FileDecryptionService::_run(const std::string& path, std::string_v
     cipherError = std::current_exception();
   }
 
+  DecryptResult result;
+  result.output = outputNameFor(container, settings.extension);
   std::optional<TempOutput> out;
   // Messages name the output the user will look for, never the temporary name.
   if (writeOutput && cipher) {
     // A packed group is read back by name, by the unpacker.
-    out.emplace(TempOutput::create(fs::path(path + ".dec.tmp"),
-                                   outputNameFor(container, settings.extension), 0600,
+    out.emplace(TempOutput::create(fs::path(path + ".dec.tmp"), result.output, 0600,
                                    settings.extension != "zip"));
   }
   const std::size_t pieceSize = sliceSize && *sliceSize >= 1 && *sliceSize <= kMaxSliceSize
@@ -121,8 +122,6 @@ DecryptResult FileDecryptionService::_run(const std::string& path, std::string_v
   }
   if (cipherError) std::rethrow_exception(cipherError);
 
-  DecryptResult result;
-  result.output = outputNameFor(container, settings.extension);
   if (out) _release(*out, container, file.mode(), settings.extension, result);
   if (enableZeroize) {
     zeroizeBuffer(fullKey);
