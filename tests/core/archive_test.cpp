@@ -308,7 +308,7 @@ TEST_F(Unpacking, TheServiceLogsARefusalAndKeepsTheArchive) {
 TEST_F(Unpacking, AnEmptyArchiveIsValid) {
   const fs::path archive = dir / "empty.zip";
   writeFile(archive, {});
-  writeZipArchive(archive, {}, 0);
+  writeZipFile(archive, {}, 0);
   EXPECT_EQ(fs::file_size(archive), 22u);
   EXPECT_TRUE(extractZipArchive(archive, target).empty());
 }

@@ -242,7 +242,7 @@ TEST_F(Decryption, GroupsAreUnpackedBesideTheContainerReplacingFiles) {
 TEST_F(Decryption, ASingleZipFileIsUnpackedToo) {
   writeText(dir / "inner.txt", "inside");
   writeFile(dir / "bundle.zip", {});
-  writeZipArchive(dir / "bundle.zip", {{"inner.txt", dir / "inner.txt"}}, 0);
+  writeZipFile(dir / "bundle.zip", {{"inner.txt", dir / "inner.txt"}}, 0);
   fs::remove(dir / "inner.txt");
   const fs::path container = FileEncryptionService::instance().encryptFiles(
       argsFor({(dir / "bundle.zip").string()}, "pw"));
@@ -345,7 +345,7 @@ TEST_F(GroupDecryption, ARefusedEntryFailsTheRunAndKeepsTheArchiveUnderAFreeName
   writeText(good, "written first");
   const fs::path zip = dir / "staging.zip";
   writeFile(zip, {});
-  writeZipArchive(zip, {{"good.txt", good}, {"later.txt", good}}, 0);
+  writeZipFile(zip, {{"good.txt", good}, {"later.txt", good}}, 0);
   Bytes bytes = readFile(zip);
   // Rename the second entry, in its local header and central record, to "../late.txt".
   const std::string from = "later.txt", to = "../la.txt";
@@ -489,7 +489,7 @@ TEST_F(GroupDecryption, UnpackedFoldersFollowTheContainer) {
   const mode_t mask = currentUmask();
   writeText(dir / "x.txt", "x");
   writeFile(dir / "tree.zip", {});
-  writeZipArchive(dir / "tree.zip", {{"docs/x.txt", dir / "x.txt"}}, 0);
+  writeZipFile(dir / "tree.zip", {{"docs/x.txt", dir / "x.txt"}}, 0);
   fs::remove(dir / "x.txt");
   const fs::path container =
       FileEncryptionService::instance().encryptFiles(argsFor({(dir / "tree.zip").string()}, "pw"));

@@ -476,7 +476,7 @@ TEST_F(Encryption, PackedPlaintextIsPrivate) {
   const fs::path archive = tempDir / "zelk_test0000.zip";
   ASSERT_TRUE(File::createExclusive(archive, 0600).isOpen());
   writeText(dir / "secret.txt", "plaintext");
-  writeZipArchive(archive, {{"secret.txt", dir / "secret.txt"}}, 0);
+  writeZipFile(archive, {{"secret.txt", dir / "secret.txt"}}, 0);
   ASSERT_EQ(::stat(archive.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ::umask(oldMask);

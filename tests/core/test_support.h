@@ -1,5 +1,6 @@
 #pragma once
 // Small helpers shared by the engine's tests: a scratch folder per test and file helpers.
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -20,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include "archive/zip_pack.h"
 #include "crypto/bytes.h"
+#include "io/file.h"
 
 namespace zelk::test {
 
@@ -75,6 +78,14 @@ inline Bytes readFile(const fs::path& path) {
   in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
   out.resize(static_cast<std::size_t>(in.gcount()));
   return out;
+}
+
+// A ZIP archive of `entries` at `path`, as the packer writes it.
+inline void writeZipFile(const fs::path& path, const std::vector<ZipEntrySource>& entries,
+                         std::time_t time) {
+  File out = File::adopt(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600), path);
+  if (!out.isOpen()) throw std::runtime_error("cannot create " + path.string());
+  writeZipArchive(out, entries, time);
 }
 
 inline std::vector<std::string> listFolder(const fs::path& dir) {

@@ -9,14 +9,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "archive/zip_error.h"
 #include "archive/zip_layout.h"
 #include "errors.h"
-#include "io/cleanup.h"
 #include "io/file.h"
 #include "io/temp_files.h"
 #include "utils/unique_handle.h"
@@ -55,13 +54,38 @@ std::string zipText(zip_error_t* error) {
 using ZipArchive = std::unique_ptr<zip_t, FreeWith<&zip_discard>>;
 using ZipEntry = std::unique_ptr<zip_file_t, FreeWith<&zip_fclose>>;
 
-ZipArchive openArchive(const fs::path& archivePath) {
-  checkZipLayout(archivePath);
-  int errorCode = 0;
+// libzip reads the archive through a stream of its own on the same open file, so an archive
+// that has no name (an unnamed temporary file) unpacks as well as one that has.
+ZipArchive openArchive(File& file) {
+  checkZipLayout(file);
+  const int fd = ::dup(file.fd());
+  if (fd < 0) throw FileSystemError("Cannot read", file.path(), errno);
+  FILE* stream = ::fdopen(fd, "rb");
+  if (stream == nullptr) {
+    const int err = errno;
+    ::close(fd);
+    throw FileSystemError("Cannot read", file.path(), err);
+  }
+  zip_error_t error;
+  zip_error_init(&error);
+  auto fail = [&](const std::string& what) {
+    const std::string text = what + zipText(&error);
+    zip_error_fini(&error);
+    throw ArchiveError(text);
+  };
+  zip_source_t* source = zip_source_filep_create(stream, 0, -1, &error);
+  if (source == nullptr) {
+    ::fclose(stream);
+    fail("Cannot read the ZIP archive: ");
+  }
   // ZIP_CHECKCONS refuses archives whose central directory and local headers disagree; the
   // layout check before it refuses what that misses (entries inside or across one another).
-  ZipArchive archive(zip_open(archivePath.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &errorCode));
-  if (!archive) throw ArchiveError("Not a valid ZIP archive: " + zipOpenError(errorCode));
+  ZipArchive archive(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
+  if (!archive) {
+    zip_source_free(source);  // closes the stream
+    fail("Not a valid ZIP archive: ");
+  }
+  zip_error_fini(&error);
   return archive;
 }
 
@@ -146,56 +170,43 @@ void refuseWhatWouldFillTheDiskInAll(zip_t* archive, zip_int64_t count, const Fi
   }
 }
 
-// Writes the entry beside its target, then renames it over the target: a link at the name is
-// replaced, not followed, and a failure leaves the old file as it was.
+// Writes the entry beside its target, then gives it the target's name: where the file system
+// allows it the bytes have no name until they are whole, so even a killed run leaves no part of an
+// entry; a link at the name is replaced, not followed, and a failure leaves the old file as it was.
 void writeEntry(zip_t* archive, zip_uint64_t index, const zip_stat_t& st, const File& dir,
                 const fs::path& shown, const std::string& fileName, mode_t fileMode,
                 std::vector<char>& buffer) {
   const std::string name = st.name;
   const fs::path target = shown / fileName;
   const std::size_t limit = maxNameLength(shown, dir.fd());
-  UniqueFile temp = createUniqueFile(
+  TempOutput output = TempOutput::createIn(
+      dir, shown,
       [&](const std::string& r) {
         const std::string part = "." + fileName + "." + r + ".part";
         return fs::path(part.size() <= limit ? part : ".zelk-" + r + ".part");
       },
-      0600, dir.fd(), shown);
-  File output = std::move(temp.file);
-  output.showAs(target);
-  const std::string tempName = temp.name.string();
-  RegisteredTemporary registration(shown / tempName);
-  try {
-    ZipEntry entry(zip_fopen_index(archive, index, 0));
-    if (!entry) {
-      throw ArchiveError("Cannot read the entry \"" + name +
-                         "\": " + zipText(zip_get_error(archive)));
-    }
-    const bool sizeKnown = (st.valid & ZIP_STAT_SIZE) != 0;
-    std::uint64_t total = 0;
-    for (;;) {
-      const zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
-      if (n < 0) {
-        throw ArchiveError("Cannot read the entry \"" + name +
-                           "\": " + zipText(zip_file_get_error(entry.get())));
-      }
-      if (n == 0) break;
-      total += static_cast<std::uint64_t>(n);
-      if (sizeKnown && total > st.size) {
-        throw ArchiveError("Refusing the entry \"" + name + "\": it is larger than it declares");
-      }
-      output.writeAll(buffer.data(), static_cast<std::size_t>(n));
-    }
-    if (::fchmod(output.fd(), modeReplacing(dir.fd(), fileName, fileMode)) != 0) {
-      throw FileSystemError("Cannot write", target, errno);
-    }
-    output.close();
-    if (::renameat(dir.fd(), tempName.c_str(), dir.fd(), fileName.c_str()) != 0) {
-      throw FileSystemError("Cannot write", target, errno);
-    }
-  } catch (...) {
-    ::unlinkat(dir.fd(), tempName.c_str(), 0);
-    throw;
+      target);
+  ZipEntry entry(zip_fopen_index(archive, index, 0));
+  if (!entry) {
+    throw ArchiveError("Cannot read the entry \"" + name +
+                       "\": " + zipText(zip_get_error(archive)));
   }
+  const bool sizeKnown = (st.valid & ZIP_STAT_SIZE) != 0;
+  std::uint64_t total = 0;
+  for (;;) {
+    const zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      throw ArchiveError("Cannot read the entry \"" + name +
+                         "\": " + zipText(zip_file_get_error(entry.get())));
+    }
+    if (n == 0) break;
+    total += static_cast<std::uint64_t>(n);
+    if (sizeKnown && total > st.size) {
+      throw ArchiveError("Refusing the entry \"" + name + "\": it is larger than it declares");
+    }
+    output.file().writeAll(buffer.data(), static_cast<std::size_t>(n));
+  }
+  output.commitReplacing(fileName, fileMode);
 }
 
 }  // namespace
@@ -223,13 +234,22 @@ std::optional<std::string> unsafeEntryName(const std::string& name) {
 std::vector<fs::path> extractZipArchive(const fs::path& archivePath, const fs::path& targetFolder,
                                         const std::vector<fs::path>& protectedFiles,
                                         std::uint64_t diskReserve, mode_t fileMode) {
+  File archive = File::openRead(archivePath);
+  return extractZipArchive(archive, targetFolder, protectedFiles, diskReserve, fileMode);
+}
+
+std::vector<fs::path> extractZipArchive(File& archiveFile, const fs::path& targetFolder,
+                                        const std::vector<fs::path>& protectedFiles,
+                                        std::uint64_t diskReserve, mode_t fileMode) {
   const mode_t newFileMode = limitedByUmask(fileMode);
   const mode_t newFolderMode = folderModeFor(newFileMode);
-  const ZipArchive archive = openArchive(archivePath);
+  const ZipArchive archive = openArchive(archiveFile);
   const fs::path folder = targetFolder.empty() ? fs::path(".") : targetFolder;
   File root = File::adopt(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), folder);
   if (!root.isOpen()) throw FileSystemError("Cannot open", folder, errno);
-  const std::vector<struct stat> protectedIds = identitiesOf(protectedFiles);
+  std::vector<struct stat> protectedIds = identitiesOf(protectedFiles);
+  struct stat self {};
+  if (::fstat(archiveFile.fd(), &self) == 0) protectedIds.push_back(self);
 
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   refuseWhatWouldFillTheDiskInAll(archive.get(), count, root, diskReserve);

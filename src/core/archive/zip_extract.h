@@ -11,6 +11,8 @@
 
 namespace zelk {
 
+class File;
+
 // Keep this much free on the disk: unpacking stops before an entry would eat into it.
 inline constexpr std::uint64_t kUnpackDiskReserve = 64ull << 20;
 // On a small file system a sixteenth of its size, where that is less: 64 MiB of a 50 MiB disk
@@ -32,6 +34,11 @@ std::optional<std::string> unsafeEntryName(const std::string& name);
 // folders the same with search permission wherever read is given.
 std::vector<std::filesystem::path> extractZipArchive(
     const std::filesystem::path& archive, const std::filesystem::path& targetFolder,
+    const std::vector<std::filesystem::path>& protectedFiles = {},
+    std::uint64_t diskReserve = kUnpackDiskReserve, mode_t fileMode = 0666);
+// The same for an archive open as `archive`, which may have no name at all; no entry replaces it.
+std::vector<std::filesystem::path> extractZipArchive(
+    File& archive, const std::filesystem::path& targetFolder,
     const std::vector<std::filesystem::path>& protectedFiles = {},
     std::uint64_t diskReserve = kUnpackDiskReserve, mode_t fileMode = 0666);
 

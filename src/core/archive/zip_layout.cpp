@@ -47,6 +47,10 @@ struct Span {
 
 void checkZipLayout(const std::filesystem::path& archivePath) {
   File file = File::openRead(archivePath);
+  checkZipLayout(file);
+}
+
+void checkZipLayout(File& file) {
   const std::uint64_t size = file.size();
   if (size < kEndLength) invalid("no end of central directory");
 

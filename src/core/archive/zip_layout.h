@@ -8,7 +8,10 @@
 
 namespace zelk {
 
+class File;
+
 // Throws ArchiveError("Not a valid ZIP archive: ...") naming what is wrong.
+void checkZipLayout(File& archive);
 void checkZipLayout(const std::filesystem::path& archive);
 
 }  // namespace zelk

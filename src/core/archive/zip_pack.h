@@ -9,15 +9,17 @@
 
 namespace zelk {
 
+class File;
+
 struct ZipEntrySource {
   std::string name;              // entry name (UTF-8)
   std::filesystem::path source;  // file whose content it holds
 };
 
-// Writes the archive to `archivePath` (an existing empty file the caller created), one
-// deflate-compressed entry per element in order, each stamped with `time`. With no entries the
-// result is the 22-byte empty archive.
-void writeZipArchive(const std::filesystem::path& archivePath,
-                     const std::vector<ZipEntrySource>& entries, std::time_t time);
+// Writes the archive into `archive`, an empty file open for reading and writing (it may have no
+// name at all: libzip writes through the descriptor, never by name), one deflate-compressed entry
+// per element in order, each stamped with `time`. With no entries the result is the 22-byte empty
+// archive.
+void writeZipArchive(File& archive, const std::vector<ZipEntrySource>& entries, std::time_t time);
 
 }  // namespace zelk

@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "crypto/random.h"
@@ -37,6 +40,27 @@ fs::path systemTempDirectory() {
 
 }  // namespace
 
+namespace {
+
+// Named temporary files carry an exclusive lock for as long as their run lives, and a lock dies
+// with its process: a file in the private directory whose lock can be taken is a dead run's.
+// Creating one there happens under a shared lock on the directory itself, clearing under an
+// exclusive one, so a file is never taken for dead between its creation and its lock.
+constexpr const char* kLeftoverPrefix = "zelk_";
+
+File openDirectoryLock(const fs::path& dir) {
+  return File::adopt(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), dir);
+}
+
+void removeDeadLeftoversOnce(const fs::path& dir) {
+  static std::mutex mutex;
+  static std::set<std::string> cleared;
+  const std::lock_guard<std::mutex> guard(mutex);
+  if (cleared.insert(dir.string()).second) removeLeftoversOfDeadRuns(dir);
+}
+
+}  // namespace
+
 fs::path privateTempDirectory() {
   const fs::path dir = systemTempDirectory() / ("zelk-" + std::to_string(::geteuid()));
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
@@ -51,7 +75,38 @@ fs::path privateTempDirectory() {
   if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) {
     throw FileSystemError("Cannot make private", dir, errno);
   }
+  removeDeadLeftoversOnce(dir);
   return dir;
+}
+
+void removeLeftoversOfDeadRuns(const fs::path& dir) {
+  File lock = openDirectoryLock(dir);
+  // Another run is creating a file just now: its own leftovers can wait for the next run.
+  if (!lock.isOpen() || ::flock(lock.fd(), LOCK_EX | LOCK_NB) != 0) return;
+  const File& folder = lock;
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(kLeftoverPrefix, 0) != 0) continue;
+    const int fd =
+        ::openat(folder.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat open {
+    }, named{};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &open) == 0 && S_ISREG(open.st_mode) &&
+        ::fstatat(folder.fd(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_ino == open.st_ino && named.st_dev == open.st_dev) {
+      ::unlinkat(folder.fd(), name.c_str(), 0);
+    }
+    ::close(fd);
+  }
+}
+
+TempOutput privateTemporary(const std::string& name, mode_t mode, bool allowUnnamed) {
+  const fs::path dir = privateTempDirectory();
+  File lock = openDirectoryLock(dir);
+  if (lock.isOpen()) ::flock(lock.fd(), LOCK_SH);
+  return TempOutput::create(dir / name, dir / name, mode, allowUnnamed);
 }
 
 namespace {
@@ -114,7 +169,7 @@ TempOutput TempOutput::create(const fs::path& preferred, const fs::path& shownAs
     if (fd >= 0) {
       File file = File::adopt(fd, shownAs);
       if (::fchmod(fd, mode) != 0) throw FileSystemError("Cannot set the mode of", shownAs, errno);
-      return TempOutput(std::move(file), folder, true);
+      return TempOutput(std::move(file), File(), folder, {}, true);
     }
     // Not supported here (or the folder refuses it): a named temporary file reports why.
   }
@@ -125,7 +180,7 @@ TempOutput TempOutput::create(const fs::path& preferred, const fs::path& shownAs
     File file = File::createExclusive(preferred, mode);
     if (file.isOpen()) {
       file.showAs(shownAs);
-      return TempOutput(std::move(file), preferred, false);
+      return TempOutput(std::move(file), File(), preferred, preferred, false);
     }
   }
   // Taken: the user's file of that name stays untouched; try "<name>.<random>.tmp" beside it.
@@ -143,7 +198,37 @@ TempOutput TempOutput::create(const fs::path& preferred, const fs::path& shownAs
       },
       mode);
   unique.file.showAs(shownAs);
-  return TempOutput(std::move(unique.file), std::move(unique.name), false);
+  const fs::path name = unique.name;
+  return TempOutput(std::move(unique.file), File(), name, name, false);
+}
+
+TempOutput TempOutput::createIn(const File& folder, const fs::path& shownFolder,
+                                const std::function<fs::path(const std::string&)>& nameFor,
+                                const fs::path& shownAs, mode_t mode) {
+  File own = File::adopt(::dup(folder.fd()), shownFolder);
+  if (!own.isOpen()) throw FileSystemError("Cannot write", shownAs, errno);
+  const int fd = ::openat(own.fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+  if (fd >= 0) {
+    File file = File::adopt(fd, shownAs);
+    if (::fchmod(fd, mode) != 0) throw FileSystemError("Cannot set the mode of", shownAs, errno);
+    return TempOutput(std::move(file), std::move(own), {}, {}, true);
+  }
+  UniqueFile unique = createUniqueFile(nameFor, mode, own.fd(), shownFolder);
+  unique.file.showAs(shownAs);
+  const fs::path name = unique.name;
+  return TempOutput(std::move(unique.file), std::move(own), name, shownFolder / name, false);
+}
+
+TempOutput::TempOutput(File file, File folder, fs::path path, const fs::path& registeredAs,
+                       bool unnamed)
+    : _file(std::move(file)),
+      _folder(std::move(folder)),
+      _path(std::move(path)),
+      _unnamed(unnamed) {
+  if (_unnamed) return;
+  _registration = RegisteredTemporary(registeredAs);
+  // Held until the file is committed or removed; it tells a live run's file from a dead one's.
+  ::flock(_file.fd(), LOCK_EX | LOCK_NB);
 }
 
 UniqueFile createUniqueFile(const std::function<fs::path(const std::string&)>& nameFor, mode_t mode,
@@ -160,12 +245,16 @@ UniqueFile createUniqueFile(const std::function<fs::path(const std::string&)>& n
 }
 
 TempOutput::~TempOutput() {
-  if (!_done && !_path.empty()) discard();
+  if (!_done && (_unnamed || !_path.empty())) discard();
+}
+
+int TempOutput::folderFd() const {
+  return _folder.isOpen() ? _folder.fd() : AT_FDCWD;
 }
 
 void TempOutput::discard() {
   _file = File();  // an unnamed file vanishes with its descriptor
-  if (!_done && !_unnamed) ::unlink(_path.c_str());
+  if (!_done && !_unnamed) ::unlinkat(folderFd(), _path.c_str(), 0);
   _done = true;
   _registration.release();
 }
@@ -178,53 +267,51 @@ void TempOutput::prepareCommit(mode_t finalMode, bool replacing) {
   if (!_unnamed) _file.close();
 }
 
+void TempOutput::finish() {
+  _file.close();
+  _done = true;
+  _registration.release();
+}
+
 bool TempOutput::linkTo(const fs::path& target) {
   // AT_EMPTY_PATH needs a capability that ordinary users lack; the descriptor's entry in /proc
   // does the same for everyone.
-  if (::linkat(_file.fd(), "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0) return true;
+  if (::linkat(_file.fd(), "", folderFd(), target.c_str(), AT_EMPTY_PATH) == 0) return true;
   if (errno == EEXIST) return false;
   const std::string self = "/proc/self/fd/" + std::to_string(_file.fd());
-  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+  if (::linkat(AT_FDCWD, self.c_str(), folderFd(), target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
     return true;
   }
   if (errno == EEXIST) return false;
-  throw FileSystemError("Cannot write", target, errno);
+  throw FileSystemError("Cannot write", _file.path(), errno);
 }
 
 void TempOutput::commitReplacing(const fs::path& target, mode_t finalMode) {
   struct stat st {};
-  const bool replacing = ::lstat(target.c_str(), &st) == 0;
-  prepareCommit(modeReplacing(AT_FDCWD, target, finalMode), replacing);
+  const bool replacing = ::fstatat(folderFd(), target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  prepareCommit(modeReplacing(folderFd(), target, finalMode), replacing);
+  const fs::path shown = _file.path();
   if (_unnamed) {
     // A name of its own beside the target first, then renamed over it: the target is replaced
     // in one step, never missing and never half written.
-    if (!replacing && linkTo(target)) {
-      _file.close();
-      _done = true;
-      _registration.release();
-      return;
-    }
+    if (!replacing && linkTo(target)) return finish();
     SecureRandom random;
     for (int attempt = 0; attempt < 100; ++attempt) {
       const fs::path named = _path / (".zelk-" + random.name() + ".tmp");
       if (!linkTo(named)) continue;
-      if (::rename(named.c_str(), target.c_str()) != 0) {
+      if (::renameat(folderFd(), named.c_str(), folderFd(), target.c_str()) != 0) {
         const int err = errno;
-        ::unlink(named.c_str());
-        throw FileSystemError("Cannot write", target, err);
+        ::unlinkat(folderFd(), named.c_str(), 0);
+        throw FileSystemError("Cannot write", shown, err);
       }
-      _file.close();
-      _done = true;
-      _registration.release();
-      return;
+      return finish();
     }
-    throw FileSystemError("Cannot write", target, EEXIST);
+    throw FileSystemError("Cannot write", shown, EEXIST);
   }
-  if (::rename(_path.c_str(), target.c_str()) != 0) {
-    throw FileSystemError("Cannot write", target, errno);
+  if (::renameat(folderFd(), _path.c_str(), folderFd(), target.c_str()) != 0) {
+    throw FileSystemError("Cannot write", shown, errno);
   }
-  _done = true;
-  _registration.release();
+  finish();
 }
 
 fs::path TempOutput::commitKeepingExisting(const std::function<fs::path(int)>& candidate,
@@ -234,23 +321,19 @@ fs::path TempOutput::commitKeepingExisting(const std::function<fs::path(int)>& c
     const fs::path target = candidate(i);
     if (_unnamed) {
       if (!linkTo(target)) continue;  // a link never replaces
-      _file.close();
-      _done = true;
-      _registration.release();
+      finish();
       return target;
     }
-    if (::renameat2(AT_FDCWD, _path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-      _done = true;
-      _registration.release();
+    if (::renameat2(folderFd(), _path.c_str(), folderFd(), target.c_str(), RENAME_NOREPLACE) == 0) {
+      finish();
       return target;
     }
     if (errno == EEXIST) continue;
     if (errno != EINVAL && errno != ENOSYS) throw FileSystemError("Cannot write", target, errno);
     // The file system cannot rename without replacing: a hard link fails just as safely.
-    if (::link(_path.c_str(), target.c_str()) == 0) {
-      ::unlink(_path.c_str());
-      _done = true;
-      _registration.release();
+    if (::linkat(folderFd(), _path.c_str(), folderFd(), target.c_str(), 0) == 0) {
+      ::unlinkat(folderFd(), _path.c_str(), 0);
+      finish();
       return target;
     }
     if (errno != EEXIST) throw FileSystemError("Cannot write", target, errno);

@@ -16,7 +16,12 @@ namespace zelk {
 
 // A per-user directory (mode 0700, owned by the user, not a symbolic link) under the system's
 // temporary directory, created on first use. Throws when the name is taken by anything else.
+// On its first use in a process it removes what dead runs left there (see
+// removeLeftoversOfDeadRuns).
 std::filesystem::path privateTempDirectory();
+// Removes the temporary files of runs that are no longer alive from `dir`, the private temporary
+// directory: files named "zelk_..." that no live process holds locked. Others stay.
+void removeLeftoversOfDeadRuns(const std::filesystem::path& dir);
 
 // The mode an ordinary new file gets: 0666 without the process's umask.
 mode_t defaultFileMode();
@@ -57,8 +62,17 @@ class TempOutput {
                            const std::filesystem::path& shownAs, mode_t mode = 0600,
                            bool allowUnnamed = true);
 
+  // The same in the folder open as `folder` (shown as `shownFolder`): unnamed where possible,
+  // else under the first free name that `nameFor` gives for a random text. Names given to
+  // commits are then relative to that folder.
+  static TempOutput createIn(
+      const File& folder, const std::filesystem::path& shownFolder,
+      const std::function<std::filesystem::path(const std::string&)>& nameFor,
+      const std::filesystem::path& shownAs, mode_t mode = 0600);
+
   TempOutput(TempOutput&& other) noexcept
       : _file(std::move(other._file)),
+        _folder(std::move(other._folder)),
         _path(std::move(other._path)),
         _unnamed(other._unnamed),
         _done(other._done),
@@ -70,7 +84,7 @@ class TempOutput {
   ~TempOutput();
 
   File& file() { return _file; }
-  // The temporary name; for an unnamed file, its folder.
+  // The temporary name; for an unnamed file, its folder (or nothing when made by createIn).
   const std::filesystem::path& path() const { return _path; }
   bool isUnnamed() const { return _unnamed; }
 
@@ -86,18 +100,25 @@ class TempOutput {
   void discard();
 
  private:
-  TempOutput(File file, std::filesystem::path path, bool unnamed)
-      : _file(std::move(file)), _path(std::move(path)), _unnamed(unnamed) {
-    if (!_unnamed) _registration = RegisteredTemporary(_path);
-  }
+  // `path`: the temporary name (relative to `folder` when that is open); for an unnamed file,
+  // its folder's path or nothing. `registeredAs`: the name to remove should the process stop.
+  TempOutput(File file, File folder, std::filesystem::path path,
+             const std::filesystem::path& registeredAs, bool unnamed);
+  int folderFd() const;
   void prepareCommit(mode_t finalMode, bool replacing);
+  void finish();
   // Gives the unnamed file the name `target`; false when that name is taken.
   bool linkTo(const std::filesystem::path& target);
   File _file;
+  File _folder;  // closed: names are paths of their own
   std::filesystem::path _path;
   bool _unnamed = false;
   bool _done = false;
   RegisteredTemporary _registration;
 };
+
+// A temporary file `name` in the private temporary directory (unnamed where possible and
+// `allowUnnamed`): a named one stays locked while it lives, so no other run takes it for dead.
+TempOutput privateTemporary(const std::string& name, mode_t mode = 0600, bool allowUnnamed = true);
 
 }  // namespace zelk

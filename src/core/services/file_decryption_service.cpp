@@ -106,9 +106,7 @@ DecryptResult FileDecryptionService::_run(const std::string& path, std::string_v
   std::optional<TempOutput> out;
   // Messages name the output the user will look for, never the temporary name.
   if (writeOutput && cipher) {
-    // A packed group is read back by name, by the unpacker.
-    out.emplace(TempOutput::create(fs::path(path + ".dec.tmp"), result.output, 0600,
-                                   settings.extension != "zip"));
+    out.emplace(TempOutput::create(fs::path(path + ".dec.tmp"), result.output, 0600));
   }
   const std::size_t pieceSize = sliceSize && *sliceSize >= 1 && *sliceSize <= kMaxSliceSize
                                     ? static_cast<std::size_t>(*sliceSize)
@@ -208,7 +206,8 @@ void FileDecryptionService::_release(TempOutput& out, const fs::path& container,
   // A packed group is an intermediate: it is unpacked from its temporary name and never takes
   // the output name, where a file of the user's may stand, unless unpacking fails.
   std::string failure;
-  if (auto extracted = _extractZip(out.path(), container, &failure, mode)) {
+  if (auto extracted =
+          _extractZip(out.file(), container.parent_path(), container, &failure, mode)) {
     out.discard();
     result.unpacked = true;
     result.extracted = std::move(*extracted);
@@ -229,13 +228,30 @@ void FileDecryptionService::_release(TempOutput& out, const fs::path& container,
 std::optional<std::vector<fs::path>> FileDecryptionService::_extractZip(
     const fs::path& file, const std::optional<fs::path>& protectedFile, std::string* failure,
     mode_t fileMode) {
+  std::optional<std::vector<fs::path>> written;
   try {
-    std::vector<fs::path> keep{file};  // the archive being read is removed only at the end
+    File archive = File::openRead(file);
+    written = _extractZip(archive, file.parent_path(), protectedFile, failure, fileMode);
+  } catch (const std::exception& e) {
+    logger().severe("Fehler beim Extrahieren des ZIP-Archivs: " + errorText(e));
+    if (failure != nullptr) *failure = errorText(e);
+    return std::nullopt;
+  }
+  // The archive being read is removed only when everything in it has been unpacked.
+  if (written) {
+    std::error_code ec;
+    fs::remove(file, ec);
+  }
+  return written;
+}
+
+std::optional<std::vector<fs::path>> FileDecryptionService::_extractZip(
+    File& archive, const fs::path& folder, const std::optional<fs::path>& protectedFile,
+    std::string* failure, mode_t fileMode) {
+  try {
+    std::vector<fs::path> keep;
     if (protectedFile) keep.push_back(*protectedFile);
-    std::vector<fs::path> written = extractZipArchive(
-        file, file.parent_path(), keep, unpackDiskReserveFor(file.parent_path()), fileMode);
-    fs::remove(file);
-    return written;
+    return extractZipArchive(archive, folder, keep, unpackDiskReserveFor(folder), fileMode);
   } catch (const std::exception& e) {
     logger().severe("Fehler beim Extrahieren des ZIP-Archivs: " + errorText(e));
     if (failure != nullptr) *failure = errorText(e);

@@ -101,6 +101,12 @@ class FileDecryptionService {
       const std::filesystem::path& file,
       const std::optional<std::filesystem::path>& protectedFile = std::nullopt,
       std::string* failure = nullptr, mode_t fileMode = 0666);
+  // The same for the archive open as `archive` (which may have no name), into `folder`; the
+  // caller removes it.
+  std::optional<std::vector<std::filesystem::path>> _extractZip(
+      File& archive, const std::filesystem::path& folder,
+      const std::optional<std::filesystem::path>& protectedFile, std::string* failure,
+      mode_t fileMode);
 
   static thread_local std::unique_ptr<FileDecryptionService> _instance;
 };

@@ -1,5 +1,8 @@
 #include "services/file_encryption_service.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <ctime>
 #include <functional>
 #include <stdexcept>
@@ -41,29 +44,20 @@ std::size_t pieceSizeFor(const std::optional<std::int64_t>& chunkSizeMB) {
   return kDefaultPieceSize;
 }
 
-// The packed group: a private file in the program's temporary directory, removed however the
-// run ends.
-class PackedGroup {
- public:
-  explicit PackedGroup(const std::function<std::string()>& randomName) {
-    const fs::path dir = privateTempDirectory();
-    _path = createUniqueFile([&](const std::string& r) { return dir / ("zelk_" + r + ".zip"); },
-                             0600, AT_FDCWD, {}, randomName)
-                .name;
-    _registration = RegisteredTemporary(_path);
-  }
-  ~PackedGroup() {
-    std::error_code ec;
-    fs::remove(_path, ec);
-  }
-  PackedGroup(const PackedGroup&) = delete;
-  PackedGroup& operator=(const PackedGroup&) = delete;
-  const fs::path& path() const { return _path; }
-
- private:
-  fs::path _path;
-  RegisteredTemporary _registration;
+// What a group member was when it was chosen; a member that is not so any more after packing
+// changed while it was read, and the archive would hold neither its old nor its new content.
+struct MemberState {
+  std::string path;
+  struct stat before {};
 };
+
+bool changedSince(const MemberState& member) {
+  struct stat now {};
+  if (::stat(member.path.c_str(), &now) != 0) return true;
+  const struct stat& was = member.before;
+  return now.st_dev != was.st_dev || now.st_ino != was.st_ino || now.st_size != was.st_size ||
+         now.st_mtim.tv_sec != was.st_mtim.tv_sec || now.st_mtim.tv_nsec != was.st_mtim.tv_nsec;
+}
 
 }  // namespace
 
@@ -85,6 +79,7 @@ fs::path FileEncryptionService::encryptFiles(const EncryptFilesArgs& args) {
 
 fs::path FileEncryptionService::_encryptGroup(const EncryptFilesArgs& args) {
   std::vector<ZipEntrySource> entries;
+  std::vector<MemberState> members;
   mode_t groupMode = 0777;
   for (const std::string& path : args.paths) {
     if (!pathExists(path)) {
@@ -93,7 +88,11 @@ fs::path FileEncryptionService::_encryptGroup(const EncryptFilesArgs& args) {
     }
     // Only regular files are packed: a device or a FIFO would never end, or block the packing.
     // The container is no more open than the most private of them.
-    groupMode &= File::openRead(path).mode();
+    const File member = File::openRead(path);
+    MemberState state{path, {}};
+    if (::fstat(member.fd(), &state.before) != 0) throw FileSystemError("Cannot read", path, errno);
+    groupMode &= member.mode();
+    members.push_back(std::move(state));
     const std::string name = fs::path(path).filename().string();
     // What this program packs, it must be able to unpack, here and on systems where a backslash
     // or a drive letter in a name leads elsewhere.
@@ -114,16 +113,24 @@ fs::path FileEncryptionService::_encryptGroup(const EncryptFilesArgs& args) {
 
   // An empty archive would be a container of nothing, reported as a success.
   if (entries.empty()) throw Exception("Keine der ausgewählten Dateien existiert.");
-  PackedGroup group([this] { return _generateRandomString(); });
-  writeZipArchive(group.path(), entries, std::time(nullptr));
-  std::error_code ec;
-  const std::uintmax_t size = fs::file_size(group.path(), ec);
-  if (ec || size == 0) throw Exception("Fehler beim Erstellen des ZIP-Archivs.");
+  // The packed group is plaintext: a private file in the program's own temporary directory,
+  // unnamed where the file system allows it, so that no run, however it ends, leaves it behind.
+  const std::string packedName = "zelk_" + _generateRandomString() + ".zip";
+  TempOutput packed = privateTemporary(packedName);
+  writeZipArchive(packed.file(), entries, std::time(nullptr));
+  for (const MemberState& member : members) {
+    if (changedSince(member)) {
+      throw FileSystemError("Cannot encrypt", member.path, "it changed while it was read");
+    }
+  }
+  const std::uint64_t size = packed.file().size();
+  if (size == 0) throw Exception("Fehler beim Erstellen des ZIP-Archivs.");
 
   const fs::path folder = fs::path(args.paths.front()).parent_path();
   const fs::path output = folder / (std::string(kGroupContainerStem) + ".zelk");
-  return _encryptFile(group.path().string(), args, output,
-                      size >= kLargeFileThreshold ? Size::large : Size::small, groupMode);
+  return _encryptFile(packedName, args, output,
+                      size >= kLargeFileThreshold ? Size::large : Size::small, groupMode,
+                      &packed.file());
 }
 
 fs::path FileEncryptionService::_encryptFileSmall(const std::string& path,
@@ -140,7 +147,7 @@ fs::path FileEncryptionService::_encryptFileLarge(const std::string& path,
 
 fs::path FileEncryptionService::_encryptFile(const std::string& path, const EncryptFilesArgs& args,
                                              const std::optional<fs::path>& outputPath, Size size,
-                                             std::optional<mode_t> groupMode) {
+                                             std::optional<mode_t> groupMode, File* opened) {
   KeyInfo key = _getMainKeyAndInfo(args.argon2Iterations, args.argon2Memory, args.argon2Parallelism,
                                    args.customIterations, args.keyDerivation, args.password.view());
   PayloadKeys keys(key.fullKey);
@@ -149,7 +156,9 @@ fs::path FileEncryptionService::_encryptFile(const std::string& path, const Encr
 
   const fs::path input(path);
   const fs::path target = outputPath ? *outputPath : fs::path(path + ".zelk");
-  File plaintext = File::openRead(input);
+  File ownInput;
+  if (opened == nullptr) ownInput = File::openRead(input);
+  File& plaintext = opened != nullptr ? *opened : ownInput;
   const std::uint64_t sizeAtOpen = plaintext.size();
   // The container is as private as its plaintext (a file it replaces keeps its own bits).
   const mode_t mode = limitedByUmask(groupMode ? *groupMode : plaintext.mode());

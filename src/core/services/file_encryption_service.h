@@ -93,9 +93,11 @@ class FileEncryptionService {
   enum class Size { small, large };
   // groupMode: a packed group, whose container keeps any existing file of its name and takes
   // these permission bits; otherwise the container replaces <file>.zelk and takes the file's.
+  // `opened`: the plaintext, already open (the packed group has no name); else `path` is opened.
   std::filesystem::path _encryptFile(const std::string& path, const EncryptFilesArgs& args,
                                      const std::optional<std::filesystem::path>& outputPath,
-                                     Size size, std::optional<mode_t> groupMode);
+                                     Size size, std::optional<mode_t> groupMode,
+                                     File* opened = nullptr);
   std::filesystem::path _encryptGroup(const EncryptFilesArgs& args);
 
   static thread_local std::unique_ptr<FileEncryptionService> _instance;
