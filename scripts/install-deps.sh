@@ -11,7 +11,7 @@ PACKAGES=(
   # engine
   libssl-dev libargon2-dev libzip-dev zlib1g-dev nlohmann-json3-dev
   # tests
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev python3 python3-cryptography
   # the application (Qt 6 Quick, Material style)
   qt6-base-dev qt6-declarative-dev qt6-declarative-dev-tools qt6-qpa-plugins
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript

@@ -54,4 +54,8 @@ class ArchiveError : public std::runtime_error {
 std::string errorText(const std::exception& error);
 std::string errorText(const std::exception_ptr& error);
 
+// `text` as a message may quote it: control characters (a NUL would end the message, an escape
+// sequence would act on the terminal) are shown as \xNN.
+std::string printable(const std::string& text);
+
 }  // namespace zelk

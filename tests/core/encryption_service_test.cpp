@@ -1,9 +1,12 @@
 // Encrypting files into containers: round trips, names, groups, and what a failure leaves.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <zip.h>
 
 #include <csignal>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -301,6 +304,78 @@ TEST_F(Encryption, AFileThatChangesWhileItIsReadFailsTheRun) {
   EXPECT_EQ(listFolder(dir), std::vector<std::string>{"status"});
 }
 
+namespace {
+
+// Whether process `pid` has `file` open for reading the way the packer does (a blocking open; the
+// program's own opens for checking are non-blocking).
+bool packerHasOpen(pid_t pid, const fs::path& file) {
+  const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(fds, ec)) {
+    std::error_code linkError;
+    if (fs::read_symlink(entry.path(), linkError) != file) continue;
+    std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" +
+                       entry.path().filename().string());
+    std::string key;
+    std::string flags;
+    while (info >> key >> flags) {
+      if (key == "flags:" && (std::stoul(flags, nullptr, 8) & O_NONBLOCK) == 0) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// A member that changes while it is packed fails the run: the archive would hold neither its old
+// content nor its new one. The run is stopped while it reads the member, the member grows, and
+// the run goes on.
+TEST_F(Encryption, AGroupMemberThatChangesWhileItIsPackedFailsTheRun) {
+  const fs::path big = dir / "big.bin";
+  writeFile(big, patternBytes(48 << 20, 11));
+  writeText(dir / "small.txt", "small");
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(pipeFds[0]);
+    try {
+      Service::instance().encryptFiles(argsFor({big.string(), (dir / "small.txt").string()}, "pw"));
+    } catch (const std::exception& e) {
+      const std::string text = errorText(e);
+      (void)!::write(pipeFds[1], text.data(), text.size());
+      ::_exit(3);
+    }
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  bool caught = false;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (packerHasOpen(pid, big)) {
+      ::kill(pid, SIGSTOP);
+      std::ofstream(big, std::ios::binary | std::ios::app) << "more";
+      ::kill(pid, SIGCONT);
+      caught = true;
+      break;
+    }
+  }
+  if (caught) {
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  }
+  std::string message(4096, '\0');
+  const ssize_t n = ::read(pipeFds[0], message.data(), message.size());
+  message.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  ::close(pipeFds[0]);
+  if (!caught) GTEST_SKIP() << "the run had packed the member before it could be stopped";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  EXPECT_EQ(message, "Cannot encrypt \"" + big.string() + "\": it changed while it was read");
+  EXPECT_EQ(listFolder(dir), (std::vector<std::string>{"big.bin", "small.txt"}));
+  EXPECT_TRUE(listFolder(privateTempDirectory()).empty());
+}
+
 TEST_F(Encryption, OriginalExtensionIsTheTextAfterTheLastDotOfTheName) {
   const std::pair<const char*, const char*> cases[] = {
       {"report.pdf", "pdf"}, {"archive.tar.gz", "gz"}, {"README", ""},
@@ -491,6 +566,28 @@ TEST_F(Encryption, PackedPlaintextIsPrivate) {
   fs::create_directory(root / "elsewhere");
   fs::create_directory_symlink(root / "elsewhere", tempDir);
   EXPECT_THROW(privateTempDirectory(), FileSystemError);
+}
+
+// What a dead run left in the private directory goes at the next run's first use of it; a live
+// run's temporary file (locked while it lives) and files that are not the program's stay.
+TEST_F(Encryption, TheNextRunRemovesWhatDeadRunsLeftInThePrivateDirectory) {
+  const fs::path tempDir = tmp / ("zelk-" + std::to_string(::geteuid()));
+  fs::create_directory(tempDir);
+  fs::permissions(tempDir, fs::perms::owner_all);
+  writeText(tempDir / "zelk_deadrun1.zip", "plaintext of a killed run");
+  writeText(tempDir / "zelk_deadrun1.zip.ab12cd", "libzip's own temporary of a killed run");
+  writeText(tempDir / "notes.txt", "not ours");
+  EXPECT_EQ(privateTempDirectory(), tempDir);
+  EXPECT_EQ(listFolder(tempDir), std::vector<std::string>{"notes.txt"});
+
+  // A named temporary of a live run (as where the file system has no unnamed files) is locked.
+  TempOutput live = privateTemporary("zelk_liverun1.zip", 0600, false);
+  ASSERT_FALSE(live.isUnnamed());
+  writeText(tempDir / "zelk_deadrun2.zip", "plaintext of another killed run");
+  removeLeftoversOfDeadRuns(tempDir);
+  EXPECT_EQ(listFolder(tempDir), (std::vector<std::string>{"notes.txt", "zelk_liverun1.zip"}));
+  live.discard();
+  EXPECT_EQ(listFolder(tempDir), std::vector<std::string>{"notes.txt"});
 }
 
 TEST(Zeroize, OverwritesEveryByte) {

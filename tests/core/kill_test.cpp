@@ -101,5 +101,70 @@ TEST_F(Killed, DecryptionLeavesTheContainerAndNoPlaintextButAWholeOutput) {
   }
 }
 
+TEST_F(Killed, GroupEncryptionLeavesTheFilesAndNoPackedPlaintext) {
+  const Bytes first = patternBytes(12 << 20, 7);
+  const Bytes second = patternBytes(12 << 20, 8);
+  writeFile(dir / "a.bin", first);
+  writeFile(dir / "b.bin", second);
+  const EncryptFilesArgs args = argsFor({(dir / "a.bin").string(), (dir / "b.bin").string()}, "pw");
+  std::mt19937 draw(kSeed + 2);
+  for (int k = 0; k < kKills; ++k) {
+    const auto delay = std::chrono::microseconds(draw() % 1500000);
+    SCOPED_TRACE("seed " + std::to_string(kSeed + 2) + ", kill " + std::to_string(k) + " after " +
+                 std::to_string(delay.count()) + " us");
+    killDuring([&] { FileEncryptionService::instance().encryptFiles(args); }, delay);
+    std::vector<std::string> names = listFolder(dir);
+    if (names.size() == 3) {
+      // The run got as far as its container: a whole one.
+      EXPECT_EQ(names, (std::vector<std::string>{"CombinedFiles.zelk", "a.bin", "b.bin"}));
+      EXPECT_NO_THROW(FileDecryptionService::instance().verifyFile(
+          (dir / "CombinedFiles.zelk").string(), "pw"));
+      fs::remove(dir / "CombinedFiles.zelk");
+    } else {
+      EXPECT_EQ(names, (std::vector<std::string>{"a.bin", "b.bin"}));
+    }
+    EXPECT_TRUE(readFile(dir / "a.bin") == first);
+    EXPECT_TRUE(readFile(dir / "b.bin") == second);
+    expectNothingInThePrivateDirectory();
+  }
+}
+
+TEST_F(Killed, GroupDecryptionLeavesWholeFilesOnlyAndNoArchive) {
+  const Bytes first = patternBytes(12 << 20, 9);
+  const Bytes second = patternBytes(12 << 20, 10);
+  writeFile(dir / "a.bin", first);
+  writeFile(dir / "b.bin", second);
+  const fs::path container = FileEncryptionService::instance().encryptFiles(
+      argsFor({(dir / "a.bin").string(), (dir / "b.bin").string()}, "pw"));
+  fs::remove(dir / "a.bin");
+  fs::remove(dir / "b.bin");
+  const Bytes containerBytes = readFile(container);
+  std::mt19937 draw(kSeed + 3);
+  for (int k = 0; k < kKills; ++k) {
+    const auto delay = std::chrono::microseconds(draw() % 700000);
+    SCOPED_TRACE("seed " + std::to_string(kSeed + 3) + ", kill " + std::to_string(k) + " after " +
+                 std::to_string(delay.count()) + " us");
+    killDuring(
+        [&] {
+          FileDecryptionService::instance().decryptFile({container.string(), "pw", {}, false});
+        },
+        delay);
+    // Whatever was unpacked is whole; neither the archive nor a part of an entry is left.
+    for (const std::string& name : listFolder(dir)) {
+      if (name == "CombinedFiles.zelk") continue;
+      if (name == "a.bin") {
+        EXPECT_TRUE(readFile(dir / name) == first);
+      } else if (name == "b.bin") {
+        EXPECT_TRUE(readFile(dir / name) == second);
+      } else {
+        ADD_FAILURE() << "left behind: " << name;
+      }
+      fs::remove(dir / name);
+    }
+    EXPECT_TRUE(readFile(container) == containerBytes);
+    expectNothingInThePrivateDirectory();
+  }
+}
+
 }  // namespace
 }  // namespace zelk::test

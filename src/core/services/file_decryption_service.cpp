@@ -155,7 +155,7 @@ FileDecryptionService::PayloadSettings FileDecryptionService::_readPayloadSettin
   if (extension.find_first_of(std::string("/\\\0", 3)) != std::string::npos || extension == "." ||
       extension == "..") {
     // The extension becomes part of a path; it must not be able to lead elsewhere.
-    throw FormatError("Invalid header: originalExtension \"" + extension +
+    throw FormatError("Invalid header: originalExtension \"" + printable(extension) +
                       "\" is not a file name extension");
   }
   return settings;
@@ -166,8 +166,9 @@ std::unique_ptr<StreamCipher> FileDecryptionService::_makeCipher(const Header& h
                                                                  ByteView cipherKey) {
   const std::string& algorithm = settings.algorithm;
   if (algorithm != kAlgorithmAesCtr && algorithm != kAlgorithmChaCha20) {
-    throw Exception(settings.chunk ? "Unsupported chunk algorithm: " + algorithm
-                                   : "Unsupported algorithm: " + algorithm + " (no chunk mode)");
+    const std::string shown = printable(algorithm);
+    throw Exception(settings.chunk ? "Unsupported chunk algorithm: " + shown
+                                   : "Unsupported algorithm: " + shown + " (no chunk mode)");
   }
   const std::optional<std::string> iv = headerString(header, "iv");
   if (!iv) throw FormatError("Invalid header: the member \"iv\" is missing");
