@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -241,6 +242,40 @@ Options parse(const std::string& command, const std::vector<std::string>& args) 
   return o;
 }
 
+// How far a run is, as one line on standard error redrawn in place and wiped when the run ends,
+// however it ends. Only on a terminal: a script or a log gets nothing it did not ask for.
+class TerminalProgress {
+ public:
+  explicit TerminalProgress(const char* verb) : _verb(verb), _shown(::isatty(STDERR_FILENO) == 1) {}
+  ~TerminalProgress() {
+    if (_drawn) writeLine("\r\033[K");
+  }
+  TerminalProgress(const TerminalProgress&) = delete;
+  TerminalProgress& operator=(const TerminalProgress&) = delete;
+
+  ProgressCallback callback() {
+    if (!_shown) return {};
+    return [this](std::uint64_t done, std::uint64_t total) {
+      const double mib = 1024.0 * 1024.0;
+      const int percent = total == 0 ? 100 : static_cast<int>(100.0L * done / total);
+      char line[128];
+      std::snprintf(line, sizeof line, "\r\033[K%s %3d %% (%.1f of %.1f MiB)", _verb, percent,
+                    static_cast<double>(done) / mib, static_cast<double>(total) / mib);
+      writeLine(line);
+      _drawn = true;
+    };
+  }
+
+ private:
+  static void writeLine(const char* text) {
+    // One write per line, so that the line is never torn; a failed write only loses the line.
+    (void)!::write(STDERR_FILENO, text, std::strlen(text));
+  }
+  const char* _verb;
+  bool _shown;
+  std::atomic<bool> _drawn{false};
+};
+
 int execute(const std::string& command, const Options& o) {
   const Secret password =
       o.passwordFile ? readPasswordFile(*o.passwordFile) : askPassword(command == "encrypt");
@@ -256,18 +291,32 @@ int execute(const std::string& command, const Options& o) {
     args.argon2Memory = o.memory;
     args.argon2Parallelism = o.lanes;
     args.enableZeroize = o.zeroize;
-    const auto written = FileEncryptionService::instance().encryptFiles(args);
+    std::filesystem::path written;
+    {
+      TerminalProgress progress("encrypting");
+      args.progress = progress.callback();
+      written = FileEncryptionService::instance().encryptFiles(args);
+    }
     std::cout << written.string() << "\n";
   } else if (command == "decrypt") {
-    const DecryptFileArgs args{o.files.front(), password, std::nullopt, false};
-    const DecryptResult result = FileDecryptionService::instance().decryptFile(args);
+    DecryptFileArgs args{o.files.front(), password, std::nullopt, false};
+    DecryptResult result;
+    {
+      TerminalProgress progress("decrypting");
+      args.progress = progress.callback();
+      result = FileDecryptionService::instance().decryptFile(args);
+    }
     if (result.unpacked) {
       for (const auto& p : result.extracted) std::cout << p.string() << "\n";
     } else {
       std::cout << result.output.string() << "\n";
     }
   } else {
-    FileDecryptionService::instance().verifyFile(o.files.front(), password.view());
+    {
+      TerminalProgress progress("verifying");
+      FileDecryptionService::instance().verifyFile(o.files.front(), password.view(),
+                                                   progress.callback());
+    }
     std::cout << o.files.front() << ": OK\n";
   }
   return 0;

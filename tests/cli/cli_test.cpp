@@ -290,5 +290,45 @@ TEST_F(Cli, AsksOnTheTerminalWithoutEcho) {
             0);
 }
 
+// At a terminal a run shows how far it is on one line that it redraws and wipes at the end;
+// elsewhere (a pipe, a file) it adds nothing to standard error.
+TEST_F(Cli, ShowsProgressOnATerminalOnly) {
+  writeFile(dir / "big.bin", patternBytes(8 << 20, 2));
+  writeText(root / "pw", "secret\n");
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const std::string file = (dir / "big.bin").string();
+    const std::string pw = (root / "pw").string();
+    ::execl(ZELK_BINARY, ZELK_BINARY, "encrypt", "--password-file", pw.c_str(), file.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string screen;
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 20000) <= 0) break;
+    char buf[256];
+    const ssize_t n = ::read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    screen.append(buf, static_cast<std::size_t>(n));
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(master);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::size_t last = screen.rfind("encrypting 100 % (8.0 of 8.0 MiB)");
+  ASSERT_NE(last, std::string::npos) << screen;
+  // Wiped before the result is printed.
+  EXPECT_NE(screen.find("\r\033[K" + (dir / "big.bin.zelk").string(), last), std::string::npos)
+      << screen;
+
+  const Outcome piped = runZelk(
+      {"decrypt", "--password-file", (root / "pw").string(), (dir / "big.bin.zelk").string()});
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.err, "");
+}
+
 }  // namespace
 }  // namespace zelk::test

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -154,8 +155,9 @@ void refuseWhatWouldFillTheDisk(const File& dir, const std::string& entryName,
 
 // The entries' declared sizes together, against the free space, before anything is written: an
 // archive of many entries must not fill the disk one fitting entry at a time.
-void refuseWhatWouldFillTheDiskInAll(zip_t* archive, zip_int64_t count, const File& root,
-                                     std::uint64_t diskReserve) {
+// Returns that total.
+std::uint64_t refuseWhatWouldFillTheDiskInAll(zip_t* archive, zip_int64_t count, const File& root,
+                                              std::uint64_t diskReserve) {
   std::uint64_t total = 0;
   for (zip_int64_t index = 0; index < count; ++index) {
     zip_stat_t st;
@@ -168,6 +170,7 @@ void refuseWhatWouldFillTheDiskInAll(zip_t* archive, zip_int64_t count, const Fi
     throw ArchiveError("Refusing the archive: its entries hold " + std::to_string(total) +
                        " bytes in all, which would fill the disk");
   }
+  return total;
 }
 
 // Writes the entry beside its target, then gives it the target's name: where the file system
@@ -175,7 +178,7 @@ void refuseWhatWouldFillTheDiskInAll(zip_t* archive, zip_int64_t count, const Fi
 // entry; a link at the name is replaced, not followed, and a failure leaves the old file as it was.
 void writeEntry(zip_t* archive, zip_uint64_t index, const zip_stat_t& st, const File& dir,
                 const fs::path& shown, const std::string& fileName, mode_t fileMode,
-                std::vector<char>& buffer) {
+                std::vector<char>& buffer, const std::function<void(std::uint64_t)>& advanced) {
   const std::string name = st.name;
   const fs::path target = shown / fileName;
   const std::size_t limit = maxNameLength(shown, dir.fd());
@@ -205,6 +208,7 @@ void writeEntry(zip_t* archive, zip_uint64_t index, const zip_stat_t& st, const 
       throw ArchiveError("Refusing the entry \"" + name + "\": it is larger than it declares");
     }
     output.file().writeAll(buffer.data(), static_cast<std::size_t>(n));
+    if (advanced) advanced(static_cast<std::uint64_t>(n));
   }
   output.commitReplacing(fileName, fileMode);
 }
@@ -240,7 +244,8 @@ std::vector<fs::path> extractZipArchive(const fs::path& archivePath, const fs::p
 
 std::vector<fs::path> extractZipArchive(File& archiveFile, const fs::path& targetFolder,
                                         const std::vector<fs::path>& protectedFiles,
-                                        std::uint64_t diskReserve, mode_t fileMode) {
+                                        std::uint64_t diskReserve, mode_t fileMode,
+                                        const UnpackProgress& unpacked) {
   const mode_t newFileMode = limitedByUmask(fileMode);
   const mode_t newFolderMode = folderModeFor(newFileMode);
   const ZipArchive archive = openArchive(archiveFile);
@@ -252,7 +257,16 @@ std::vector<fs::path> extractZipArchive(File& archiveFile, const fs::path& targe
   if (::fstat(archiveFile.fd(), &self) == 0) protectedIds.push_back(self);
 
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-  refuseWhatWouldFillTheDiskInAll(archive.get(), count, root, diskReserve);
+  const std::uint64_t declared =
+      refuseWhatWouldFillTheDiskInAll(archive.get(), count, root, diskReserve);
+  std::uint64_t done = 0;
+  std::function<void(std::uint64_t)> advanced;
+  if (unpacked) {
+    advanced = [&](std::uint64_t bytes) {
+      done += bytes;
+      unpacked(done, declared);
+    };
+  }
 
   std::vector<fs::path> written;
   std::vector<char> buffer(1 << 20);
@@ -278,7 +292,7 @@ std::vector<fs::path> extractZipArchive(File& archiveFile, const fs::path& targe
     refuseProtected(dir, fileName, name, target, protectedIds);
     if ((st.valid & ZIP_STAT_SIZE) != 0)
       refuseWhatWouldFillTheDisk(dir, name, st.size, diskReserve);
-    writeEntry(archive.get(), i, st, dir, shown, fileName, newFileMode, buffer);
+    writeEntry(archive.get(), i, st, dir, shown, fileName, newFileMode, buffer, advanced);
     written.push_back(target);
   }
   return written;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@
 namespace zelk {
 
 class File;
+
+// Told the bytes unpacked so far and the bytes the archive's entries declare in all.
+using UnpackProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // Keep this much free on the disk: unpacking stops before an entry would eat into it.
 inline constexpr std::uint64_t kUnpackDiskReserve = 64ull << 20;
@@ -40,6 +44,7 @@ std::vector<std::filesystem::path> extractZipArchive(
 std::vector<std::filesystem::path> extractZipArchive(
     File& archive, const std::filesystem::path& targetFolder,
     const std::vector<std::filesystem::path>& protectedFiles = {},
-    std::uint64_t diskReserve = kUnpackDiskReserve, mode_t fileMode = 0666);
+    std::uint64_t diskReserve = kUnpackDiskReserve, mode_t fileMode = 0666,
+    const UnpackProgress& unpacked = {});
 
 }  // namespace zelk

@@ -127,7 +127,8 @@ class DescriptorSource {
 
 }  // namespace
 
-void writeZipArchive(File& out, const std::vector<ZipEntrySource>& entries, std::time_t time) {
+void writeZipArchive(File& out, const std::vector<ZipEntrySource>& entries, std::time_t time,
+                     const std::function<void(double)>& packed) {
   if (entries.empty()) {
     // libzip removes an archive without entries instead of writing one: write the end-of-central-
     // directory record of an empty archive ourselves.
@@ -170,6 +171,14 @@ void writeZipArchive(File& out, const std::vector<ZipEntrySource>& entries, std:
         zip_file_set_mtime(archive, i, time, 0) != 0) {
       fail("Cannot add \"" + entry.source.string() + "\" to the ZIP archive");
     }
+  }
+  if (packed) {
+    zip_register_progress_callback_with_state(
+        archive, 0.001,
+        [](zip_t*, double share, void* watcher) {
+          (*static_cast<const std::function<void(double)>*>(watcher))(share);
+        },
+        nullptr, const_cast<std::function<void(double)>*>(&packed));
   }
   if (zip_close(archive) != 0) fail("Cannot write the ZIP archive");
   (void)owned.release();  // zip_close() has freed it

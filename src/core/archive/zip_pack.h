@@ -3,6 +3,7 @@
 // archive is written, so memory does not grow with their size.
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,8 @@ struct ZipEntrySource {
 // name at all: libzip writes through the descriptor, never by name), one deflate-compressed entry
 // per element in order, each stamped with `time`. With no entries the result is the 22-byte empty
 // archive.
-void writeZipArchive(File& archive, const std::vector<ZipEntrySource>& entries, std::time_t time);
+// `packed` is told the share done, from 0 to 1, while the entries are written.
+void writeZipArchive(File& archive, const std::vector<ZipEntrySource>& entries, std::time_t time,
+                     const std::function<void(double)>& packed = {});
 
 }  // namespace zelk

@@ -111,6 +111,7 @@ std::uint64_t PayloadPipeline::run() {
         if (piece->length == 0) return;
         if (cipherAfterMac) cipherAfterMac->apply(piece->data, piece->length);
         if (output) output->writeAllAt(piece->data, piece->length, outputOffset + piece->offset);
+        if (advanced) advanced(piece->offset + piece->length);
         freeBuffers.push(Piece{piece->data, 0, 0});
       }
     } catch (...) {

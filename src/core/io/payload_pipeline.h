@@ -10,6 +10,7 @@
 // a few pieces, whatever the payload size. The call returns when everything is written.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "crypto/hmac.h"
 #include "crypto/stream_cipher.h"
@@ -28,6 +29,8 @@ struct PayloadPipeline {
   File* output = nullptr;  // none: nothing is written
   std::uint64_t outputOffset = 0;
   std::size_t pieceSize = kDefaultPieceSize;
+  // Called on the writing thread with the payload bytes done so far, after each piece.
+  std::function<void(std::uint64_t)> advanced;
 
   // Returns the number of payload bytes processed.
   std::uint64_t run();

@@ -69,16 +69,18 @@ SecureBytes FileDecryptionService::_deriveMainKeyArgon2(std::string_view passwor
 }
 
 DecryptResult FileDecryptionService::decryptFile(const DecryptFileArgs& args) {
-  return _run(args.path, args.password.view(), args.customChunkSize, args.enableZeroize, true);
+  return _run(args.path, args.password.view(), args.customChunkSize, args.enableZeroize, true,
+              args.progress);
 }
 
-void FileDecryptionService::verifyFile(const std::string& path, std::string_view password) {
-  _run(path, password, std::nullopt, false, false);
+void FileDecryptionService::verifyFile(const std::string& path, std::string_view password,
+                                       const ProgressCallback& progress) {
+  _run(path, password, std::nullopt, false, false, progress);
 }
 
 DecryptResult FileDecryptionService::_run(const std::string& path, std::string_view password,
                                           std::optional<std::int64_t> sliceSize, bool enableZeroize,
-                                          bool writeOutput) {
+                                          bool writeOutput, const ProgressCallback& onProgress) {
   const fs::path container(path);
   if (!pathExists(container)) throw Exception("Datei existiert nicht: " + path);
   File file = File::openRead(container);
@@ -111,16 +113,21 @@ DecryptResult FileDecryptionService::_run(const std::string& path, std::string_v
   const std::size_t pieceSize = sliceSize && *sliceSize >= 1 && *sliceSize <= kMaxSliceSize
                                     ? static_cast<std::size_t>(*sliceSize)
                                     : kDefaultPieceSize;
+  // A group's unpacking counts as much as its decryption.
+  const std::uint64_t payloadSize = file.size() - payloadOffset;
+  Progress progress(onProgress, payloadSize, out && settings.extension == "zip" ? 2 : 1);
   const bool authentic =
       _authenticateAndDecrypt(file, payloadOffset, keys.macKey, *hmac, out ? cipher.get() : nullptr,
-                              out ? &out->file() : nullptr, pieceSize);
+                              out ? &out->file() : nullptr, pieceSize,
+                              [&](std::uint64_t done) { progress.advance(0, done, payloadSize); });
   if (!authentic) {
     if (out) out->discard();
     throw Exception("HMAC-Überprüfung fehlgeschlagen: Datenintegrität verletzt.");
   }
   if (cipherError) std::rethrow_exception(cipherError);
 
-  if (out) _release(*out, container, file.mode(), settings.extension, result);
+  if (out) _release(*out, container, file.mode(), settings.extension, result, progress);
+  progress.finish();
   if (enableZeroize) {
     zeroizeBuffer(fullKey);
     keys.zeroize();
@@ -177,10 +184,10 @@ std::unique_ptr<StreamCipher> FileDecryptionService::_makeCipher(const Header& h
       base64Decode(*iv));
 }
 
-bool FileDecryptionService::_authenticateAndDecrypt(File& file, std::uint64_t payloadOffset,
-                                                    ByteView macKey, const std::string& expectedMac,
-                                                    StreamCipher* cipher, File* output,
-                                                    std::size_t pieceSize) {
+bool FileDecryptionService::_authenticateAndDecrypt(
+    File& file, std::uint64_t payloadOffset, ByteView macKey, const std::string& expectedMac,
+    StreamCipher* cipher, File* output, std::size_t pieceSize,
+    const std::function<void(std::uint64_t)>& advanced) {
   // One pass: every byte is MAC-checked and decrypted from the same read, so the plaintext kept
   // is exactly what the MAC covered, even if the container changes on disk meanwhile.
   HmacSha256 mac(macKey);
@@ -191,13 +198,14 @@ bool FileDecryptionService::_authenticateAndDecrypt(File& file, std::uint64_t pa
   pipeline.cipherAfterMac = cipher;
   pipeline.output = output;
   pipeline.pieceSize = pieceSize;
+  pipeline.advanced = advanced;
   pipeline.run();
   return constantTimeEquals(base64Encode(mac.finish()), expectedMac);
 }
 
 void FileDecryptionService::_release(TempOutput& out, const fs::path& container,
                                      mode_t containerMode, const std::string& extension,
-                                     DecryptResult& result) {
+                                     DecryptResult& result, Progress& progress) {
   // The plaintext of a private container stays private.
   const mode_t mode = limitedByUmask(containerMode);
   if (extension != "zip") {
@@ -207,8 +215,11 @@ void FileDecryptionService::_release(TempOutput& out, const fs::path& container,
   // A packed group is an intermediate: it is unpacked from its temporary name and never takes
   // the output name, where a file of the user's may stand, unless unpacking fails.
   std::string failure;
+  const UnpackProgress unpacked = [&](std::uint64_t done, std::uint64_t total) {
+    progress.advance(1, done, total);
+  };
   if (auto extracted =
-          _extractZip(out.file(), container.parent_path(), container, &failure, mode)) {
+          _extractZip(out.file(), container.parent_path(), container, &failure, mode, unpacked)) {
     out.discard();
     result.unpacked = true;
     result.extracted = std::move(*extracted);
@@ -248,11 +259,12 @@ std::optional<std::vector<fs::path>> FileDecryptionService::_extractZip(
 
 std::optional<std::vector<fs::path>> FileDecryptionService::_extractZip(
     File& archive, const fs::path& folder, const std::optional<fs::path>& protectedFile,
-    std::string* failure, mode_t fileMode) {
+    std::string* failure, mode_t fileMode, const UnpackProgress& unpacked) {
   try {
     std::vector<fs::path> keep;
     if (protectedFile) keep.push_back(*protectedFile);
-    return extractZipArchive(archive, folder, keep, unpackDiskReserveFor(folder), fileMode);
+    return extractZipArchive(archive, folder, keep, unpackDiskReserveFor(folder), fileMode,
+                             unpacked);
   } catch (const std::exception& e) {
     logger().severe("Fehler beim Extrahieren des ZIP-Archivs: " + errorText(e));
     if (failure != nullptr) *failure = errorText(e);

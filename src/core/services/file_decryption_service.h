@@ -4,16 +4,19 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "archive/zip_extract.h"
 #include "container/container_format.h"
 #include "crypto/bytes.h"
 #include "crypto/secure_memory.h"
 #include "io/file.h"
+#include "io/progress.h"
 
 namespace zelk {
 
@@ -31,6 +34,8 @@ struct DecryptFileArgs {
   Secret password;
   std::optional<std::int64_t> customChunkSize;
   bool enableZeroize = false;
+  // Told how far the run is; a group counts decrypting and unpacking as one half each.
+  ProgressCallback progress = {};
 };
 
 struct DecryptResult {
@@ -49,7 +54,8 @@ class FileDecryptionService {
   // unpacks it when it is a packed group.
   DecryptResult decryptFile(const DecryptFileArgs& args);
   // Checks the password and the MAC of the whole payload; writes nothing.
-  void verifyFile(const std::string& path, std::string_view password);
+  void verifyFile(const std::string& path, std::string_view password,
+                  const ProgressCallback& progress = {});
 
   // <P without ".zelk"> or <P>.decrypted, then "." + extension unless it is "" or "zip". When
   // that name is the container itself (a container of a container), <P>.decrypted is used so
@@ -69,7 +75,8 @@ class FileDecryptionService {
 
   // The steps of decryptFile.
   DecryptResult _run(const std::string& path, std::string_view password,
-                     std::optional<std::int64_t> sliceSize, bool enableZeroize, bool writeOutput);
+                     std::optional<std::int64_t> sliceSize, bool enableZeroize, bool writeOutput,
+                     const ProgressCallback& progress);
   Header _readEncryptedHeader(File& file, std::string_view password);
   SecureBytes _deriveHeaderKey(std::string_view password, ByteView salt, std::int64_t iterations);
   // The 64 bytes of key material the header's keyMode, salt and costs call for.
@@ -84,16 +91,17 @@ class FileDecryptionService {
                                                    const PayloadSettings& settings,
                                                    ByteView cipherKey);
   // Streams the payload through the MAC and, given a cipher and an output, decrypts it into
-  // the output; returns whether the MAC matches.
+  // the output; returns whether the MAC matches. `advanced` is told the payload bytes done.
   static bool _authenticateAndDecrypt(File& file, std::uint64_t payloadOffset, ByteView macKey,
                                       const std::string& expectedMac, StreamCipher* cipher,
-                                      File* output, std::size_t pieceSize);
+                                      File* output, std::size_t pieceSize,
+                                      const std::function<void(std::uint64_t)>& advanced = {});
   // Gives the authenticated plaintext its name, or unpacks it when it is a packed group. A group
   // that cannot be unpacked fails the run: the archive is kept under the output name, or the next
   // free "<name> (2)", ..., and the message says where.
   // New files take the container's permission bits (`containerMode`), limited by the umask.
   void _release(TempOutput& out, const std::filesystem::path& container, mode_t containerMode,
-                const std::string& extension, DecryptResult& result);
+                const std::string& extension, DecryptResult& result, Progress& progress);
   // Unpacks the archive into its own folder and deletes it; never throws: an error is logged
   // at level SEVERE and ends the unpacking. Returns the files written, or nullopt on an error
   // (whose text goes to `failure` when given).
@@ -106,7 +114,7 @@ class FileDecryptionService {
   std::optional<std::vector<std::filesystem::path>> _extractZip(
       File& archive, const std::filesystem::path& folder,
       const std::optional<std::filesystem::path>& protectedFile, std::string* failure,
-      mode_t fileMode);
+      mode_t fileMode, const UnpackProgress& unpacked = {});
 
   static thread_local std::unique_ptr<FileDecryptionService> _instance;
 };

@@ -80,6 +80,7 @@ fs::path FileEncryptionService::encryptFiles(const EncryptFilesArgs& args) {
 fs::path FileEncryptionService::_encryptGroup(const EncryptFilesArgs& args) {
   std::vector<ZipEntrySource> entries;
   std::vector<MemberState> members;
+  std::uint64_t memberBytes = 0;
   mode_t groupMode = 0777;
   for (const std::string& path : args.paths) {
     if (!pathExists(path)) {
@@ -92,6 +93,7 @@ fs::path FileEncryptionService::_encryptGroup(const EncryptFilesArgs& args) {
     MemberState state{path, {}};
     if (::fstat(member.fd(), &state.before) != 0) throw FileSystemError("Cannot read", path, errno);
     groupMode &= member.mode();
+    memberBytes += static_cast<std::uint64_t>(state.before.st_size);
     members.push_back(std::move(state));
     const std::string name = fs::path(path).filename().string();
     // What this program packs, it must be able to unpack, here and on systems where a backslash
@@ -117,7 +119,12 @@ fs::path FileEncryptionService::_encryptGroup(const EncryptFilesArgs& args) {
   // unnamed where the file system allows it, so that no run, however it ends, leaves it behind.
   const std::string packedName = "zelk_" + _generateRandomString() + ".zip";
   TempOutput packed = privateTemporary(packedName);
-  writeZipArchive(packed.file(), entries, std::time(nullptr));
+  // Packing counts as much as encrypting.
+  Progress progress(args.progress, memberBytes, 2);
+  writeZipArchive(packed.file(), entries, std::time(nullptr), [&](double share) {
+    progress.advance(0, static_cast<std::uint64_t>(share * static_cast<double>(memberBytes)),
+                     memberBytes);
+  });
   for (const MemberState& member : members) {
     if (changedSince(member)) {
       throw FileSystemError("Cannot encrypt", member.path, "it changed while it was read");
@@ -130,7 +137,7 @@ fs::path FileEncryptionService::_encryptGroup(const EncryptFilesArgs& args) {
   const fs::path output = folder / (std::string(kGroupContainerStem) + ".zelk");
   return _encryptFile(packedName, args, output,
                       size >= kLargeFileThreshold ? Size::large : Size::small, groupMode,
-                      &packed.file());
+                      &packed.file(), &progress);
 }
 
 fs::path FileEncryptionService::_encryptFileSmall(const std::string& path,
@@ -147,7 +154,8 @@ fs::path FileEncryptionService::_encryptFileLarge(const std::string& path,
 
 fs::path FileEncryptionService::_encryptFile(const std::string& path, const EncryptFilesArgs& args,
                                              const std::optional<fs::path>& outputPath, Size size,
-                                             std::optional<mode_t> groupMode, File* opened) {
+                                             std::optional<mode_t> groupMode, File* opened,
+                                             Progress* groupProgress) {
   KeyInfo key = _getMainKeyAndInfo(args.argon2Iterations, args.argon2Memory, args.argon2Parallelism,
                                    args.customIterations, args.keyDerivation, args.password.view());
   PayloadKeys keys(key.fullKey);
@@ -160,6 +168,9 @@ fs::path FileEncryptionService::_encryptFile(const std::string& path, const Encr
   if (opened == nullptr) ownInput = File::openRead(input);
   File& plaintext = opened != nullptr ? *opened : ownInput;
   const std::uint64_t sizeAtOpen = plaintext.size();
+  Progress ownProgress(args.progress, sizeAtOpen);
+  Progress& progress = groupProgress != nullptr ? *groupProgress : ownProgress;
+  const int stage = groupProgress != nullptr ? 1 : 0;
   // The container is as private as its plaintext (a file it replaces keeps its own bits).
   const mode_t mode = limitedByUmask(groupMode ? *groupMode : plaintext.mode());
 
@@ -199,6 +210,7 @@ fs::path FileEncryptionService::_encryptFile(const std::string& path, const Encr
   pipeline.output = &out.file();
   pipeline.outputOffset = payloadOffset;
   pipeline.pieceSize = size == Size::large ? pieceSizeFor(args.customChunkSize) : kDefaultPieceSize;
+  pipeline.advanced = [&](std::uint64_t done) { progress.advance(stage, done, sizeAtOpen); };
   const std::uint64_t read = pipeline.run();
   if (read != sizeAtOpen || plaintext.size() != sizeAtOpen) {
     // The container would hold neither the file as it was nor as it is now.
@@ -223,6 +235,7 @@ fs::path FileEncryptionService::_encryptFile(const std::string& path, const Encr
     out.commitReplacing(target, mode);
   }
 
+  progress.finish();
   if (args.enableZeroize) {
     zeroizeBuffer(key.fullKey);
     keys.zeroize();

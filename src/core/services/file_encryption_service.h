@@ -15,6 +15,7 @@
 #include "crypto/bytes.h"
 #include "crypto/random.h"
 #include "crypto/secure_memory.h"
+#include "io/progress.h"
 
 namespace zelk {
 
@@ -38,6 +39,8 @@ struct EncryptFilesArgs {
   std::optional<std::int64_t> argon2Iterations;
   std::optional<std::int64_t> argon2Memory;
   std::optional<std::int64_t> argon2Parallelism;
+  // Told how far the run is; a group counts packing and encrypting as one half each.
+  ProgressCallback progress = {};
 };
 
 // The result of the key derivation, copied into the header.
@@ -94,10 +97,11 @@ class FileEncryptionService {
   // groupMode: a packed group, whose container keeps any existing file of its name and takes
   // these permission bits; otherwise the container replaces <file>.zelk and takes the file's.
   // `opened`: the plaintext, already open (the packed group has no name); else `path` is opened.
+  // `progress`: the group's, whose second stage this is; else the run has its own.
   std::filesystem::path _encryptFile(const std::string& path, const EncryptFilesArgs& args,
                                      const std::optional<std::filesystem::path>& outputPath,
                                      Size size, std::optional<mode_t> groupMode,
-                                     File* opened = nullptr);
+                                     File* opened = nullptr, Progress* progress = nullptr);
   std::filesystem::path _encryptGroup(const EncryptFilesArgs& args);
 
   static thread_local std::unique_ptr<FileEncryptionService> _instance;
