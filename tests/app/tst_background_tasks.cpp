@@ -4,6 +4,7 @@
 #include <QFutureWatcher>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -191,7 +192,7 @@ class TestBackgroundTasks : public QObject {
   void everyJobGetsAFreshServiceInstance() {
     static std::atomic<int> fresh{0};
     fresh = 0;
-    auto probe = [](const QVariantMap&) {
+    auto probe = [](const QVariantMap&, const ProgressCallback&) {
       if (!FileEncryptionService::hasInstance() && !FileDecryptionService::hasInstance()) ++fresh;
       FileEncryptionService::instance();
       FileDecryptionService::instance();
@@ -200,6 +201,22 @@ class TestBackgroundTasks : public QObject {
     QCOMPARE(outcome(runInWorker(probe, {})), QString());
     QCOMPARE(outcome(runInWorker(probe, {})), QString());
     QCOMPARE(fresh.load(), 2);
+  }
+
+  // The job's future carries the engine's progress to this thread: rising, and full at the end.
+  void theFutureReportsProgress() {
+    const fs::path input = makeFile("progress.bin", std::string(6 << 20, 'p'));
+    QFutureWatcher<void> watcher;
+    QList<int> values;
+    connect(&watcher, &QFutureWatcherBase::progressValueChanged, this,
+            [&](int value) { values << value; });
+    watcher.setFuture(encryptFilesInBackground({QString::fromStdString(input.string())}, "pw"));
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.isFinished(), 60000);
+    QCoreApplication::processEvents();
+    QVERIFY(!values.isEmpty());
+    QCOMPARE(values.last(), kJobProgressSteps);
+    QVERIFY(std::is_sorted(values.begin(), values.end()));
+    QCOMPARE(watcher.future().progressMaximum(), kJobProgressSteps);
   }
 
   // While a slow derivation runs in its worker, the event loop of this thread keeps turning.

@@ -155,7 +155,7 @@ QVariantMap decryptionParameterMap(const QString& path, const QString& password)
   return parameterMap(decryptionParameterTable(path, password));
 }
 
-void _encryptFilesWrapper(const QVariantMap& map) {
+void _encryptFilesWrapper(const QVariantMap& map, const ProgressCallback& progress) {
   EncryptFilesArgs args;
   args.paths = requireTextList(map, "paths");
   args.password = requireSecret(map, "password");
@@ -167,25 +167,34 @@ void _encryptFilesWrapper(const QVariantMap& map) {
   args.argon2Iterations = optionalInteger(map, "argon2Iterations");
   args.argon2Memory = optionalInteger(map, "argon2Memory");
   args.argon2Parallelism = optionalInteger(map, "argon2Parallelism");
+  args.progress = progress;
   FileEncryptionService::instance().encryptFiles(args);
 }
 
-void _decryptFileWrapper(const QVariantMap& map) {
+void _decryptFileWrapper(const QVariantMap& map, const ProgressCallback& progress) {
   DecryptFileArgs args;
   args.path = requireText(map, "path");
   args.password = requireSecret(map, "password");
   args.customChunkSize = optionalInteger(map, "customChunkSize");
   args.enableZeroize = boolOr(map, "enableZeroize", false);
+  args.progress = progress;
   FileDecryptionService::instance().decryptFile(args);
 }
 
-QFuture<void> runInWorker(void (*wrapper)(const QVariantMap&), QVariantMap map) {
+QFuture<void> runInWorker(Wrapper wrapper, QVariantMap map) {
   auto promise = std::make_shared<QPromise<void>>();
   QFuture<void> future = promise->future();
+  promise->setProgressRange(0, kJobProgressSteps);
   promise->start();
   QThread* worker = QThread::create([promise, wrapper, map = std::move(map)] {
+    // The engine tells the bytes done; the future carries the share of kJobProgressSteps, which
+    // a QFutureWatcher hands to the interface thread.
+    const ProgressCallback progress = [&promise](std::uint64_t done, std::uint64_t total) {
+      const long double share = total == 0 ? 1.0L : static_cast<long double>(done) / total;
+      promise->setProgressValue(static_cast<int>(share * kJobProgressSteps));
+    };
     try {
-      wrapper(map);
+      wrapper(map, progress);
     } catch (...) {
       promise->setException(std::current_exception());
     }

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "io/progress.h"
+
 namespace zelk {
 
 // A parameter map value of the wrong type, or a required one missing.
@@ -48,11 +50,15 @@ QVariantMap encryptionParameterMap(const QStringList& paths, const QString& pass
 QVariantMap decryptionParameterMap(const QString& path, const QString& password);
 
 // Run inside the worker: read the map with the documented types and defaults, then call the
-// worker's own service instance.
-void _encryptFilesWrapper(const QVariantMap& map);
-void _decryptFileWrapper(const QVariantMap& map);
+// worker's own service instance, which tells `progress` how far it is.
+void _encryptFilesWrapper(const QVariantMap& map, const ProgressCallback& progress = {});
+void _decryptFileWrapper(const QVariantMap& map, const ProgressCallback& progress = {});
 
-// Starts `wrapper(map)` in a new thread.
-QFuture<void> runInWorker(void (*wrapper)(const QVariantMap&), QVariantMap map);
+// A job's future reports its progress from 0 to this many steps (QFuture::progressValue()).
+inline constexpr int kJobProgressSteps = 1000;
+
+// Starts `wrapper(map, progress)` in a new thread.
+using Wrapper = void (*)(const QVariantMap&, const ProgressCallback&);
+QFuture<void> runInWorker(Wrapper wrapper, QVariantMap map);
 
 }  // namespace zelk
