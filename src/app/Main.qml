@@ -34,4 +34,11 @@ ApplicationWindow {
         anchors.fill: parent
         pageState: HomePageState {}
     }
+    // Every screen's messages, at the bottom of the window.
+    Snackbar {
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 72
+        z: 10
+    }
 }

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QObject>
 #include <QSize>
+#include <QVariantList>
 
 class QQmlEngine;
 class QJSEngine;
@@ -44,6 +45,22 @@ inline constexpr int kCardTitleFontSize = 16;
 inline constexpr int kFocusRingWidth = 2;
 inline constexpr int kToolTipDelay = 500;
 
+// The screens' fields, panels and messages.
+inline constexpr QRgb kFieldBackground = 0xFF262626;
+inline constexpr QRgb kShadow = 0x66000000;
+inline constexpr QRgb kDanger = 0xFFE05555;
+inline constexpr QRgb kSuccess = 0xFF3FAE5A;
+inline constexpr QRgb kPanelBackground = 0xFF202020;
+inline constexpr QRgb kMessageBackground = 0xFF323232;
+inline constexpr int kFieldRadius = 10;
+// A hovered file area: its background at 90 %.
+inline constexpr double kHoverOpacity = 0.9;
+// The strength bars from weak to strong.
+inline constexpr QRgb kStrengthColors[5] = {0xFFE53935, 0xFFFB8C00, 0xFFFDD835, 0xFF9CCC65,
+                                            0xFF43A047};
+// How long a transient message stays, in ms.
+inline constexpr int kMessageDuration = 4000;
+
 inline constexpr QSize kWindowSize{1200, 800};
 inline constexpr QSize kMinimumWindowSize{1200, 700};
 
@@ -80,6 +97,16 @@ class Theme : public QObject {
   Q_PROPERTY(int cardTitleFontSize READ cardTitleFontSize CONSTANT)
   Q_PROPERTY(int focusRingWidth READ focusRingWidth CONSTANT)
   Q_PROPERTY(int toolTipDelay READ toolTipDelay CONSTANT)
+  Q_PROPERTY(QColor fieldBackground READ fieldBackground CONSTANT)
+  Q_PROPERTY(QColor shadow READ shadow CONSTANT)
+  Q_PROPERTY(QColor danger READ danger CONSTANT)
+  Q_PROPERTY(QColor success READ success CONSTANT)
+  Q_PROPERTY(QColor panelBackground READ panelBackground CONSTANT)
+  Q_PROPERTY(QColor messageBackground READ messageBackground CONSTANT)
+  Q_PROPERTY(int fieldRadius READ fieldRadius CONSTANT)
+  Q_PROPERTY(double hoverOpacity READ hoverOpacity CONSTANT)
+  Q_PROPERTY(QVariantList strengthColors READ strengthColors CONSTANT)
+  Q_PROPERTY(int messageDuration READ messageDuration CONSTANT)
   Q_PROPERTY(int windowWidth READ windowWidth CONSTANT)
   Q_PROPERTY(int windowHeight READ windowHeight CONSTANT)
   Q_PROPERTY(int minimumWindowWidth READ minimumWindowWidth CONSTANT)
@@ -115,6 +142,20 @@ class Theme : public QObject {
   static int cardTitleFontSize() { return theme::kCardTitleFontSize; }
   static int focusRingWidth() { return theme::kFocusRingWidth; }
   static int toolTipDelay() { return theme::kToolTipDelay; }
+  static QColor fieldBackground() { return QColor::fromRgba(theme::kFieldBackground); }
+  static QColor shadow() { return QColor::fromRgba(theme::kShadow); }
+  static QColor danger() { return QColor::fromRgba(theme::kDanger); }
+  static QColor success() { return QColor::fromRgba(theme::kSuccess); }
+  static QColor panelBackground() { return QColor::fromRgba(theme::kPanelBackground); }
+  static QColor messageBackground() { return QColor::fromRgba(theme::kMessageBackground); }
+  static int fieldRadius() { return theme::kFieldRadius; }
+  static double hoverOpacity() { return theme::kHoverOpacity; }
+  static QVariantList strengthColors() {
+    QVariantList colours;
+    for (QRgb c : theme::kStrengthColors) colours << QColor::fromRgba(c);
+    return colours;
+  }
+  static int messageDuration() { return theme::kMessageDuration; }
   static int windowWidth() { return theme::kWindowSize.width(); }
   static int windowHeight() { return theme::kWindowSize.height(); }
   static int minimumWindowWidth() { return theme::kMinimumWindowSize.width(); }

@@ -117,6 +117,10 @@ Item {
             loadedSection = section
             if (section === "home")
                 setSource("HomeView.qml", { pageState: homePage.pageState })
+            else if (section === "encryption")
+                setSource("EncryptionView.qml", { pageState: homePage.pageState })
+            else if (section === "decryption")
+                setSource("DecryptionView.qml", { pageState: homePage.pageState })
             else
                 setSource("PlaceholderView.qml", { pageState: homePage.pageState, section: section })
         }

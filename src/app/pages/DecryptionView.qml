@@ -1,0 +1,102 @@
+// The decryption screen: one .zelk container chosen through the dialog (drops are not taken), its
+// password, and the decrypt button.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import ZelkSuite
+
+Rectangle {
+    id: view
+    required property HomePageState pageState
+    readonly property AppLocalizations l10n: Localizations.current
+    readonly property DecryptionViewState viewState: DecryptionViewState {}
+
+    objectName: "decryptionView"
+    color: Theme.background
+
+    ScrollView {
+        id: scroll
+        anchors.fill: parent
+        anchors.bottomMargin: view.viewState.busy ? busyBar.height : 0
+        contentWidth: availableWidth
+
+        ColumnLayout {
+            width: scroll.availableWidth
+            spacing: 16
+
+            Label {
+                text: view.l10n.translate("decryption_title")
+                font.bold: true
+                font.pixelSize: 24
+                color: Theme.text
+                wrapMode: Text.WordWrap
+                Layout.fillWidth: true
+                Layout.topMargin: 32
+                Layout.leftMargin: 32
+                Layout.rightMargin: 32
+            }
+            Label {
+                text: view.l10n.translate("decryption_description")
+                font.pixelSize: 14
+                color: Theme.text
+                opacity: Theme.textOpacity
+                wrapMode: Text.WordWrap
+                Layout.fillWidth: true
+                Layout.leftMargin: 32
+                Layout.rightMargin: 32
+                Layout.bottomMargin: 8
+            }
+            FileArea {
+                objectName: "decryptionFileArea"
+                label: "Datei auswählen (.zelk)"
+                summary: view.viewState.selectedFile === "" ? "" : "Gewählt: " + view.viewState.selectedFile
+                Layout.fillWidth: true
+                Layout.leftMargin: 32
+                Layout.rightMargin: 32
+                onClicked: view.viewState.pickFileForDecryption()
+                onDeleteClicked: view.viewState.clearDecryptionFile()
+                onHoveredChanged: view.viewState.hover = hovered
+            }
+            PasswordField {
+                objectName: "passwordField"
+                hint: view.l10n.translate("password")
+                text: view.viewState.password
+                hidden: view.viewState.passwordHidden
+                Layout.fillWidth: true
+                Layout.leftMargin: 32
+                Layout.rightMargin: 32
+                onEdited: (text) => view.viewState.password = text
+                onToggleHidden: view.viewState.togglePasswordHidden()
+                onAccepted: view.viewState.startDecryption()
+            }
+            Button {
+                objectName: "decryptButton"
+                text: view.l10n.translate("decrypt")
+                icon.source: "qrc:/ZelkSuite/assets/icons/lock_open.svg"
+                icon.color: Theme.text
+                highlighted: true
+                enabled: !view.viewState.busy
+                focusPolicy: Qt.StrongFocus
+                Accessible.name: text
+                Layout.fillWidth: true
+                Layout.preferredHeight: 52
+                Layout.leftMargin: 32
+                Layout.rightMargin: 32
+                Layout.bottomMargin: 32
+                onClicked: view.viewState.startDecryption()
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+            }
+        }
+    }
+    BusyBar {
+        id: busyBar
+        visible: view.viewState.busy
+        text: view.l10n.translate(view.viewState.statusKey)
+        progress: view.viewState.progress
+        secondsLeft: view.viewState.secondsLeft
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+    }
+}

@@ -1,0 +1,142 @@
+// The encryption screen. Standard: one column with the file area, both password fields, the
+// strength bars and the encrypt button. Pro: the same column at two fifths of the width, the
+// professional panel beside it. One state serves both modes, so a switch keeps what was entered.
+import QtQuick
+import QtQuick.Controls
+import ZelkSuite
+
+Rectangle {
+    id: view
+    required property HomePageState pageState
+    readonly property AppLocalizations l10n: Localizations.current
+    readonly property bool isProMode: pageState.isProMode
+    readonly property EncryptionViewState viewState: EncryptionViewState {
+        isProMode: view.isProMode
+    }
+
+    objectName: "encryptionView"
+    color: Theme.background
+
+    ScrollView {
+        id: scroll
+        anchors.fill: parent
+        anchors.bottomMargin: view.viewState.busy ? busyBar.height : 0
+        contentWidth: availableWidth
+
+        // Positioners with explicit widths, not layouts: the wrapped texts and fields then never
+        // feed their sizes back into the width they are given.
+        Column {
+            id: page
+            readonly property real inner: scroll.availableWidth - 64
+            x: 32
+            width: inner
+            topPadding: 32
+            bottomPadding: 32
+            spacing: 8
+
+            Label {
+                objectName: "encryptionTitle"
+                width: page.inner
+                text: view.l10n.translate(view.isProMode ? "pro_encryption_title" : "standard_encryption_title")
+                font.bold: true
+                font.pixelSize: 24
+                color: Theme.text
+                wrapMode: Text.WordWrap
+            }
+            Label {
+                width: page.inner
+                bottomPadding: 16
+                text: view.l10n.translate(view.isProMode ? "pro_encryption_description" : "standard_encryption_description")
+                font.pixelSize: 14
+                color: Theme.text
+                opacity: Theme.textOpacity
+                wrapMode: Text.WordWrap
+            }
+            Row {
+                spacing: 24
+                Column {
+                    id: mainColumn
+                    width: view.isProMode ? (page.inner - 24) * 2 / 5 : page.inner
+                    spacing: 16
+
+                    FileArea {
+                        objectName: "encryptionFileArea"
+                        width: mainColumn.width
+                        label: view.l10n.translate("select_files")
+                        summary: view.viewState.summary
+                        acceptsDrops: true
+                        onClicked: view.viewState.pickFilesForEncryption()
+                        onDeleteClicked: view.viewState.clearEncryptionFiles()
+                        onDropped: (urls) => view.viewState._onDropEncryption(urls)
+                        onHoveredChanged: view.viewState.hover = hovered
+                    }
+                    PasswordField {
+                        objectName: "passwordField"
+                        width: mainColumn.width
+                        hint: view.l10n.translate("password")
+                        text: view.viewState.password
+                        hidden: view.viewState.passwordHidden
+                        onEdited: (text) => view.viewState.password = text
+                        onToggleHidden: view.viewState.togglePasswordHidden()
+                    }
+                    PasswordField {
+                        objectName: "confirmationField"
+                        width: mainColumn.width
+                        hint: view.l10n.translate("confirm_password")
+                        text: view.viewState.confirmation
+                        hidden: view.viewState.passwordHidden
+                        onEdited: (text) => view.viewState.confirmation = text
+                        onToggleHidden: view.viewState.togglePasswordHidden()
+                        onAccepted: view.viewState.startEncryption()
+                    }
+                    StrengthIndicator {
+                        objectName: "strengthIndicator"
+                        visible: view.viewState.password !== ""
+                        score: view.viewState.passwordStrength
+                        anchors.horizontalCenter: parent.horizontalCenter
+                    }
+                    Button {
+                        objectName: "encryptButton"
+                        width: mainColumn.width
+                        height: 52
+                        text: view.l10n.translate("encrypt")
+                        icon.source: "qrc:/ZelkSuite/assets/icons/lock.svg"
+                        icon.color: Theme.text
+                        highlighted: true
+                        enabled: !view.viewState.busy
+                        focusPolicy: Qt.StrongFocus
+                        Accessible.name: text
+                        onClicked: view.viewState.startEncryption()
+                        Keys.onReturnPressed: clicked()
+                        Keys.onEnterPressed: clicked()
+                    }
+                }
+                // Built only in Pro: in Standard the panel takes no space at all.
+                Loader {
+                    id: proPanel
+                    readonly property bool wanted: view.isProMode
+                    visible: wanted
+                    width: (page.inner - 24) * 3 / 5
+                    onWantedChanged: load()
+                    Component.onCompleted: load()
+                    function load() {
+                        if (wanted)
+                            setSource("ProSettingsPanel.qml", { viewState: view.viewState })
+                        else
+                            source = ""
+                    }
+                }
+            }
+        }
+    }
+    BusyBar {
+        id: busyBar
+        visible: view.viewState.busy
+        text: view.l10n.translate(view.viewState.statusKey)
+        progress: view.viewState.progress
+        secondsLeft: view.viewState.secondsLeft
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+    }
+}

@@ -1,0 +1,143 @@
+// The professional settings: template, cipher, key derivation and its costs, chunk size and
+// "Zeroize". It edits the encryption screen's state and nothing else.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import ZelkSuite
+
+Rectangle {
+    id: panel
+    required property EncryptionViewState viewState
+    readonly property AppLocalizations l10n: Localizations.current
+    readonly property bool pbkdf2: viewState.keyDerivation === "pbkdf2"
+
+    implicitHeight: fields.implicitHeight + 48
+    radius: Theme.cardRadius
+    color: Theme.cardBackground
+    border.color: Theme.cardBorder
+
+    ColumnLayout {
+        id: fields
+        anchors.fill: parent
+        anchors.margins: 24
+        spacing: 12
+
+        Label {
+            text: panel.l10n.translate("professional_settings")
+            font.bold: true
+            font.pixelSize: 18
+            color: Theme.text
+            Layout.fillWidth: true
+        }
+        RowLayout {
+            spacing: 16
+            Layout.fillWidth: true
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                Label { text: panel.l10n.translate("template"); color: Theme.text }
+                ComboBox {
+                    objectName: "templateBox"
+                    model: panel.viewState.templateNames
+                    currentIndex: panel.viewState.templateIndex
+                    Accessible.name: panel.l10n.translate("template")
+                    Layout.fillWidth: true
+                    onActivated: (index) => panel.viewState.chooseTemplate(textAt(index))
+                }
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                Label { text: panel.l10n.translate("algorithm_aes"); color: Theme.text }
+                ComboBox {
+                    objectName: "algorithmBox"
+                    model: panel.viewState.algorithms
+                    currentIndex: panel.viewState.algorithmIndex
+                    Accessible.name: panel.l10n.translate("algorithm_aes")
+                    Layout.fillWidth: true
+                    onActivated: (index) => panel.viewState.chooseAlgorithm(textAt(index))
+                }
+            }
+        }
+        Label { text: "KDF:"; color: Theme.text }
+        RowLayout {
+            RadioButton {
+                objectName: "pbkdf2Radio"
+                text: "PBKDF2"
+                checked: panel.pbkdf2
+                Accessible.name: text
+                onClicked: panel.viewState.chooseKeyDerivation("pbkdf2")
+            }
+            RadioButton {
+                objectName: "argon2Radio"
+                text: "Argon2"
+                checked: !panel.pbkdf2
+                Accessible.name: text
+                onClicked: panel.viewState.chooseKeyDerivation("argon2")
+            }
+        }
+        LabelledField {
+            objectName: "iterationsField"
+            visible: panel.pbkdf2
+            label: panel.l10n.translate("pbkdf2_iterations")
+            help: panel.l10n.translate("help_pbkdf2_iterations")
+            hint: "100000"
+            text: panel.viewState.iterationsText
+            errorText: panel.viewState.iterationsErrorKey === "" ? "" : panel.l10n.translate(panel.viewState.iterationsErrorKey)
+            Layout.fillWidth: true
+            onEdited: (text) => panel.viewState.iterationsText = text
+        }
+        LabelledField {
+            objectName: "argon2IterationsField"
+            visible: !panel.pbkdf2
+            label: panel.l10n.translate("argon2_iterations")
+            help: panel.l10n.translate("help_argon2_iterations")
+            hint: "3"
+            text: panel.viewState.argon2IterationsText
+            Layout.fillWidth: true
+            onEdited: (text) => panel.viewState.argon2IterationsText = text
+        }
+        RowLayout {
+            visible: !panel.pbkdf2
+            spacing: 16
+            Layout.fillWidth: true
+            LabelledField {
+                objectName: "argon2MemoryField"
+                label: panel.l10n.translate("argon2_memory")
+                help: panel.l10n.translate("help_argon2_memory")
+                hint: "4096"
+                text: panel.viewState.argon2MemoryText
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                onEdited: (text) => panel.viewState.argon2MemoryText = text
+            }
+            LabelledField {
+                objectName: "argon2ParallelismField"
+                label: panel.l10n.translate("argon2_parallelism")
+                help: panel.l10n.translate("help_argon2_parallelism")
+                hint: "1"
+                text: panel.viewState.argon2ParallelismText
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                onEdited: (text) => panel.viewState.argon2ParallelismText = text
+            }
+        }
+        LabelledField {
+            objectName: "chunkSizeField"
+            label: panel.l10n.translate("chunk_size")
+            help: panel.l10n.translate("help_chunk_size")
+            hint: "1"
+            text: panel.viewState.chunkSizeText
+            errorText: panel.viewState.chunkSizeErrorKey === "" ? "" : panel.l10n.translate(panel.viewState.chunkSizeErrorKey)
+            Layout.fillWidth: true
+            onEdited: (text) => panel.viewState.chunkSizeText = text
+        }
+        CheckBox {
+            objectName: "zeroizeBox"
+            text: "Zeroize"
+            checked: panel.viewState.zeroize
+            Accessible.name: text
+            onToggled: panel.viewState.zeroize = checked
+        }
+    }
+}

@@ -1,0 +1,87 @@
+#include "pages/decryption_view_state.h"
+
+#include <QQmlEngine>
+
+#include "logger.h"
+#include "services/background_tasks.h"
+#include "services/file_picker_service.h"
+#include "services/transient_messages.h"
+
+namespace zelk {
+
+DecryptionViewState::DecryptionViewState(QObject* parent)
+    : QObject(parent),
+      _runJob([](const QVariantMap& map) { return runInWorker(&_decryptFileWrapper, map); }) {}
+
+void DecryptionViewState::setPassword(const QString& text) {
+  if (text == _password) return;
+  _password = text;
+  emit changed();
+}
+
+void DecryptionViewState::setHover(bool hover) {
+  if (hover == _hover) return;
+  _hover = hover;
+  emit changed();
+}
+
+void DecryptionViewState::pickFileForDecryption() {
+  if (_picker == nullptr) {
+    _picker = new FilePickerService(qmlEngine(this), this);
+    connect(_picker, &FilePickerService::picked, this, [this](const QStringList& paths) {
+      if (!paths.isEmpty()) _setDecryptionFile(paths.first());
+    });
+  }
+  _picker->pickFiles(false);
+}
+
+void DecryptionViewState::_setDecryptionFile(const QString& path) {
+  if (path.toLower().endsWith(".zelk")) {
+    _selectedFile = path;
+    emit changed();
+    return;
+  }
+  TransientMessages::instance()->show(translateIn(qmlEngine(this), "only_zelk_allowed"));
+  logger().warning("Rejected file: not .zelk => " + path.toStdString());
+}
+
+void DecryptionViewState::clearDecryptionFile() {
+  _selectedFile.clear();
+  emit changed();
+}
+
+void DecryptionViewState::togglePasswordHidden() {
+  _passwordHidden = !_passwordHidden;
+  emit changed();
+}
+
+void DecryptionViewState::startDecryption() {
+  QQmlEngine* engine = qmlEngine(this);
+  if (_selectedFile.isEmpty()) {
+    return TransientMessages::instance()->show(translateIn(engine, "select_file"));
+  }
+  if (_password.isEmpty()) {
+    return TransientMessages::instance()->show(translateIn(engine, "password"));
+  }
+  _busy = true;
+  _statusKey = "decryption_started";
+  _progress.start();
+  emit changed();
+  followJob(
+      _runJob(decryptionParameterMap(_selectedFile, _password)), this, engine,
+      "decryption_completed",
+      [this](int steps) {
+        _progress.update(steps);
+        emit changed();
+      },
+      [this](bool succeeded) {
+        if (succeeded) {
+          _selectedFile.clear();
+          _password.clear();
+        }
+        _busy = false;
+        emit changed();
+      });
+}
+
+}  // namespace zelk

@@ -1,0 +1,314 @@
+#include "pages/encryption_view_state.h"
+
+#include <QFileInfo>
+#include <QQmlEngine>
+#include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "logger.h"
+#include "services/background_tasks.h"
+#include "services/file_picker_service.h"
+#include "services/transient_messages.h"
+
+namespace zelk {
+
+namespace {
+
+constexpr double kBytesPerMB = 1048576.0;
+constexpr qint64 kMinIterations = 50000;
+constexpr qint64 kMaxIterations = 200000;
+constexpr qint64 kMinChunkSize = 1;
+constexpr qint64 kMaxChunkSize = 50;
+
+struct Template {
+  const char* name;
+  const char* algorithm;  // nullptr: missing
+  const char* kdf;
+  std::optional<int> iterations;
+  std::optional<int> argon2Iterations;
+  std::optional<int> argon2Memory;
+  std::optional<int> argon2Parallelism;
+  std::optional<int> chunkSizeMB;
+};
+
+const Template kTemplates[] = {
+    {"Performance", "AES-256", "PBKDF2", 50000, {}, {}, {}, 1},
+    {"High", "AES-256", "PBKDF2", 100000, {}, {}, {}, 1},
+    {"Advanced", "ChaCha20", "Argon2", {}, 5, 8192, {}, 1},
+};
+
+QString numberOr(const std::optional<int>& value, const char* fallback) {
+  return value ? QString::number(*value) : QString::fromLatin1(fallback);
+}
+
+// A typed number as the job takes it: its integer, or absent when it is none.
+QVariant integerOrAbsent(const QString& text) {
+  const std::optional<qint64> value = parseInteger(text);
+  return value ? QVariant(*value) : QVariant();
+}
+
+struct Sizes {
+  qint64 bytes = 0;
+  int counted = 0;
+};
+
+}  // namespace
+
+EncryptionViewState::EncryptionViewState(QObject* parent)
+    : QObject(parent),
+      _runJob([](const QVariantMap& map) { return runInWorker(&_encryptFilesWrapper, map); }) {}
+
+void EncryptionViewState::setProMode(bool proMode) {
+  if (proMode == _isProMode) return;
+  _isProMode = proMode;
+  emit changed();
+}
+
+QString EncryptionViewState::summary() const {
+  if (_fileList.isEmpty()) return {};
+  return QString::number(_fileCount) + " Dateien, " + QString::number(_totalSize, 'f', 2) + " MB";
+}
+
+void EncryptionViewState::setPassword(const QString& text) {
+  if (text == _password) return;
+  _password = text;
+  emit changed();
+}
+
+void EncryptionViewState::setConfirmation(const QString& text) {
+  if (text == _confirmation) return;
+  _confirmation = text;
+  emit changed();
+}
+
+void EncryptionViewState::setHover(bool hover) {
+  if (hover == _hover) return;
+  _hover = hover;
+  emit changed();
+}
+
+void EncryptionViewState::setIterationsText(const QString& text) {
+  if (text == _iterationsText) return;
+  _iterationsText = text;
+  validateIterationField();
+  emit changed();
+}
+
+void EncryptionViewState::setChunkSizeText(const QString& text) {
+  if (text == _chunkSizeText) return;
+  _chunkSizeText = text;
+  validateChunkField();
+  emit changed();
+}
+
+void EncryptionViewState::setArgon2IterationsText(const QString& text) {
+  if (text == _argon2IterationsText) return;
+  _argon2IterationsText = text;
+  emit changed();
+}
+
+void EncryptionViewState::setArgon2MemoryText(const QString& text) {
+  if (text == _argon2MemoryText) return;
+  _argon2MemoryText = text;
+  emit changed();
+}
+
+void EncryptionViewState::setArgon2ParallelismText(const QString& text) {
+  if (text == _argon2ParallelismText) return;
+  _argon2ParallelismText = text;
+  emit changed();
+}
+
+void EncryptionViewState::setZeroize(bool zeroize) {
+  if (zeroize == _zeroize) return;
+  _zeroize = zeroize;
+  emit changed();
+}
+
+int EncryptionViewState::calculatePasswordStrength(const QString& text) {
+  static const QRegularExpression digit("[0-9]");
+  static const QRegularExpression upper("[A-Z]");
+  static const QRegularExpression special(R"([!@#$%^&*(),.?":{}|<>])");
+  int score = 0;
+  if (text.size() >= 6) ++score;
+  if (text.size() >= 10) ++score;
+  if (text.contains(digit)) ++score;
+  if (text.contains(upper)) ++score;
+  if (text.contains(special)) ++score;
+  return std::clamp(score, 0, 5);
+}
+
+void EncryptionViewState::pickFilesForEncryption() {
+  if (_picker == nullptr) {
+    _picker = new FilePickerService(qmlEngine(this), this);
+    connect(_picker, &FilePickerService::picked, this, [this](const QStringList& paths) {
+      if (!paths.isEmpty()) _addEncryptionFiles(paths);
+    });
+  }
+  _picker->pickFiles(true);
+}
+
+void EncryptionViewState::_onDropEncryption(const QList<QUrl>& urls) {
+  const QStringList paths = FilePickerService::pathsOf(urls);
+  if (!paths.isEmpty()) _addEncryptionFiles(paths);
+}
+
+void EncryptionViewState::_addEncryptionFiles(const QStringList& paths) {
+  // Existence and size are asked off the interface thread (a slow or remote disk must not
+  // freeze the window); the list changes once, when all are answered, and only if the screen
+  // is still there.
+  QtConcurrent::run([paths] {
+    Sizes sizes;
+    for (const QString& path : paths) {
+      const QFileInfo info(path);
+      if (!info.isFile()) continue;
+      sizes.bytes += info.size();
+      ++sizes.counted;
+    }
+    return sizes;
+  }).then(this, [this, paths](const Sizes& sizes) {
+    _fileList += paths;
+    _fileCount = static_cast<int>(_fileList.size());
+    _totalSize += static_cast<double>(sizes.bytes) / kBytesPerMB;
+    emit changed();
+    logger().info("Added " + std::to_string(sizes.counted) + " encryption files. totalSizeMB: " +
+                  QString::number(_totalSize, 'f', 2).toStdString());
+    emit filesAdded();
+  });
+}
+
+void EncryptionViewState::clearEncryptionFiles() {
+  _fileList.clear();
+  _fileCount = 0;
+  _totalSize = 0.0;
+  emit changed();
+}
+
+void EncryptionViewState::togglePasswordHidden() {
+  _passwordHidden = !_passwordHidden;
+  emit changed();
+}
+
+QString EncryptionViewState::_translate(const QString& key) const {
+  return translateIn(qmlEngine(this), key);
+}
+
+void EncryptionViewState::_message(const QString& text) {
+  TransientMessages::instance()->show(text);
+}
+
+void EncryptionViewState::startEncryption() {
+  if (_fileList.isEmpty()) return _message(_translate("select_files"));
+  if (_password.isEmpty() || _confirmation.isEmpty()) {
+    return _message(_translate("password") + " " + _translate("confirm_password"));
+  }
+  if (_password != _confirmation) return _message(_translate("passwords_do_not_match"));
+  if (_isProMode && _keyDerivation == "pbkdf2") {
+    const std::optional<qint64> iterations = parseInteger(_iterationsText);
+    if (!iterations || *iterations < kMinIterations || *iterations > kMaxIterations) {
+      return _message(_translate("pbkdf2_iterations_full"));
+    }
+  }
+  _busy = true;
+  _statusKey = "encryption_started";
+  _progress.start();
+  emit changed();
+
+  followJob(
+      _runJob(jobParameters()), this, qmlEngine(this), "encryption_completed",
+      [this](int steps) {
+        _progress.update(steps);
+        emit changed();
+      },
+      [this](bool succeeded) {
+        if (succeeded) {
+          _fileList.clear();
+          _fileCount = 0;
+          _totalSize = 0.0;
+          _password.clear();
+          _confirmation.clear();
+        }
+        _busy = false;
+        emit changed();
+      });
+}
+
+QVariantMap EncryptionViewState::jobParameters() const {
+  const bool pbkdf2 = _keyDerivation != "argon2";
+  if (!_isProMode) {
+    return encryptionParameterMap(_fileList, _password, "AES-256", {}, {}, {}, {}, {}, _zeroize,
+                                  "PBKDF2");
+  }
+  return encryptionParameterMap(
+      _fileList, _password, _algorithm, integerOrAbsent(_argon2IterationsText),
+      integerOrAbsent(_argon2MemoryText), integerOrAbsent(_argon2ParallelismText),
+      integerOrAbsent(_chunkSizeText), pbkdf2 ? integerOrAbsent(_iterationsText) : QVariant(),
+      _zeroize, pbkdf2 ? "PBKDF2" : "Argon2");
+}
+
+void EncryptionViewState::chooseTemplate(const QString& name) {
+  if (name.isEmpty()) return;
+  _template = name;
+  if (name != "Custom") applyTemplate(name);
+  emit changed();
+}
+
+void EncryptionViewState::chooseAlgorithm(const QString& name) {
+  if (name.isEmpty()) return;
+  _algorithm = name;
+  emit changed();
+}
+
+void EncryptionViewState::chooseKeyDerivation(const QString& value) {
+  if (value != "pbkdf2" && value != "argon2") return;
+  // The validators do not run again: an error stays stored until its text changes.
+  _keyDerivation = value;
+  emit changed();
+}
+
+void EncryptionViewState::applyTemplate(const QString& name) {
+  const Template* found = nullptr;
+  for (const Template& t : kTemplates) {
+    if (name == QLatin1String(t.name)) found = &t;
+  }
+  if (found == nullptr) return;
+  if (found->algorithm != nullptr) _algorithm = QString::fromLatin1(found->algorithm);
+  if (found->kdf != nullptr && QLatin1String(found->kdf) == QLatin1String("PBKDF2")) {
+    _keyDerivation = "pbkdf2";
+  } else if (found->kdf != nullptr && QLatin1String(found->kdf) == QLatin1String("Argon2")) {
+    _keyDerivation = "argon2";
+  }
+  if (_keyDerivation == "pbkdf2") {
+    setIterationsText(numberOr(found->iterations, "100000"));
+  } else {
+    _argon2IterationsText = numberOr(found->argon2Iterations, "3");
+    _argon2MemoryText = numberOr(found->argon2Memory, "4096");
+    _argon2ParallelismText = numberOr(found->argon2Parallelism, "1");
+  }
+  setChunkSizeText(numberOr(found->chunkSizeMB, "1"));
+  emit changed();
+}
+
+void EncryptionViewState::validateIterationField() {
+  QString error;
+  if (_isProMode && _keyDerivation == "pbkdf2") {
+    const std::optional<qint64> value = parseInteger(_iterationsText);
+    if (!value || *value < kMinIterations || *value > kMaxIterations) {
+      error = "pbkdf2_iterations_full";
+    }
+  }
+  _iterationsErrorKey = error;
+}
+
+void EncryptionViewState::validateChunkField() {
+  QString error;
+  if (_isProMode) {
+    const std::optional<qint64> value = parseInteger(_chunkSizeText);
+    if (!value || *value < kMinChunkSize || *value > kMaxChunkSize) {
+      error = "chunk_size_full";
+    }
+  }
+  _chunkSizeErrorKey = error;
+}
+
+}  // namespace zelk

@@ -1,0 +1,168 @@
+#pragma once
+// The encryption screen's state and operations, in both modes: the files, the two passwords and
+// the professional values, kept while the screen switches between Standard and Pro and dropped
+// with it when another section is shown.
+#include <QtQml/qqmlregistration.h>
+#include <QFuture>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
+#include <functional>
+
+#include "pages/screen_job.h"
+
+class TestEncryptionView;
+
+namespace zelk {
+
+class FilePickerService;
+
+class EncryptionViewState : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(bool isProMode READ isProMode WRITE setProMode NOTIFY changed)
+  Q_PROPERTY(QStringList fileList READ fileList NOTIFY changed)
+  Q_PROPERTY(int fileCount READ fileCount NOTIFY changed)
+  Q_PROPERTY(double totalSize READ totalSize NOTIFY changed)
+  // "3 Dateien, 12.50 MB"; empty while there are no files.
+  Q_PROPERTY(QString summary READ summary NOTIFY changed)
+  Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY changed)
+  Q_PROPERTY(QString confirmation READ confirmation WRITE setConfirmation NOTIFY changed)
+  Q_PROPERTY(int passwordStrength READ passwordStrength NOTIFY changed)
+  Q_PROPERTY(bool passwordHidden READ passwordHidden NOTIFY changed)
+  Q_PROPERTY(bool busy READ busy NOTIFY changed)
+  Q_PROPERTY(QString statusKey READ statusKey NOTIFY changed)
+  // While busy: the share done (0 to 1) and the seconds left (-1 while unknown).
+  Q_PROPERTY(double progress READ progress NOTIFY changed)
+  Q_PROPERTY(int secondsLeft READ secondsLeft NOTIFY changed)
+  Q_PROPERTY(bool hover READ hover WRITE setHover NOTIFY changed)
+  Q_PROPERTY(QString templateName READ templateName NOTIFY changed)
+  Q_PROPERTY(QString algorithm READ algorithm NOTIFY changed)
+  // "pbkdf2" or "argon2".
+  Q_PROPERTY(QString keyDerivation READ keyDerivation NOTIFY changed)
+  Q_PROPERTY(QString iterationsText READ iterationsText WRITE setIterationsText NOTIFY changed)
+  Q_PROPERTY(QString chunkSizeText READ chunkSizeText WRITE setChunkSizeText NOTIFY changed)
+  Q_PROPERTY(QString argon2IterationsText READ argon2IterationsText WRITE setArgon2IterationsText
+                 NOTIFY changed)
+  Q_PROPERTY(
+      QString argon2MemoryText READ argon2MemoryText WRITE setArgon2MemoryText NOTIFY changed)
+  Q_PROPERTY(QString argon2ParallelismText READ argon2ParallelismText WRITE setArgon2ParallelismText
+                 NOTIFY changed)
+  Q_PROPERTY(bool zeroize READ zeroize WRITE setZeroize NOTIFY changed)
+  // The catalogue keys of the error texts and of the busy bar's text; empty when there is none.
+  Q_PROPERTY(QString iterationsErrorKey READ iterationsErrorKey NOTIFY changed)
+  Q_PROPERTY(QString chunkSizeErrorKey READ chunkSizeErrorKey NOTIFY changed)
+  Q_PROPERTY(QStringList templateNames READ templateNames CONSTANT)
+  // The places of the template and the algorithm in their lists.
+  Q_PROPERTY(int templateIndex READ templateIndex NOTIFY changed)
+  Q_PROPERTY(int algorithmIndex READ algorithmIndex NOTIFY changed)
+  Q_PROPERTY(QStringList algorithms READ algorithms CONSTANT)
+
+ public:
+  explicit EncryptionViewState(QObject* parent = nullptr);
+
+  static QStringList templateNames() { return {"Custom", "Performance", "High", "Advanced"}; }
+  static QStringList algorithms() { return {"AES-256", "ChaCha20"}; }
+
+  bool isProMode() const { return _isProMode; }
+  void setProMode(bool proMode);
+  QStringList fileList() const { return _fileList; }
+  int fileCount() const { return _fileCount; }
+  double totalSize() const { return _totalSize; }
+  QString summary() const;
+  QString password() const { return _password; }
+  void setPassword(const QString& text);
+  QString confirmation() const { return _confirmation; }
+  void setConfirmation(const QString& text);
+  int passwordStrength() const { return calculatePasswordStrength(_password); }
+  bool passwordHidden() const { return _passwordHidden; }
+  bool busy() const { return _busy; }
+  QString statusKey() const { return _statusKey; }
+  double progress() const { return _progress.share(); }
+  int secondsLeft() const { return _progress.secondsLeft(); }
+  bool hover() const { return _hover; }
+  void setHover(bool hover);
+  QString templateName() const { return _template; }
+  int templateIndex() const { return static_cast<int>(templateNames().indexOf(_template)); }
+  int algorithmIndex() const { return static_cast<int>(algorithms().indexOf(_algorithm)); }
+  QString algorithm() const { return _algorithm; }
+  QString keyDerivation() const { return _keyDerivation; }
+  QString iterationsText() const { return _iterationsText; }
+  void setIterationsText(const QString& text);
+  QString chunkSizeText() const { return _chunkSizeText; }
+  void setChunkSizeText(const QString& text);
+  QString argon2IterationsText() const { return _argon2IterationsText; }
+  void setArgon2IterationsText(const QString& text);
+  QString argon2MemoryText() const { return _argon2MemoryText; }
+  void setArgon2MemoryText(const QString& text);
+  QString argon2ParallelismText() const { return _argon2ParallelismText; }
+  void setArgon2ParallelismText(const QString& text);
+  bool zeroize() const { return _zeroize; }
+  void setZeroize(bool zeroize);
+  QString iterationsErrorKey() const { return _iterationsErrorKey; }
+  QString chunkSizeErrorKey() const { return _chunkSizeErrorKey; }
+
+  // 0 to 5: length >= 6, length >= 10, a digit, an upper-case letter, one of !@#$%^&*(),.?":{}|<>.
+  Q_INVOKABLE static int calculatePasswordStrength(const QString& text);
+
+  Q_INVOKABLE void pickFilesForEncryption();
+  Q_INVOKABLE void _onDropEncryption(const QList<QUrl>& urls);
+  // Asynchronous: the sizes are asked off the interface thread, the list changes once.
+  Q_INVOKABLE void _addEncryptionFiles(const QStringList& paths);
+  Q_INVOKABLE void clearEncryptionFiles();
+  Q_INVOKABLE void togglePasswordHidden();
+  Q_INVOKABLE void startEncryption();
+
+  // The professional panel.
+  Q_INVOKABLE void chooseTemplate(const QString& name);
+  Q_INVOKABLE void chooseAlgorithm(const QString& name);
+  Q_INVOKABLE void chooseKeyDerivation(const QString& value);
+  Q_INVOKABLE void applyTemplate(const QString& name);
+  Q_INVOKABLE void validateIterationField();
+  Q_INVOKABLE void validateChunkField();
+
+  // What the job gets, in the order of its parameter table.
+  QVariantMap jobParameters() const;
+  // The last file dialog asked for (for its tests).
+  FilePickerService* filePicker() const { return _picker; }
+
+ signals:
+  void changed();
+  // A call of _addEncryptionFiles has changed the list.
+  void filesAdded();
+
+ private:
+  friend class ::TestEncryptionView;
+  void _message(const QString& key);
+  QString _translate(const QString& key) const;
+
+  bool _isProMode = false;
+  QStringList _fileList;
+  int _fileCount = 0;
+  double _totalSize = 0.0;
+  QString _password;
+  QString _confirmation;
+  bool _passwordHidden = true;
+  bool _busy = false;
+  QString _statusKey;
+  JobProgress _progress;
+  bool _hover = false;
+  QString _template = "Custom";
+  QString _algorithm = "AES-256";
+  QString _keyDerivation = "pbkdf2";
+  QString _iterationsText = "100000";
+  QString _chunkSizeText = "1";
+  QString _argon2IterationsText = "3";
+  QString _argon2MemoryText = "4096";
+  QString _argon2ParallelismText = "1";
+  bool _zeroize = false;
+  QString _iterationsErrorKey;
+  QString _chunkSizeErrorKey;
+  FilePickerService* _picker = nullptr;
+  // Starts the job with its parameter map; the tests put their own here to see the map.
+  std::function<QFuture<void>(const QVariantMap&)> _runJob;
+};
+
+}  // namespace zelk

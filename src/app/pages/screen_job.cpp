@@ -1,0 +1,86 @@
+#include "pages/screen_job.h"
+
+#include <QFutureWatcher>
+#include <QQmlEngine>
+#include <exception>
+
+#include "errors.h"
+#include "l10n/app_localizations.h"
+#include "services/background_tasks.h"
+#include "services/transient_messages.h"
+
+namespace zelk {
+
+QString translateIn(QQmlEngine* engine, const QString& key) {
+  if (engine != nullptr) {
+    auto* localizations =
+        engine->singletonInstance<Localizations*>(qmlTypeId("ZelkSuite", 1, 0, "Localizations"));
+    if (localizations != nullptr && localizations->current() != nullptr) {
+      return localizations->current()->translate(key);
+    }
+  }
+  return AppLocalizations("en").translate(key);
+}
+
+std::optional<qint64> parseInteger(const QString& text) {
+  const QString trimmed = text.trimmed();
+  qsizetype at = 0;
+  if (at < trimmed.size() && (trimmed[at] == '+' || trimmed[at] == '-')) ++at;
+  if (at == trimmed.size()) return std::nullopt;
+  for (qsizetype i = at; i < trimmed.size(); ++i) {
+    if (trimmed[i] < '0' || trimmed[i] > '9') return std::nullopt;
+  }
+  bool ok = false;
+  const qint64 value = trimmed.toLongLong(&ok, 10);
+  if (!ok) return std::nullopt;
+  return value;
+}
+
+void JobProgress::start() {
+  _clock.start();
+  _share = 0;
+  _secondsLeft = -1;
+}
+
+void JobProgress::update(int steps) {
+  _share = std::clamp(static_cast<double>(steps) / kJobProgressSteps, 0.0, 1.0);
+  const double elapsed = static_cast<double>(_clock.elapsed()) / 1000.0;
+  _secondsLeft = _share >= 0.01 && elapsed >= 1.0
+                     ? static_cast<int>(elapsed * (1.0 - _share) / _share + 0.5)
+                     : -1;
+}
+
+void followJob(const QFuture<void>& job, QObject* screen, QQmlEngine* engine,
+               const QString& successKey, std::function<void(int)> progressed,
+               std::function<void(bool)> ended) {
+  // The watcher belongs to the message area, which outlives every screen.
+  auto* watcher = new QFutureWatcher<void>(TransientMessages::instance());
+  QPointer<QObject> alive(screen);
+  QPointer<QQmlEngine> window(engine);
+  QObject::connect(watcher, &QFutureWatcherBase::progressValueChanged, watcher,
+                   [alive, progressed](int steps) {
+                     if (alive) progressed(steps);
+                   });
+  QObject::connect(
+      watcher, &QFutureWatcherBase::finished, watcher, [watcher, alive, window, successKey, ended] {
+        QString failure;
+        bool succeeded = true;
+        try {
+          watcher->future().waitForFinished();
+        } catch (const std::exception& e) {
+          succeeded = false;
+          failure = QString::fromStdString(errorText(e));
+        } catch (...) {
+          succeeded = false;
+          failure = QStringLiteral("unknown error");
+        }
+        TransientMessages::instance()->show(succeeded
+                                                ? translateIn(window, successKey)
+                                                : translateIn(window, "error") + ": " + failure);
+        if (alive) ended(succeeded);
+        watcher->deleteLater();
+      });
+  watcher->setFuture(job);
+}
+
+}  // namespace zelk

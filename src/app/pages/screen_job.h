@@ -1,0 +1,47 @@
+#pragma once
+// What the encryption and decryption screens share: the catalogue text in the window's current
+// language, the integer of a typed text, and a job followed to its end.
+#include <QElapsedTimer>
+#include <QFuture>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QQmlEngine;
+
+namespace zelk {
+
+// `key` in the current language of the window that `engine` runs (English without one).
+QString translateIn(QQmlEngine* engine, const QString& key);
+
+// A decimal integer, surrounding white space and one leading sign allowed; nothing for any other
+// text (and for a number beyond 64 bits).
+std::optional<qint64> parseInteger(const QString& text);
+
+// A job's progress as a screen shows it: the share done and, once it can be told, the seconds
+// left.
+class JobProgress {
+ public:
+  void start();
+  // `steps` of kJobProgressSteps done.
+  void update(int steps);
+  double share() const { return _share; }
+  // -1 while unknown: before a second has passed or a hundredth is done.
+  int secondsLeft() const { return _secondsLeft; }
+
+ private:
+  QElapsedTimer _clock;
+  double _share = 0;
+  int _secondsLeft = -1;
+};
+
+// Follows `job` on the interface thread. Its outcome, the text of `successKey` or `error` + ": "
+// + the failure's text, goes to the window's message area whether or not `screen` still exists;
+// then, while it exists, `ended(succeeded)`. `progressed(steps)` is called while it exists.
+void followJob(const QFuture<void>& job, QObject* screen, QQmlEngine* engine,
+               const QString& successKey, std::function<void(int)> progressed,
+               std::function<void(bool)> ended);
+
+}  // namespace zelk

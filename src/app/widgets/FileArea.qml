@@ -1,0 +1,85 @@
+// The file area of the screens that work on files: a rounded panel 200 high with a folder icon,
+// a line of text and, once something is chosen, a summary line and the delete button. A click
+// anywhere but on the delete button opens the file dialog; where the screen takes drops, files
+// dropped from the file manager arrive as their addresses. Hovered, its background is 90 % opaque.
+import QtQuick
+import QtQuick.Controls
+import ZelkSuite
+
+AbstractButton {
+    id: area
+    property string label
+    property string summary
+    property bool acceptsDrops: false
+    signal deleteClicked()
+    signal dropped(var urls)
+
+    implicitHeight: 200
+    hoverEnabled: true
+    focusPolicy: Qt.StrongFocus
+    Accessible.role: Accessible.Button
+    Accessible.name: summary === "" ? label : label + ", " + summary
+    Keys.onReturnPressed: area.clicked()
+    Keys.onEnterPressed: area.clicked()
+
+    background: Rectangle {
+        radius: Theme.cardRadius
+        color: Theme.cardBackground
+        opacity: area.hovered ? Theme.hoverOpacity : 1
+        border.width: area.visualFocus ? Theme.focusRingWidth : 1
+        border.color: area.visualFocus ? Theme.accent : Theme.cardBorder
+    }
+    contentItem: Item {
+        Column {
+            anchors.centerIn: parent
+            width: parent.width - 32
+            spacing: 8
+            Icon {
+                name: "folder"
+                size: 48
+                opacity: Theme.textOpacity
+                anchors.horizontalCenter: parent.horizontalCenter
+            }
+            Label {
+                objectName: "fileAreaLabel"
+                text: area.label
+                color: Theme.text
+                font.pixelSize: 16
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+            }
+            Label {
+                objectName: "fileAreaSummary"
+                visible: area.summary !== ""
+                text: area.summary
+                color: Theme.text
+                opacity: Theme.textOpacity
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WrapAnywhere
+            }
+            Button {
+                objectName: "deleteButton"
+                visible: area.summary !== ""
+                flat: true
+                text: Localizations.current.translate("delete")
+                icon.source: "qrc:/ZelkSuite/assets/icons/delete.svg"
+                icon.color: Theme.danger
+                Accessible.name: text
+                anchors.horizontalCenter: parent.horizontalCenter
+                onClicked: area.deleteClicked()
+            }
+        }
+    }
+    DropArea {
+        objectName: "fileDropArea"
+        anchors.fill: parent
+        enabled: area.acceptsDrops
+        onDropped: (drop) => {
+            if (drop.hasUrls)
+                area.dropped(drop.urls)
+            drop.accept(Qt.CopyAction)
+        }
+    }
+}

@@ -1,0 +1,71 @@
+// A password field of the encryption and decryption screens. Typing mode: an ordinary field.
+// Keyboard mode (the on-screen keyboard is switched on): read-only, with a keyboard icon, and a
+// tap anywhere on it opens the keyboard on its text; "Done" replaces the text. The eye flips the
+// screen's visibility flag; Enter reports `accepted`.
+import QtQuick
+import QtQuick.Controls
+import ZelkSuite
+
+ShadowedTextField {
+    id: passwordField
+    property bool hidden: true
+    readonly property bool keyboardMode: AppSettings.useOnScreenKeyboard
+    signal edited(string text)
+    signal toggleHidden()
+    signal accepted()
+
+    iconRowWidth: icons.width
+    field.echoMode: hidden ? TextInput.Password : TextInput.Normal
+    field.passwordCharacter: "\u2022"
+    field.readOnly: keyboardMode
+    field.onTextEdited: passwordField.edited(field.text)
+    field.onAccepted: passwordField.accepted()
+    field.Keys.onSpacePressed: (event) => {
+        if (passwordField.keyboardMode)
+            passwordField.openKeyboard()
+        else
+            event.accepted = false
+    }
+
+    function openKeyboard() {
+        keyboard.openWith(passwordField.text)
+    }
+
+    // In keyboard mode the whole field, its icons included, is one tap target.
+    MouseArea {
+        objectName: "keyboardTapArea"
+        parent: passwordField.field
+        anchors.fill: parent
+        enabled: passwordField.keyboardMode
+        visible: enabled
+        z: 2
+        onClicked: passwordField.openKeyboard()
+    }
+    Row {
+        id: icons
+        parent: passwordField.field
+        anchors.right: parent.right
+        anchors.rightMargin: 4
+        anchors.verticalCenter: parent.verticalCenter
+        Icon {
+            objectName: "keyboardIcon"
+            visible: passwordField.keyboardMode
+            name: "keyboard"
+            opacity: Theme.textOpacity
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        ToolButton {
+            objectName: "visibilityButton"
+            icon.source: passwordField.hidden ? "qrc:/ZelkSuite/assets/icons/eye.svg"
+                                              : "qrc:/ZelkSuite/assets/icons/eye_off.svg"
+            icon.color: Theme.text
+            focusPolicy: Qt.StrongFocus
+            Accessible.name: passwordField.hint
+            onClicked: passwordField.toggleHidden()
+        }
+    }
+    VirtualKeyboard {
+        id: keyboard
+        onSubmitted: (result) => passwordField.edited(result)
+    }
+}

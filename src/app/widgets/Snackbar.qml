@@ -1,0 +1,38 @@
+// The window's transient messages: the last one shown at the bottom for a few seconds.
+import QtQuick
+import QtQuick.Controls
+import ZelkSuite
+
+Rectangle {
+    id: snackbar
+    objectName: "snackbar"
+    readonly property int serial: TransientMessages.serial
+    property bool showing: false
+
+    onSerialChanged: {
+        showing = true
+        hideTimer.restart()
+    }
+    visible: showing && TransientMessages.text !== ""
+    width: Math.min(parent ? parent.width - 48 : 600, Math.max(320, message.implicitWidth + 48))
+    height: message.implicitHeight + 24
+    radius: 6
+    color: Theme.messageBackground
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: message.text
+
+    Label {
+        id: message
+        objectName: "snackbarText"
+        text: TransientMessages.text
+        color: Theme.text
+        wrapMode: Text.Wrap
+        width: snackbar.width - 48
+        anchors.centerIn: parent
+    }
+    Timer {
+        id: hideTimer
+        interval: Theme.messageDuration
+        onTriggered: snackbar.showing = false
+    }
+}
