@@ -7,6 +7,7 @@ import ZelkSuite
 
 Rectangle {
     id: panel
+    objectName: "proSettingsPanel"
     required property EncryptionViewState viewState
     readonly property AppLocalizations l10n: Localizations.current
     readonly property bool pbkdf2: viewState.keyDerivation === "pbkdf2"

@@ -1,9 +1,11 @@
 #include "services/file_picker_service.h"
 
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QVariant>
+#include <QWindow>
 
 namespace zelk {
 
@@ -46,12 +48,21 @@ void FilePickerService::pickFiles(bool allowMultiple) {
     return;
   }
   dialog->setParent(this);
+  // Qt's own dialog is drawn in a window of the program: the one in use. It stays non-modal,
+  // so that window is never locked.
+  QWindow* host = QGuiApplication::focusWindow();
+  if (host == nullptr && !QGuiApplication::topLevelWindows().isEmpty()) {
+    host = QGuiApplication::topLevelWindows().first();
+  }
+  if (host != nullptr) dialog->setProperty("parentWindow", QVariant::fromValue(host));
   // FileDialog.OpenFile (0) or FileDialog.OpenFiles (1); only existing files can be chosen.
   dialog->setProperty("fileMode", allowMultiple ? 1 : 0);
   // The dialog's signals are declared by Qt Quick Dialogs, which this code does not link: they
   // are connected by name. Each dialog reports to its own call, even with two open at once.
-  connect(dialog, SIGNAL(accepted()), this, SLOT(_finish()));
-  connect(dialog, SIGNAL(rejected()), this, SLOT(_finish()));
+  if (!connect(dialog, SIGNAL(accepted()), this, SLOT(_finish())) ||
+      !connect(dialog, SIGNAL(rejected()), this, SLOT(_finish()))) {
+    qWarning("file dialog signals not found");
+  }
   _dialog = dialog;
   QMetaObject::invokeMethod(dialog, "open");
 }

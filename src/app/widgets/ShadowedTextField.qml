@@ -30,6 +30,7 @@ Item {
         }
         TextField {
             id: input
+            objectName: box.objectName === "" ? "" : box.objectName + "Input"
             anchors.fill: parent
             placeholderText: box.hint
             rightPadding: 12 + box.iconRowWidth

@@ -38,7 +38,10 @@ Popup {
         NumberAnimation { property: "y"; from: panel.parent ? panel.parent.height : 0; duration: Theme.menuAnimationDuration; easing.type: Easing.OutCubic }
     }
 
+    contentHeight: layout.implicitHeight
+
     Column {
+        id: layout
         anchors.fill: parent
         spacing: 12
         Item {
@@ -68,7 +71,9 @@ Popup {
         }
         Flickable {
             width: parent.width
-            height: Math.min(keyRows.implicitHeight, Math.max(48, panel.availableHeight - 48 - 48 - 24))
+            // All five rows where the window is high enough; they scroll where it is not.
+            height: Math.min(keyRows.implicitHeight,
+                             Math.max(48, (panel.parent ? panel.parent.height * 0.8 : 600) - 2 * panel.padding - 48 - 48 - 24))
             contentWidth: width
             contentHeight: keyRows.implicitHeight
             clip: true

@@ -1,0 +1,311 @@
+// The encryption and decryption screens in the real window: files dropped from outside, typed
+// passwords, real jobs that write real containers while the bar fills, messages at the bottom,
+// the on-screen keyboard, the file dialog, the keyboard alone. Any QML warning fails.
+#include <QtQuickTest/quicktest.h>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QtTest>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "app_settings.h"
+#include "pages/decryption_view_state.h"
+#include "pages/encryption_view_state.h"
+#include "pages/home_page_state.h"
+#include "services/file_picker_service.h"
+#include "services/transient_messages.h"
+#include "window_test_support.h"
+
+using namespace zelk;
+namespace fs = std::filesystem;
+
+class TestScreens : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<QQmlApplicationEngine> engine;
+  QQuickWindow* window = nullptr;
+  HomePageState* page = nullptr;
+  fs::path dir;
+
+  QQuickItem* item(const char* name) {
+    auto* found = test::findItem(window->contentItem(), name);
+    if (found == nullptr) qWarning("no item named %s", name);
+    return found;
+  }
+  QPoint centreOf(QQuickItem* target) {
+    return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+  }
+  void click(const char* name) {
+    QVERIFY(QQuickTest::qWaitForPolish(window));
+    QQuickItem* target = item(name);
+    QVERIFY2(target != nullptr && target->isVisible(), name);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(target));
+  }
+  void type(const char* field, const QString& text) {
+    click(field);
+    for (const QChar c : text) QTest::keyClick(window, c.toLatin1());
+  }
+  // The on-screen keyboard's panel (a popup, outside the visual tree of the screen).
+  QObject* keyboard() { return window->findChild<QObject*>("virtualKeyboard"); }
+  bool keyboardOpen() { return keyboard() != nullptr && keyboard()->property("opened").toBool(); }
+  QObject* content() { return item("homePage")->property("content").value<QObject*>(); }
+  EncryptionViewState* encryption() {
+    return content()->property("viewState").value<EncryptionViewState*>();
+  }
+  DecryptionViewState* decryption() {
+    return content()->property("viewState").value<DecryptionViewState*>();
+  }
+  QString message() { return TransientMessages::instance()->text(); }
+  QString snackbar() {
+    QQuickItem* bar = item("snackbar");
+    return bar->isVisible() ? item("snackbarText")->property("text").toString() : QString();
+  }
+  // Drops `files` from outside the window onto the item named `target`.
+  void drop(const char* target, const QList<fs::path>& files) {
+    QVERIFY(QQuickTest::qWaitForPolish(window));
+    QList<QUrl> urls;
+    for (const fs::path& f : files) urls << QUrl::fromLocalFile(QString::fromStdString(f.string()));
+    auto* data = new QMimeData;
+    data->setUrls(urls);
+    const QPoint at = centreOf(item(target));
+    QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &move);
+    QDropEvent dropped(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &dropped);
+    delete data;
+  }
+  fs::path makeFile(const std::string& name, std::size_t size, char fill = 'z') {
+    const fs::path path = dir / name;
+    std::ofstream out(path, std::ios::binary);
+    std::string block(1 << 20, fill);
+    for (std::size_t left = size; left > 0;) {
+      const std::size_t n = std::min(left, block.size());
+      out.write(block.data(), static_cast<std::streamsize>(n));
+      left -= n;
+    }
+    return path;
+  }
+  std::string bytesOf(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  AppSettings* settings() {
+    return engine->singletonInstance<AppSettings*>(qmlTypeId("ZelkSuite", 1, 0, "AppSettings"));
+  }
+  QString focused() {
+    QQuickItem* focus = window->activeFocusItem();
+    return focus != nullptr ? focus->objectName() : QString();
+  }
+
+ private slots:
+  void initTestCase() { test::setUpUserInterface(); }
+
+  void init() {
+    dir = fs::temp_directory_path() / ("zelk-window-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    test::qmlWarnings().clear();
+    engine = std::make_unique<QQmlApplicationEngine>();
+    window = test::loadMainWindow(*engine);
+    QVERIFY(window != nullptr);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    page = window->findChild<HomePageState*>();
+    QVERIFY(page != nullptr);
+  }
+
+  void cleanup() {
+    engine.reset();
+    fs::remove_all(dir);
+    QVERIFY2(test::qmlWarnings().isEmpty(), qPrintable(test::qmlWarnings().join("\n")));
+  }
+
+  // The road of one encryption and back, with the mouse: drop, type, press, wait, decrypt.
+  void encryptAndDecryptThroughTheWindow() {
+    const fs::path big = makeFile("big.bin", 24 << 20, 'b');
+    const fs::path small = makeFile("small.txt", 1 << 20, 's');
+    page->showSection("encryption");
+    drop("encryptionFileArea", {big, small});
+    QTRY_COMPARE(item("fileAreaSummary")->property("text").toString(),
+                 QString("2 Dateien, 25.00 MB"));
+    type("passwordFieldInput", "Secret1!");
+    type("confirmationFieldInput", "Secret1!");
+    QCOMPARE(encryption()->password(), QString("Secret1!"));
+    QVERIFY(item("strengthIndicator")->isVisible());
+
+    QList<double> shown;
+    QMetaObject::Connection watch = connect(encryption(), &EncryptionViewState::changed, this, [&] {
+      shown << item("busyProgress")->property("value").toDouble();
+    });
+    click("encryptButton");
+    QVERIFY(item("busyBar")->isVisible());
+    QVERIFY(!item("encryptButton")->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(snackbar(), QString("Encryption completed."), 60000);
+    disconnect(watch);
+    QVERIFY(!item("busyBar")->isVisible());
+    QCOMPARE(encryption()->fileCount(), 0);
+    QCOMPARE(encryption()->password(), QString());
+    QVERIFY(shown.size() >= 2);
+    QVERIFY(std::is_sorted(shown.begin(), shown.end()));
+    QCOMPARE(shown.last(), 1.0);
+    const fs::path container = dir / "CombinedFiles.zelk";
+    QVERIFY(fs::exists(container));
+
+    const std::string bigBytes = bytesOf(big);
+    fs::remove(big);
+    fs::remove(small);
+    page->showSection("decryption");
+    decryption()->_setDecryptionFile(QString::fromStdString(container.string()));
+    QCOMPARE(item("fileAreaSummary")->property("text").toString(),
+             "Gewählt: " + QString::fromStdString(container.string()));
+    type("passwordFieldInput", "Secret1!");
+    QTest::keyClick(window, Qt::Key_Return);  // Enter in the field starts the decryption
+    QTRY_COMPARE_WITH_TIMEOUT(snackbar(), QString("Decryption completed."), 60000);
+    QVERIFY(bytesOf(big) == bigBytes);
+    QCOMPARE(fs::file_size(small), std::uintmax_t{1} << 20);
+    QCOMPARE(decryption()->selectedFile(), QString());
+  }
+
+  void aWrongPasswordShowsTheErrorAndKeepsTheInput() {
+    const fs::path file = makeFile("doc.txt", 1000);
+    page->showSection("encryption");
+    drop("encryptionFileArea", {file});
+    QTRY_COMPARE(encryption()->fileCount(), 1);
+    type("passwordFieldInput", "right");
+    type("confirmationFieldInput", "right");
+    click("encryptButton");
+    QTRY_COMPARE_WITH_TIMEOUT(snackbar(), QString("Encryption completed."), 60000);
+
+    page->showSection("decryption");
+    const QString container = QString::fromStdString((dir / "doc.txt.zelk").string());
+    decryption()->_setDecryptionFile(container);
+    type("passwordFieldInput", "wrong");
+    click("decryptButton");
+    QTRY_VERIFY_WITH_TIMEOUT(snackbar().startsWith("Error: "), 60000);
+    QVERIFY(!decryption()->busy());
+    QCOMPARE(decryption()->selectedFile(), container);
+    QCOMPARE(decryption()->password(), QString("wrong"));
+    // Drops are not taken here.
+    drop("decryptionFileArea", {file});
+    QCOMPARE(decryption()->selectedFile(), container);
+  }
+
+  void modesKeepTheStateAndOtherSectionsDropIt() {
+    const fs::path file = makeFile("keep.txt", 10);
+    page->showSection("encryption");
+    drop("encryptionFileArea", {file});
+    QTRY_COMPARE(encryption()->fileCount(), 1);
+    type("passwordFieldInput", "kept");
+    EncryptionViewState* before = encryption();
+    page->showSection("pro");
+    QVERIFY(QQuickTest::qWaitForPolish(window));
+    QCOMPARE(encryption(), before);
+    QCOMPARE(encryption()->fileCount(), 1);
+    QCOMPARE(item("passwordFieldInput")->property("text").toString(), QString("kept"));
+    QVERIFY(item("proSettingsPanel") != nullptr);
+    page->showSection("encryption");
+    QCOMPARE(encryption(), before);
+    page->showSection("decryption");
+    page->showSection("encryption");
+    QCOMPARE(encryption()->fileCount(), 0);
+    QCOMPARE(encryption()->password(), QString());
+  }
+
+  void aJobThatEndsAfterItsScreenWasLeftStillReports() {
+    const fs::path file = makeFile("late.bin", 16 << 20);
+    page->showSection("encryption");
+    drop("encryptionFileArea", {file});
+    QTRY_COMPARE(encryption()->fileCount(), 1);
+    type("passwordFieldInput", "pw");
+    type("confirmationFieldInput", "pw");
+    click("encryptButton");
+    page->showSection("home");
+    QTRY_COMPARE_WITH_TIMEOUT(snackbar(), QString("Encryption completed."), 60000);
+    QVERIFY(fs::exists(dir / "late.bin.zelk"));
+  }
+
+  void theOnScreenKeyboardFillsTheField() {
+    settings()->setUseOnScreenKeyboard(true);
+    page->showSection("decryption");
+    QVERIFY(QQuickTest::qWaitForPolish(window));
+    QVERIFY(item("keyboardIcon")->isVisible());
+    click("passwordFieldInput");
+    QTRY_VERIFY(keyboardOpen());
+    QTRY_VERIFY(QQuickTest::qWaitForPolish(window));
+    click("key_Q");
+    click("key_1");
+    click("key_!");
+    QCOMPARE(item("keyboardDisplay")->property("text").toString(), QString(3, QChar(0x2022)));
+    click("keyboardBackspace");
+    click("key_2");
+    click("keyboardDone");
+    QTRY_COMPARE(decryption()->password(), QString("Q12"));
+    QTRY_VERIFY(!keyboard()->property("visible").toBool());
+    // Closed without a result: the field keeps its text.
+    click("passwordFieldInput");
+    QTRY_VERIFY(keyboardOpen());
+    QTRY_VERIFY(QQuickTest::qWaitForPolish(window));
+    click("key_A");
+    click("keyboardClose");
+    QTRY_VERIFY(!keyboard()->property("visible").toBool());
+    QCOMPARE(decryption()->password(), QString("Q12"));
+    click("passwordFieldInput");
+    QTRY_VERIFY(keyboardOpen());
+    QTRY_VERIFY(QQuickTest::qWaitForPolish(window));
+    click("key_B");
+    QTest::keyClick(window, Qt::Key_Escape);
+    QTRY_VERIFY(!keyboard()->property("visible").toBool());
+    QCOMPARE(decryption()->password(), QString("Q12"));
+    settings()->setUseOnScreenKeyboard(false);
+  }
+
+  void theDialogOpensAndACancelChangesNothing() {
+    page->showSection("encryption");
+    click("encryptionFileArea");
+    FilePickerService* picker = encryption()->filePicker();
+    QVERIFY(picker != nullptr);
+    QTRY_VERIFY(picker->isOpen());
+    QTRY_VERIFY(picker->dialog()->property("visible").toBool());
+    // Multiple selection, every file admitted.
+    QCOMPARE(picker->dialog()->property("fileMode").toInt(), 1);
+    QCOMPARE(picker->dialog()->property("nameFilters").toStringList(),
+             QStringList{"All Files (*)"});
+    QSignalSpy picked(picker, &FilePickerService::picked);
+    const int messagesBefore = TransientMessages::instance()->serial();
+    QMetaObject::invokeMethod(picker->dialog(), "reject");
+    QTRY_COMPARE(picked.count(), 1);
+    QCOMPARE(picked.first().first().toStringList(), QStringList());
+    QCOMPARE(encryption()->fileCount(), 0);
+    QCOMPARE(TransientMessages::instance()->serial(), messagesBefore);
+  }
+
+  // With the keyboard alone: Tab reaches every control in reading order.
+  void tabReachesEveryControl_data() {
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QStringList>("order");
+    QTest::newRow("standard") << "encryption"
+                              << QStringList{"encryptionFileArea", "passwordFieldInput",
+                                             "confirmationFieldInput", "encryptButton"};
+    QTest::newRow("decryption") << "decryption"
+                                << QStringList{"decryptionFileArea", "passwordFieldInput",
+                                               "decryptButton"};
+  }
+  void tabReachesEveryControl() {
+    QFETCH(QString, section);
+    QFETCH(QStringList, order);
+    page->showSection(section);
+    QVERIFY(QQuickTest::qWaitForPolish(window));
+    QStringList reached;
+    for (int i = 0; i < 40 && reached.size() < order.size(); ++i) {
+      QTest::keyClick(window, Qt::Key_Tab);
+      const QString name = focused();
+      if (order.contains(name) && !reached.contains(name)) reached << name;
+    }
+    QCOMPARE(reached, order);
+  }
+};
+
+QTEST_MAIN(TestScreens)
+#include "tst_screens.moc"
