@@ -136,14 +136,13 @@ class TestScreens : public QObject {
     QVERIFY(item("strengthIndicator")->isVisible());
 
     QList<double> shown;
-    QMetaObject::Connection watch = connect(encryption(), &EncryptionViewState::changed, this, [&] {
-      shown << item("busyProgress")->property("value").toDouble();
-    });
+    QObject guard;  // ends the connection with this scope, however the test leaves it
+    connect(encryption(), &EncryptionViewState::changed, &guard,
+            [&] { shown << item("busyProgress")->property("value").toDouble(); });
     click("encryptButton");
     QVERIFY(item("busyBar")->isVisible());
     QVERIFY(!item("encryptButton")->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(snackbar(), QString("Encryption completed."), 60000);
-    disconnect(watch);
     QVERIFY(!item("busyBar")->isVisible());
     QCOMPARE(encryption()->fileCount(), 0);
     QCOMPARE(encryption()->password(), QString());
