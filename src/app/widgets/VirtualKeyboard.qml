@@ -108,7 +108,8 @@ Popup {
                                     objectName: "key_" + modelData.key
                                     width: 48
                                     height: 48
-                                    text: modelData.key
+                                    // "&" alone would be taken for a mnemonic marker and not shown.
+                                    text: modelData.key === "&" ? "&&" : modelData.key
                                     focusPolicy: Qt.StrongFocus
                                     Accessible.name: modelData.key
                                     onClicked: modelData.keyboard._addChar(modelData.key)

@@ -1,0 +1,122 @@
+// Not a test: drives the real window into the states worth looking at (Pro with Argon2, a job
+// with its bar filling, the on-screen keyboard open, an error message) and saves a PNG of each,
+// in English and in German. Run under an X server by scripts/screen-states.sh.
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QQmlApplicationEngine>
+#include <QtTest>
+#include <filesystem>
+#include <fstream>
+
+#include "app_language.h"
+#include "app_settings.h"
+#include "pages/decryption_view_state.h"
+#include "pages/encryption_view_state.h"
+#include "pages/home_page_state.h"
+#include "window_test_support.h"
+
+using namespace zelk;
+namespace fs = std::filesystem;
+
+namespace {
+
+QQuickWindow* window = nullptr;
+QString outDir;
+
+QQuickItem* item(const char* name) {
+  return test::findItem(window->contentItem(), name);
+}
+void settle() {
+  QTest::qWait(600);  // animations and the first frames; only pictures depend on it
+}
+void shoot(const QString& name) {
+  settle();
+  window->grabWindow().save(outDir + "/" + name + ".png");
+  std::printf("%s/%s.png\n", qPrintable(outDir), qPrintable(name));
+}
+void clickOn(const char* name) {
+  QQuickItem* target = item(name);
+  if (target == nullptr) return;
+  const QPointF c = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, c.toPoint());
+}
+QObject* content() {
+  return item("homePage")->property("content").value<QObject*>();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QGuiApplication app(argc, argv);
+  if (argc < 2) return 2;
+  outDir = QString::fromLocal8Bit(argv[1]);
+  QDir().mkpath(outDir);
+  test::setUpUserInterface();
+  const fs::path work = fs::temp_directory_path() / "zelk-screen-states";
+  fs::remove_all(work);
+  fs::create_directories(work);
+  {
+    std::ofstream big(work / "holiday.mp4", std::ios::binary);
+    const std::string block(1 << 20, 'v');
+    for (int i = 0; i < 768; ++i) big << block;
+  }
+  for (const char* language : {"en", "de"}) {
+    QQmlApplicationEngine engine;
+    window = test::loadMainWindow(engine);
+    if (window == nullptr) return 1;
+    if (!QTest::qWaitForWindowExposed(window)) return 1;
+    engine.singletonInstance<AppLanguage*>(qmlTypeId("ZelkSuite", 1, 0, "AppLanguage"))
+        ->changeLanguage(language);
+    auto* page = window->findChild<HomePageState*>();
+    const QString lang = QString::fromLatin1(language);
+
+    page->showSection("pro");
+    settle();
+    auto* enc = content()->property("viewState").value<EncryptionViewState*>();
+    enc->chooseKeyDerivation("argon2");
+    enc->setChunkSizeText("64");
+    shoot("pro-argon2-" + lang);
+    enc->chooseKeyDerivation("pbkdf2");
+    enc->setIterationsText("1000");
+    shoot("pro-pbkdf2-error-" + lang);
+
+    page->showSection("encryption");
+    settle();
+    enc = content()->property("viewState").value<EncryptionViewState*>();
+    enc->_addEncryptionFiles({QString::fromStdString((work / "holiday.mp4").string())});
+    QTest::qWait(300);
+    enc->setPassword("Holiday2026!");
+    enc->setConfirmation("Holiday2026!");
+    enc->startEncryption();
+    (void)QTest::qWaitFor([&] { return enc->progress() > 0.3 || !enc->busy(); }, 60000);
+    shoot("encryption-busy-" + lang);
+    (void)QTest::qWaitFor([&] { return !enc->busy(); }, 120000);
+    shoot("encryption-done-" + lang);
+
+    page->showSection("decryption");
+    settle();
+    auto* dec = content()->property("viewState").value<DecryptionViewState*>();
+    dec->_setDecryptionFile(QString::fromStdString((work / "holiday.mp4.zelk").string()));
+    dec->setPassword("wrong guess");
+    dec->startDecryption();
+    (void)QTest::qWaitFor([&] { return !dec->busy(); }, 60000);
+    shoot("decryption-error-" + lang);
+
+    engine.singletonInstance<AppSettings*>(qmlTypeId("ZelkSuite", 1, 0, "AppSettings"))
+        ->setUseOnScreenKeyboard(true);
+    settle();
+    clickOn("passwordFieldInput");
+    settle();
+    clickOn("key_Z");
+    clickOn("key_E");
+    clickOn("key_7");
+    shoot("keyboard-open-" + lang);
+    engine.singletonInstance<AppSettings*>(qmlTypeId("ZelkSuite", 1, 0, "AppSettings"))
+        ->setUseOnScreenKeyboard(false);
+    fs::remove(work / "holiday.mp4.zelk");
+  }
+  fs::remove_all(work);
+  return 0;
+}
