@@ -1,6 +1,7 @@
 #include "pages/encryption_view_state.h"
 
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QQmlEngine>
 #include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentRun>
@@ -157,16 +158,11 @@ void EncryptionViewState::_addEncryptionFiles(const QStringList& paths) {
   // Existence and size are asked off the interface thread (a slow or remote disk must not
   // freeze the window); the list changes once, when all are answered, and only if the screen
   // is still there.
-  QtConcurrent::run([paths] {
-    Sizes sizes;
-    for (const QString& path : paths) {
-      const QFileInfo info(path);
-      if (!info.isFile()) continue;
-      sizes.bytes += info.size();
-      ++sizes.counted;
-    }
-    return sizes;
-  }).then(this, [this, paths](const Sizes& sizes) {
+  // The watcher belongs to this state: if the screen is gone first, nothing is changed.
+  auto* watcher = new QFutureWatcher<Sizes>(this);
+  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, paths] {
+    const Sizes sizes = watcher->result();
+    watcher->deleteLater();
     _fileList += paths;
     _fileCount = static_cast<int>(_fileList.size());
     _totalSize += static_cast<double>(sizes.bytes) / kBytesPerMB;
@@ -175,6 +171,16 @@ void EncryptionViewState::_addEncryptionFiles(const QStringList& paths) {
                   QString::number(_totalSize, 'f', 2).toStdString());
     emit filesAdded();
   });
+  watcher->setFuture(QtConcurrent::run([paths] {
+    Sizes sizes;
+    for (const QString& path : paths) {
+      const QFileInfo info(path);
+      if (!info.isFile()) continue;
+      sizes.bytes += info.size();
+      ++sizes.counted;
+    }
+    return sizes;
+  }));
 }
 
 void EncryptionViewState::clearEncryptionFiles() {
