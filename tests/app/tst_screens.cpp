@@ -2,6 +2,7 @@
 // passwords, real jobs that write real containers while the bar fills, messages at the bottom,
 // the on-screen keyboard, the file dialog, the keyboard alone. Any QML warning fails.
 #include <QtQuickTest/quicktest.h>
+#include <QAccessible>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QtTest>
@@ -287,6 +288,12 @@ class TestScreens : public QObject {
     QTest::newRow("standard") << "encryption"
                               << QStringList{"encryptionFileArea", "passwordFieldInput",
                                              "confirmationFieldInput", "encryptButton"};
+    QTest::newRow("pro")
+        << "pro"
+        << QStringList{"encryptionFileArea",  "passwordFieldInput", "confirmationFieldInput",
+                       "encryptButton",       "templateBox",        "algorithmBox",
+                       "pbkdf2Radio",         "argon2Radio",        "iterationsFieldInput",
+                       "chunkSizeFieldInput", "zeroizeBox"};
     QTest::newRow("decryption") << "decryption"
                                 << QStringList{"decryptionFileArea", "passwordFieldInput",
                                                "decryptButton"};
@@ -303,6 +310,34 @@ class TestScreens : public QObject {
       if (order.contains(name) && !reached.contains(name)) reached << name;
     }
     QCOMPARE(reached, order);
+  }
+
+  // Every stop of the screen's Tab chain names itself to a screen reader.
+  void everyControlHasAnAccessibleName_data() {
+    QTest::addColumn<QString>("section");
+    QTest::newRow("standard") << "encryption";
+    QTest::newRow("pro") << "pro";
+    QTest::newRow("decryption") << "decryption";
+  }
+  void everyControlHasAnAccessibleName() {
+    QFETCH(QString, section);
+    page->showSection(section);
+    QVERIFY(QQuickTest::qWaitForPolish(window));
+    QQuickItem* first = nullptr;
+    for (int i = 0; i < 60; ++i) {
+      QTest::keyClick(window, Qt::Key_Tab);
+      QQuickItem* focus = window->activeFocusItem();
+      QVERIFY(focus != nullptr);
+      if (focus == first) break;  // round the whole chain
+      if (first == nullptr) first = focus;
+      // The screen's own controls; the side menu has its own test.
+      if (!qobject_cast<QQuickItem*>(content())->isAncestorOf(focus)) continue;
+      QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(focus);
+      QVERIFY2(accessible != nullptr,
+               qPrintable(focus->objectName() + " " + focus->metaObject()->className()));
+      QVERIFY2(!accessible->text(QAccessible::Name).isEmpty(),
+               qPrintable(focus->objectName() + " " + focus->metaObject()->className()));
+    }
   }
 };
 

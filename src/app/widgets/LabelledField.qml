@@ -43,6 +43,8 @@ Item {
     }
     ShadowedTextField {
         id: input
+        // Its text field is found as "<name>Input".
+        objectName: labelled.objectName
         y: header.height + 6
         width: labelled.width
         field.Accessible.name: labelled.label
