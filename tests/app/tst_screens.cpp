@@ -312,6 +312,43 @@ class TestScreens : public QObject {
     QCOMPARE(reached, order);
   }
 
+  // Space, Return and Enter act on the focused button as a click does.
+  void keysActivateTheFocusedControl_data() {
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("expected");  // the message shown; empty: the file dialog opens
+    for (const auto& [name, key] :
+         {std::pair{"Space", int(Qt::Key_Space)}, std::pair{"Return", int(Qt::Key_Return)},
+          std::pair{"Enter", int(Qt::Key_Enter)}}) {
+      QTest::addRow("%s on Encrypt", name) << "encryption"
+                                           << "encryptButton" << key << "Select Files";
+      QTest::addRow("%s on Decrypt", name) << "decryption"
+                                           << "decryptButton" << key << "Select File";
+      QTest::addRow("%s on the file area", name) << "encryption"
+                                                 << "encryptionFileArea" << key << "";
+    }
+  }
+  void keysActivateTheFocusedControl() {
+    QFETCH(QString, section);
+    QFETCH(QString, control);
+    QFETCH(int, key);
+    QFETCH(QString, expected);
+    page->showSection(section);
+    QVERIFY(QQuickTest::qWaitForPolish(window));
+    for (int i = 0; i < 40 && focused() != control; ++i) QTest::keyClick(window, Qt::Key_Tab);
+    QCOMPARE(focused(), control);
+    const int before = TransientMessages::instance()->serial();
+    QTest::keyClick(window, static_cast<Qt::Key>(key));
+    if (expected.isEmpty()) {
+      QTRY_VERIFY(encryption()->filePicker() != nullptr && encryption()->filePicker()->isOpen());
+      QMetaObject::invokeMethod(encryption()->filePicker()->dialog(), "reject");
+    } else {
+      QTRY_COMPARE(TransientMessages::instance()->serial(), before + 1);
+      QCOMPARE(message(), expected);
+    }
+  }
+
   // Every stop of the screen's Tab chain names itself to a screen reader.
   void everyControlHasAnAccessibleName_data() {
     QTest::addColumn<QString>("section");
