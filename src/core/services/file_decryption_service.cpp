@@ -34,6 +34,13 @@ bool sameFile(const fs::path& a, const fs::path& b) {
   return fs::equivalent(a, b, ec);
 }
 
+// A failed unpack ends in one severe line; its text also goes to `failure` when given.
+std::nullopt_t unpackFailed(const std::exception& e, std::string* failure) {
+  logger().severe("Fehler beim Extrahieren des ZIP-Archivs: " + errorText(e));
+  if (failure != nullptr) *failure = errorText(e);
+  return std::nullopt;
+}
+
 }  // namespace
 
 FileDecryptionService& FileDecryptionService::instance() {
@@ -245,9 +252,7 @@ std::optional<std::vector<fs::path>> FileDecryptionService::_extractZip(
     File archive = File::openRead(file);
     written = _extractZip(archive, file.parent_path(), protectedFile, failure, fileMode);
   } catch (const std::exception& e) {
-    logger().severe("Fehler beim Extrahieren des ZIP-Archivs: " + errorText(e));
-    if (failure != nullptr) *failure = errorText(e);
-    return std::nullopt;
+    return unpackFailed(e, failure);
   }
   // The archive being read is removed only when everything in it has been unpacked.
   if (written) {
@@ -266,9 +271,7 @@ std::optional<std::vector<fs::path>> FileDecryptionService::_extractZip(
     return extractZipArchive(archive, folder, keep, unpackDiskReserveFor(folder), fileMode,
                              unpacked);
   } catch (const std::exception& e) {
-    logger().severe("Fehler beim Extrahieren des ZIP-Archivs: " + errorText(e));
-    if (failure != nullptr) *failure = errorText(e);
-    return std::nullopt;
+    return unpackFailed(e, failure);
   }
 }
 
