@@ -16,10 +16,18 @@ namespace zelk {
 namespace {
 
 constexpr double kBytesPerMB = 1048576.0;
-constexpr qint64 kMinIterations = 50000;
-constexpr qint64 kMaxIterations = 200000;
-constexpr qint64 kMinChunkSize = 1;
-constexpr qint64 kMaxChunkSize = 50;
+struct Range {
+  qint64 min;
+  qint64 max;
+};
+constexpr Range kIterations{50000, 200000};
+constexpr Range kChunkSizes{1, 50};
+
+// Whether `text` is an integer within `range`, both ends included.
+bool inRange(const QString& text, Range range) {
+  const std::optional<qint64> value = parseInteger(text);
+  return value && *value >= range.min && *value <= range.max;
+}
 
 struct Template {
   const char* name;
@@ -209,11 +217,8 @@ void EncryptionViewState::startEncryption() {
     return _message(_translate("password") + " " + _translate("confirm_password"));
   }
   if (_password != _confirmation) return _message(_translate("passwords_do_not_match"));
-  if (_isProMode && _keyDerivation == "pbkdf2") {
-    const std::optional<qint64> iterations = parseInteger(_iterationsText);
-    if (!iterations || *iterations < kMinIterations || *iterations > kMaxIterations) {
-      return _message(_translate("pbkdf2_iterations_full"));
-    }
+  if (_isProMode && _keyDerivation == "pbkdf2" && !inRange(_iterationsText, kIterations)) {
+    return _message(_translate("pbkdf2_iterations_full"));
   }
   _busy = true;
   _statusKey = "encryption_started";
@@ -297,23 +302,15 @@ void EncryptionViewState::applyTemplate(const QString& name) {
 
 void EncryptionViewState::validateIterationField() {
   QString error;
-  if (_isProMode && _keyDerivation == "pbkdf2") {
-    const std::optional<qint64> value = parseInteger(_iterationsText);
-    if (!value || *value < kMinIterations || *value > kMaxIterations) {
-      error = "pbkdf2_iterations_full";
-    }
+  if (_isProMode && _keyDerivation == "pbkdf2" && !inRange(_iterationsText, kIterations)) {
+    error = "pbkdf2_iterations_full";
   }
   _iterationsErrorKey = error;
 }
 
 void EncryptionViewState::validateChunkField() {
   QString error;
-  if (_isProMode) {
-    const std::optional<qint64> value = parseInteger(_chunkSizeText);
-    if (!value || *value < kMinChunkSize || *value > kMaxChunkSize) {
-      error = "chunk_size_full";
-    }
-  }
+  if (_isProMode && !inRange(_chunkSizeText, kChunkSizes)) error = "chunk_size_full";
   _chunkSizeErrorKey = error;
 }
 

@@ -135,7 +135,7 @@ class EncryptionViewState : public QObject {
 
  private:
   friend class ::TestEncryptionView;
-  void _message(const QString& key);
+  void _message(const QString& text);
   QString _translate(const QString& key) const;
 
   bool _isProMode = false;
