@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# The window's job path against `zelk` on the same file, paired in one run (farm-bench), and the
-# job with a progress listener against the job without one. Not a test: the figures go into
-# bench/README.md.
+# The window's job path against `zelk` on the same file, and the job with a progress listener
+# against the job without one. Each pair runs in turn (A B B A ..., after one unrecorded warm-up
+# pair) so that a drift of the machine's speed moves both; the ratio is taken pair by pair.
+# Not a test: the figures go into bench/README.md.
 #
-#   bench/job_path.sh [SIZE_MIB]        default: 1024
+#   bench/job_path.sh [SIZE_MIB]        default: 1024; RUNS pairs (default 10)
 set -euo pipefail
 source "$(dirname "$0")/../scripts/lib/build.sh"
 zelk_build zelk zelk_bench_job >/dev/null
 zelk="$zelk_build_dir/src/cli/zelk"
 job="$zelk_build_dir/bench/zelk_bench_job"
 size=${1:-1024}
-runs=${RUNS:-5}
+runs=${RUNS:-10}
 work="${BENCH_DIR:-$(mktemp -d /var/tmp/zelk-bench.XXXXXX)}"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -19,12 +20,53 @@ head -c "$((size << 20))" /dev/urandom > plain.bin
 "$zelk" encrypt --password-file pw plain.bin >/dev/null
 cp plain.bin.zelk sealed.zelk
 
-echo "## encrypt ${size} MiB: window job path (A) vs zelk (B)"
-farm-bench -n "$runs" --timeout 3600 --vs "$zelk encrypt --password-file pw plain.bin" -- \
-  "$job" encrypt plain.bin pw
-echo "## decrypt ${size} MiB: window job path (A) vs zelk (B)"
-farm-bench -n "$runs" --timeout 3600 --vs "$zelk decrypt --password-file pw sealed.zelk" -- \
-  "$job" decrypt sealed.zelk pw
-echo "## encrypt ${size} MiB: job with a progress listener (A) vs without (B)"
-farm-bench -n "$runs" --timeout 3600 --vs "$job encrypt plain.bin pw" -- \
-  "$job" encrypt plain.bin pw --watch
+# One run of "$@": appends "wall user sys peak_kib" to the file named first.
+timed() {
+  local out=$1
+  shift
+  /usr/bin/time -f '%e %U %S %M' -o t.out "$@" >/dev/null 2>&1
+  cat t.out >> "$out"
+}
+
+# pair TITLE OUTPUT "A command" "B command": RUNS pairs, then medians and the paired ratios.
+# OUTPUT is removed before every run: replacing a file flushes it to the disk first, and the
+# disk's time, the same for both commands, would drown what is measured here in its spread.
+pair() {
+  local title=$1 output=$2 a=$3 b=$4
+  rm -f a.txt b.txt
+  # shellcheck disable=SC2086  # each command is one string of words, split on purpose
+  { rm -f "$output"; timed /dev/null $a; rm -f "$output"; timed /dev/null $b; }
+  # A B, then B A: a run's speed can depend on the one before it (the page cache it left behind),
+  # so each command takes the first and the second place equally often.
+  for i in $(seq "$runs"); do
+    # shellcheck disable=SC2086
+    if ((i % 2)); then
+      rm -f "$output"; timed a.txt $a; rm -f "$output"; timed b.txt $b
+    else
+      rm -f "$output"; timed b.txt $b; rm -f "$output"; timed a.txt $a
+    fi
+  done
+  python3 - "$title" a.txt b.txt <<'EOF'
+import statistics, sys
+title, a, b = sys.argv[1], *[[list(map(float, l.split())) for l in open(p)] for p in sys.argv[2:]]
+med = lambda rows, i: statistics.median(r[i] for r in rows)
+print(f"## {title} ({len(a)} pairs; median, min-max of the pair ratios)")
+print("| | wall s | user s | sys s | peak MiB |")
+print("|---|---|---|---|---|")
+for name, rows in (("A", a), ("B", b)):
+    print(f"| {name} | {med(rows, 0):.2f} | {med(rows, 1):.2f} | {med(rows, 2):.2f} | "
+          f"{max(r[3] for r in rows) / 1024:.1f} |")
+for i, what in ((0, "wall"), (1, "user"), (2, "sys")):
+    ratios = [x[i] / y[i] for x, y in zip(a, b) if y[i] > 0]
+    if ratios:
+        print(f"A/B {what}: {statistics.median(ratios):.3f} ({min(ratios):.3f}-{max(ratios):.3f})")
+print()
+EOF
+}
+
+pair "encrypt ${size} MiB: window job path (A) vs zelk (B)" plain.bin.zelk \
+  "$job encrypt plain.bin pw" "$zelk encrypt --password-file pw plain.bin"
+pair "decrypt ${size} MiB: window job path (A) vs zelk (B)" sealed.bin \
+  "$job decrypt sealed.zelk pw" "$zelk decrypt --password-file pw sealed.zelk"
+pair "encrypt ${size} MiB: job with a progress listener (A) vs without (B)" plain.bin.zelk \
+  "$job encrypt plain.bin pw --watch" "$job encrypt plain.bin pw"
