@@ -14,6 +14,7 @@
 #include "archive/zip_pack.h"
 #include "container_helpers.h"
 #include "errors.h"
+#include "io/cleanup.h"
 #include "io/temp_files.h"
 #include "logger.h"
 #include "service_access.h"
@@ -588,6 +589,28 @@ TEST_F(Encryption, TheNextRunRemovesWhatDeadRunsLeftInThePrivateDirectory) {
   EXPECT_EQ(listFolder(tempDir), (std::vector<std::string>{"notes.txt", "zelk_liverun1.zip"}));
   live.discard();
   EXPECT_EQ(listFolder(tempDir), std::vector<std::string>{"notes.txt"});
+}
+
+// A process that stops with a job still running (the window closing, a signal) removes the named
+// temporaries that job holds, and nothing that already has its final name.
+TEST_F(Encryption, StoppingRemovesTheNamedTemporariesOfRunningJobsOnly) {
+  TempOutput packed = privateTemporary("zelk_running.zip", 0600, false);
+  TempOutput output =
+      TempOutput::create(dir / "report.pdf.tmp", dir / "report.pdf.zelk", 0600, false);
+  ASSERT_FALSE(packed.isUnnamed());
+  ASSERT_FALSE(output.isUnnamed());
+  TempOutput finished =
+      TempOutput::create(dir / "done.txt.tmp", dir / "done.txt.zelk", 0600, false);
+  finished.commitReplacing(dir / "done.txt.zelk", 0644);
+  writeText(dir / "report.pdf", "the input");
+
+  removeRegisteredTemporaries();
+  EXPECT_FALSE(fs::exists(packed.path()));
+  EXPECT_EQ(listFolder(dir), (std::vector<std::string>{"done.txt.zelk", "report.pdf"}));
+  // The owners still end normally afterwards; removing again is harmless.
+  packed.discard();
+  output.discard();
+  EXPECT_EQ(listFolder(dir), (std::vector<std::string>{"done.txt.zelk", "report.pdf"}));
 }
 
 TEST(Zeroize, OverwritesEveryByte) {

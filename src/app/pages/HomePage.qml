@@ -64,6 +64,8 @@ Item {
                 icon.width: Theme.menuArrowIconSize
                 icon.height: Theme.menuArrowIconSize
                 icon.color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, Theme.textOpacity)
+                // A screen reader says what the arrow does, as it does for the keyboard's keys.
+                Accessible.name: homePage.pageState.isMenuExpanded ? "Collapse menu" : "Expand menu"
                 onClicked: homePage.pageState.toggleMenu()
                 Keys.onReturnPressed: homePage.pageState.toggleMenu()
                 Keys.onEnterPressed: homePage.pageState.toggleMenu()
