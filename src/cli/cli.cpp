@@ -21,6 +21,8 @@
 #include "logger.h"
 #include "services/file_decryption_service.h"
 #include "services/file_encryption_service.h"
+#include "tools/checksum.h"
+#include "tools/password_generator.h"
 #include "version.h"
 
 namespace zelk::cli {
@@ -34,6 +36,9 @@ constexpr const char* kUsage =
     "  encrypt   encrypt one file into FILE.zelk, or several into CombinedFiles.zelk\n"
     "  decrypt   decrypt FILE.zelk next to it (a packed group is unpacked)\n"
     "  verify    check the password and the integrity of FILE.zelk; writes nothing\n"
+    "  checksum  print the MD5, SHA-1 or SHA-256 checksum of files, or compare one with a\n"
+    "            checksum you were given\n"
+    "  genpass   print a random password\n"
     "\n"
     "Run 'zelk <command> --help' for the options of a command.\n";
 
@@ -75,8 +80,34 @@ constexpr const char* kVerifyUsage =
     "                              standard input) instead of asking on the terminal\n"
     "  --help                      show this text\n";
 
+constexpr const char* kChecksumUsage =
+    "Usage: zelk checksum [options] FILE...\n"
+    "\n"
+    "Prints one line \"CHECKSUM  FILE\" per file, as sha256sum does, so that 'sha256sum -c'\n"
+    "(md5sum -c, sha1sum -c) can check the files against the lines later.\n"
+    "\n"
+    "Options:\n"
+    "  --algorithm NAME            md5, sha1 or sha256 (default sha256)\n"
+    "  --expect HEX                compare the checksum of the one FILE with HEX (case and\n"
+    "                              surrounding blanks do not matter); exits 1 if they differ\n"
+    "  --help                      show this text\n";
+
+constexpr const char* kGenpassUsage =
+    "Usage: zelk genpass [options]\n"
+    "\n"
+    "Prints a random password drawn from the system's secure random source. Each character is\n"
+    "drawn from all the chosen categories; a category is not guaranteed to appear.\n"
+    "\n"
+    "Options:\n"
+    "  --length N                  number of characters, 8 to 32 (default 12)\n"
+    "  --no-lower                  no lower-case letters\n"
+    "  --no-upper                  no upper-case letters\n"
+    "  --no-digits                 no digits\n"
+    "  --no-symbols                no symbols (!@#$%^&*()-_=+[]{};:,.<>?/\\|`~)\n"
+    "  --help                      show this text\n";
+
 // Far beyond any password, and a bound for a file without a line end (such as /dev/zero).
-constexpr std::size_t kMaxPasswordLength = 64 * 1024;
+constexpr std::size_t kPasswordLineLimit = 64 * 1024;
 
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -88,7 +119,7 @@ Secret firstLine(int fd, const std::string& shownAs) {
   Secret line;
   char c = 0;
   for (;;) {
-    if (line.size() >= kMaxPasswordLength) {
+    if (line.size() >= kPasswordLineLimit) {
       throw std::runtime_error("the password in " + shownAs + " is longer than 64 KiB");
     }
     const ssize_t n = ::read(fd, &c, 1);
@@ -164,11 +195,17 @@ struct Options {
   std::optional<std::int64_t> iterations, passes, memory, lanes;
   bool zeroize = false;
   bool help = false;
+  ChecksumAlgorithm algorithm = ChecksumAlgorithm::sha256;
+  std::optional<std::string> expected;
+  std::size_t length = kDefaultPasswordLength;
+  PasswordCategories categories;
 };
 
 Options parse(const std::string& command, const std::vector<std::string>& args) {
   Options o;
   const bool encrypt = command == "encrypt";
+  const bool checksum = command == "checksum";
+  const bool genpass = command == "genpass";
   bool onlyFiles = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     std::string arg = args[i];
@@ -190,9 +227,14 @@ Options parse(const std::string& command, const std::vector<std::string>& args) 
       if (i + 1 >= args.size()) throw UsageError(arg + " needs a value");
       return args[++i];
     };
+    // An option without a value: "--no-digits=no" must not pass for its opposite.
+    auto flag = [&] {
+      if (inlineValue) throw UsageError(arg + " takes no value");
+      return true;
+    };
     if (arg == "--help" || arg == "-h") {
       o.help = true;
-    } else if (arg == "--password-file") {
+    } else if (!checksum && !genpass && arg == "--password-file") {
       o.passwordFile = value();
     } else if (encrypt && arg == "--cipher") {
       const std::string v = value();
@@ -219,13 +261,50 @@ Options parse(const std::string& command, const std::vector<std::string>& args) 
     } else if (encrypt && arg == "--argon2-lanes") {
       o.lanes = parseInteger(arg, value());
     } else if (encrypt && arg == "--zeroize") {
-      if (inlineValue) throw UsageError("--zeroize takes no value");
-      o.zeroize = true;
+      o.zeroize = flag();
+    } else if (checksum && arg == "--algorithm") {
+      const std::string v = value();
+      if (v == "md5")
+        o.algorithm = ChecksumAlgorithm::md5;
+      else if (v == "sha1")
+        o.algorithm = ChecksumAlgorithm::sha1;
+      else if (v == "sha256")
+        o.algorithm = ChecksumAlgorithm::sha256;
+      else
+        throw UsageError("--algorithm is md5, sha1 or sha256, not '" + v + "'");
+    } else if (checksum && arg == "--expect") {
+      o.expected = value();
+      if (!hasExpectedValue(*o.expected)) throw UsageError("--expect needs a checksum");
+    } else if (genpass && arg == "--length") {
+      const std::int64_t length = parseInteger(arg, value());
+      if (length < kMinPasswordLength || length > kMaxPasswordLength) {
+        throw UsageError("--length is " + std::to_string(kMinPasswordLength) + " to " +
+                         std::to_string(kMaxPasswordLength) + ", not " + std::to_string(length));
+      }
+      o.length = static_cast<std::size_t>(length);
+    } else if (genpass && arg == "--no-lower") {
+      o.categories.lowerCase = !flag();
+    } else if (genpass && arg == "--no-upper") {
+      o.categories.upperCase = !flag();
+    } else if (genpass && arg == "--no-digits") {
+      o.categories.digits = !flag();
+    } else if (genpass && arg == "--no-symbols") {
+      o.categories.symbols = !flag();
     } else {
       throw UsageError("unknown option " + arg);
     }
   }
   if (o.help) return o;
+  if (genpass) {
+    if (!o.files.empty()) throw UsageError("genpass takes no file");
+    if (passwordPool(o.categories).empty()) throw UsageError("no category of characters is left");
+    return o;
+  }
+  if (checksum) {
+    if (o.files.empty()) throw UsageError("no file given");
+    if (o.expected && o.files.size() != 1) throw UsageError("--expect takes exactly one file");
+    return o;
+  }
   // A cost given for the derivation that was not chosen would be silently ignored.
   if (o.kdf == "Argon2" && o.iterations) {
     throw UsageError("--iterations applies only with --kdf pbkdf2");
@@ -276,7 +355,57 @@ class TerminalProgress {
   std::atomic<bool> _drawn{false};
 };
 
+// The name in a checksum line as sha256sum writes it, so that 'sha256sum -c' reads it back: a
+// backslash or a line feed would end or garble the line, so such a name is escaped and the line
+// marked with a leading backslash.
+std::string checksumLine(const std::string& hex, const std::string& name) {
+  if (name.find_first_of("\\\n") == std::string::npos) return hex + "  " + name;
+  std::string line = "\\" + hex + "  ";
+  for (const char c : name) {
+    if (c == '\\')
+      line += "\\\\";
+    else if (c == '\n')
+      line += "\\n";
+    else
+      line += c;
+  }
+  return line;
+}
+
+// Each file in turn; one that fails is reported and the others are still done.
+int printChecksums(const Options& o) {
+  int status = 0;
+  for (const std::string& name : o.files) {
+    try {
+      std::optional<std::string> hex;
+      {
+        TerminalProgress progress("hashing");
+        hex = fileChecksum(name, o.algorithm, progress.callback());
+      }
+      std::cout << checksumLine(*hex, name) << std::endl;
+      if (o.expected) {
+        const bool matches = checksumMatches(*hex, *o.expected);
+        std::cout << (matches ? "match: the checksum is the one expected"
+                              : "no match: the checksum differs from the one expected")
+                  << std::endl;
+        if (!matches) status = 1;
+      }
+    } catch (const std::exception& e) {
+      std::cerr << "zelk: error: " << errorText(e) << "\n";
+      status = 1;
+    }
+  }
+  return status;
+}
+
+int printPassword(const Options& o) {
+  std::cout << generatePassword(o.length, passwordPool(o.categories)) << "\n";
+  return 0;
+}
+
 int execute(const std::string& command, const Options& o) {
+  if (command == "checksum") return printChecksums(o);
+  if (command == "genpass") return printPassword(o);
   const Secret password =
       o.passwordFile ? readPasswordFile(*o.passwordFile) : askPassword(command == "encrypt");
   if (password.empty()) throw std::runtime_error("the password is empty");
@@ -343,10 +472,12 @@ int run(const std::vector<std::string>& args) {
     std::cout << "zelk " << kVersion << "\n";
     return 0;
   }
-  const char* usage = command == "encrypt"   ? kEncryptUsage
-                      : command == "decrypt" ? kDecryptUsage
-                      : command == "verify"  ? kVerifyUsage
-                                             : nullptr;
+  const char* usage = command == "encrypt"    ? kEncryptUsage
+                      : command == "decrypt"  ? kDecryptUsage
+                      : command == "verify"   ? kVerifyUsage
+                      : command == "checksum" ? kChecksumUsage
+                      : command == "genpass"  ? kGenpassUsage
+                                              : nullptr;
   if (usage == nullptr) {
     std::cerr << "zelk: error: unknown command '" << command << "'\n\n" << kUsage;
     return 2;

@@ -24,8 +24,9 @@ struct Outcome {
   std::string err;
 };
 
-// Runs zelk with `args`, feeding `input` on standard input, without a controlling terminal.
-Outcome runZelk(const std::vector<std::string>& args, const std::string& input = "") {
+// Runs `binary` with `args`, feeding `input` on standard input, without a controlling terminal.
+Outcome runProgram(const char* binary, const std::vector<std::string>& args,
+                   const std::string& input = "") {
   int in[2], out[2], err[2];
   EXPECT_EQ(::pipe(in), 0);
   EXPECT_EQ(::pipe(out), 0);
@@ -37,10 +38,10 @@ Outcome runZelk(const std::vector<std::string>& args, const std::string& input =
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
-    std::vector<char*> argv{const_cast<char*>(ZELK_BINARY)};
+    std::vector<char*> argv{const_cast<char*>(binary)};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    ::execv(ZELK_BINARY, argv.data());
+    ::execv(binary, argv.data());
     ::_exit(127);
   }
   ::close(in[0]);
@@ -72,6 +73,10 @@ Outcome runZelk(const std::vector<std::string>& args, const std::string& input =
   ::waitpid(pid, &status, 0);
   o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return o;
+}
+
+Outcome runZelk(const std::vector<std::string>& args, const std::string& input = "") {
+  return runProgram(ZELK_BINARY, args, input);
 }
 
 class Cli : public ScratchTest {
@@ -242,12 +247,191 @@ TEST_F(Cli, UsageErrorsExitTwoAndHelpExitsZero) {
     EXPECT_EQ(o.status, 2) << c.error;
     EXPECT_EQ(o.err.rfind("zelk: error: " + c.error + "\n\nUsage: zelk encrypt", 0), 0u) << o.err;
   }
-  for (const char* command : {"encrypt", "decrypt", "verify"}) {
+  for (const char* command : {"encrypt", "decrypt", "verify", "checksum", "genpass"}) {
     const Outcome o = runZelk({command, "--help"});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out.rfind(std::string("Usage: zelk ") + command, 0), 0u) << o.out;
   }
-  EXPECT_EQ(runZelk({"--help"}).status, 0);
+  const Outcome help = runZelk({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("\n  checksum  "), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("\n  genpass   "), std::string::npos) << help.out;
+}
+
+// The lines of `zelk checksum` are those of coreutils, byte for byte, and its -c reads them back:
+// names with blanks, a backslash (escaped, the line marked with a leading backslash) and a
+// file of several 1 MiB pieces.
+TEST_F(Cli, ChecksumLinesAreReadBackByCoreutils) {
+  writeFile(dir / "large.bin", patternBytes((3 << 20) + 17));
+  writeText(dir / "empty", "");
+  writeText(dir / "with blanks.txt", "blanks");
+  writeText(dir / "back\\slash.txt", "backslash");
+  const std::vector<std::string> files = {(dir / "large.bin").string(), (dir / "empty").string(),
+                                          (dir / "with blanks.txt").string(),
+                                          (dir / "back\\slash.txt").string()};
+  const struct {
+    std::vector<std::string> options;
+    const char* coreutils;
+  } cases[] = {
+      {{}, "/usr/bin/sha256sum"},
+      {{"--algorithm", "sha256"}, "/usr/bin/sha256sum"},
+      {{"--algorithm=sha1"}, "/usr/bin/sha1sum"},
+      {{"--algorithm", "md5"}, "/usr/bin/md5sum"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.coreutils);
+    std::vector<std::string> args = {"checksum"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), files.begin(), files.end());
+    const Outcome zelk = runZelk(args);
+    ASSERT_EQ(zelk.status, 0) << zelk.err;
+    EXPECT_EQ(zelk.err, "");
+    const Outcome reference = runProgram(c.coreutils, files);
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    EXPECT_EQ(zelk.out, reference.out);
+    const Outcome check = runProgram(c.coreutils, {"-c", "--strict", "-"}, zelk.out);
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_EQ(check.out, files[0] + ": OK\n" + files[1] + ": OK\n" + files[2] + ": OK\n" +
+                             files[3] + ": OK\n");
+  }
+  // A changed file fails the check of the lines printed before.
+  const Outcome before = runZelk({"checksum", files[0]});
+  writeFile(dir / "large.bin", patternBytes((3 << 20) + 17, 2));
+  EXPECT_EQ(runProgram("/usr/bin/sha256sum", {"-c", "-"}, before.out).status, 1);
+}
+
+TEST_F(Cli, ChecksumExpectGivesTheVerdictInItsExitStatus) {
+  const std::string file = (dir / "abc.txt").string();
+  writeText(file, "abc");
+  const std::string sha256 = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  const std::string md5 = "900150983cd24fb0d6963f7d28e17f72";
+  const std::string match = "match: the checksum is the one expected\n";
+  const std::string noMatch = "no match: the checksum differs from the one expected\n";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  } cases[] = {
+      {{"--expect", sha256}, 0, sha256 + "  " + file + "\n" + match},
+      {{"--expect", "  BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD\t\n"},
+       0,
+       sha256 + "  " + file + "\n" + match},
+      {{"--algorithm", "md5", "--expect=900150983CD24FB0D6963F7D28E17F72 "},
+       0,
+       md5 + "  " + file + "\n" + match},
+      {{"--expect", md5}, 1, sha256 + "  " + file + "\n" + noMatch},
+      {{"--expect", "ba7816bf 8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+       1,
+       sha256 + "  " + file + "\n" + noMatch},
+      {{"--expect", sha256.substr(0, 63)}, 1, sha256 + "  " + file + "\n" + noMatch},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"checksum"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(file);
+    const Outcome o = runZelk(args);
+    EXPECT_EQ(o.status, c.status) << c.args.back();
+    EXPECT_EQ(o.out, c.out);
+    EXPECT_EQ(o.err, "");
+  }
+  // A file that cannot be read gives no verdict.
+  const Outcome missing = runZelk({"checksum", "--expect", sha256, (dir / "none").string()});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err, "zelk: error: Cannot open \"" + (dir / "none").string() +
+                             "\": No such file or directory\n");
+}
+
+// A file that fails is reported on standard error and the others are still done.
+TEST_F(Cli, ChecksumGoesOnPastAFileThatFails) {
+  writeText(dir / "a.txt", "abc");
+  writeText(dir / "b.txt", "");
+  const std::string a = (dir / "a.txt").string(), b = (dir / "b.txt").string();
+  const std::string missing = (dir / "missing.txt").string(), folder = dir.string();
+  const Outcome o = runZelk({"checksum", a, missing, folder, b});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad  " + a +
+                       "\ne3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855  " + b +
+                       "\n");
+  EXPECT_EQ(o.err, "zelk: error: Cannot open \"" + missing +
+                       "\": No such file or directory\nzelk: error: Cannot read \"" + folder +
+                       "\": Is a directory\n");
+}
+
+TEST_F(Cli, GenpassPrintsOnePasswordOfTheChosenLengthAndCategories) {
+  const std::string lower = "abcdefghijklmnopqrstuvwxyz", upper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  const std::string digits = "0123456789", symbols = "!@#$%^&*()-_=+[]{};:,.<>?/\\|`~";
+  const struct {
+    std::vector<std::string> args;
+    std::size_t length;
+    std::string pool;
+  } cases[] = {
+      {{}, 12, lower + upper + digits + symbols},
+      {{"--length", "8"}, 8, lower + upper + digits + symbols},
+      {{"--length=32"}, 32, lower + upper + digits + symbols},
+      {{"--length", "20", "--no-symbols"}, 20, lower + upper + digits},
+      {{"--no-lower", "--no-upper", "--no-symbols", "--length", "32"}, 32, digits},
+      {{"--no-lower", "--no-upper", "--no-digits"}, 12, symbols},
+      {{"--no-upper", "--no-digits", "--no-symbols"}, 12, lower},
+      {{"--no-lower", "--no-digits", "--no-symbols", "--length", "9"}, 9, upper},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pool);
+    std::vector<std::string> args = {"genpass"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    for (int run = 0; run < 5; ++run) {
+      const Outcome o = runZelk(args);
+      ASSERT_EQ(o.status, 0) << o.err;
+      EXPECT_EQ(o.err, "");
+      ASSERT_EQ(o.out.size(), c.length + 1) << o.out;
+      EXPECT_EQ(o.out.back(), '\n');
+      for (char ch : o.out.substr(0, c.length)) {
+        EXPECT_NE(c.pool.find(ch), std::string::npos) << o.out;
+      }
+    }
+  }
+  EXPECT_NE(runZelk({"genpass", "--length", "32"}).out, runZelk({"genpass", "--length", "32"}).out);
+}
+
+TEST_F(Cli, ChecksumAndGenpassUsageErrorsExitTwo) {
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"checksum"}, "no file given"},
+      {{"checksum", "--algorithm", "sha512", "f"},
+       "--algorithm is md5, sha1 or sha256, not 'sha512'"},
+      {{"checksum", "--algorithm", "SHA-256", "f"},
+       "--algorithm is md5, sha1 or sha256, not 'SHA-256'"},
+      {{"checksum", "f", "--algorithm"}, "--algorithm needs a value"},
+      {{"checksum", "--expect", "abc", "f", "g"}, "--expect takes exactly one file"},
+      {{"checksum", "--expect", "abc"}, "no file given"},
+      {{"checksum", "--expect", " \t", "f"}, "--expect needs a checksum"},
+      {{"checksum", "--expect="}, "--expect needs a checksum"},
+      {{"checksum", "--password-file", "p", "f"}, "unknown option --password-file"},
+      {{"checksum", "--length", "12", "f"}, "unknown option --length"},
+      {{"genpass", "--length", "7"}, "--length is 8 to 32, not 7"},
+      {{"genpass", "--length", "33"}, "--length is 8 to 32, not 33"},
+      {{"genpass", "--length", "-12"}, "--length is 8 to 32, not -12"},
+      {{"genpass", "--length", "12.5"}, "--length needs an integer, not '12.5'"},
+      {{"genpass", "--length", "twelve"}, "--length needs an integer, not 'twelve'"},
+      {{"genpass", "--length", ""}, "--length needs an integer, not ''"},
+      {{"genpass", "--length", " 12"}, "--length needs an integer, not ' 12'"},
+      {{"genpass", "--length"}, "--length needs a value"},
+      {{"genpass", "--no-lower", "--no-upper", "--no-digits", "--no-symbols"},
+       "no category of characters is left"},
+      {{"genpass", "--no-digits=1"}, "--no-digits takes no value"},
+      {{"genpass", "file"}, "genpass takes no file"},
+      {{"genpass", "--algorithm", "md5"}, "unknown option --algorithm"},
+      {{"genpass", "--password-file", "p"}, "unknown option --password-file"},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = runZelk(c.args);
+    EXPECT_EQ(o.status, 2) << c.error;
+    EXPECT_EQ(o.err.rfind("zelk: error: " + c.error + "\n\nUsage: zelk " + c.args[0], 0), 0u)
+        << o.err;
+    EXPECT_EQ(o.out, "");
+  }
 }
 
 // At a terminal the password is asked twice, without echo, and never printed.

@@ -17,10 +17,14 @@ Bytes SecureRandom::bytes(std::size_t count) {
 }
 
 std::uint8_t SecureRandom::uniformBelow(unsigned bound) {
+  return uniformBelowFrom(bound, [this] { return bytes(1)[0]; });
+}
+
+std::uint8_t uniformBelowFrom(unsigned bound, const std::function<std::uint8_t()>& nextByte) {
   if (bound == 0 || bound > 256) throw std::invalid_argument("uniformBelow: bound out of range");
   const unsigned limit = 256 - (256 % bound);  // largest multiple of bound not above 256
   for (;;) {
-    const std::uint8_t b = bytes(1)[0];
+    const std::uint8_t b = nextByte();
     if (b < limit) return static_cast<std::uint8_t>(b % bound);
   }
 }

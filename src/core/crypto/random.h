@@ -2,6 +2,7 @@
 // The cryptographically secure random source (OpenSSL's DRBG, seeded by the operating system).
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "crypto/bytes.h"
@@ -17,6 +18,12 @@ class SecureRandom {
   // `length` characters, each a uniform draw from "abcdefghijklmnopqrstuvwxyz0123456789".
   std::string name(std::size_t length = 8);
 };
+
+// A uniform integer in 0 .. bound-1 (bound 1 to 256) from the bytes `nextByte` gives: a byte below
+// the largest multiple of `bound` not above 256 gives itself mod `bound`, any other is discarded
+// and the next one drawn, so that no value is favoured. The rule of uniformBelow and of the
+// password generator, which draw from different sources.
+std::uint8_t uniformBelowFrom(unsigned bound, const std::function<std::uint8_t()>& nextByte);
 
 inline constexpr const char* kRandomNameAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
 

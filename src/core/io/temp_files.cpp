@@ -1,5 +1,6 @@
 #include "io/temp_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "crypto/random.h"
 #include "errors.h"
@@ -61,8 +63,12 @@ void removeDeadLeftoversOnce(const fs::path& dir) {
 
 }  // namespace
 
+fs::path privateTempDirectoryPath() {
+  return systemTempDirectory() / ("zelk-" + std::to_string(::geteuid()));
+}
+
 fs::path privateTempDirectory() {
-  const fs::path dir = systemTempDirectory() / ("zelk-" + std::to_string(::geteuid()));
+  const fs::path dir = privateTempDirectoryPath();
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
     throw FileSystemError("Cannot create", dir, errno);
   }
@@ -79,27 +85,83 @@ fs::path privateTempDirectory() {
   return dir;
 }
 
+namespace {
+
+// Removes `name` in `folder` when it is a regular file that nobody holds locked, and is still the
+// file that was examined. With `links`, a link to a regular file goes too (the link, never what
+// it points to). True when it was removed.
+bool removeIfUnlocked(const File& folder, const std::string& name, bool links) {
+  struct stat named {};
+  if (::fstatat(folder.fd(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (S_ISLNK(named.st_mode)) {
+    struct stat target {};
+    return links && ::fstatat(folder.fd(), name.c_str(), &target, 0) == 0 &&
+           S_ISREG(target.st_mode) && ::unlinkat(folder.fd(), name.c_str(), 0) == 0;
+  }
+  if (!S_ISREG(named.st_mode)) return false;
+  const int fd =
+      ::openat(folder.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat open {};
+  const bool removed = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &open) == 0 &&
+                       S_ISREG(open.st_mode) && named.st_ino == open.st_ino &&
+                       named.st_dev == open.st_dev && ::unlinkat(folder.fd(), name.c_str(), 0) == 0;
+  ::close(fd);
+  return removed;
+}
+
+}  // namespace
+
 void removeLeftoversOfDeadRuns(const fs::path& dir) {
   File lock = openDirectoryLock(dir);
   // Another run is creating a file just now: its own leftovers can wait for the next run.
   if (!lock.isOpen() || ::flock(lock.fd(), LOCK_EX | LOCK_NB) != 0) return;
-  const File& folder = lock;
   std::error_code ec;
   for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
     const std::string name = entry.path().filename().string();
-    if (name.rfind(kLeftoverPrefix, 0) != 0) continue;
-    const int fd =
-        ::openat(folder.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat open {
-    }, named{};
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &open) == 0 && S_ISREG(open.st_mode) &&
-        ::fstatat(folder.fd(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        named.st_ino == open.st_ino && named.st_dev == open.st_dev) {
-      ::unlinkat(folder.fd(), name.c_str(), 0);
-    }
-    ::close(fd);
+    if (name.rfind(kLeftoverPrefix, 0) == 0) removeIfUnlocked(lock, name, false);
   }
+}
+
+ClearedFiles clearTemporaryFiles(const fs::path& dir) {
+  ClearedFiles cleared;
+  // Never through a link: a link in the shared temporary directory under our name could point
+  // anywhere, and everything in its target would go.
+  File lock =
+      File::adopt(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), dir);
+  if (!lock.isOpen()) {
+    if (errno == ENOENT) return cleared;
+    if (errno == ELOOP || errno == ENOTDIR)
+      throw FileSystemError("Refusing the temporary directory", dir,
+                            "it is not a directory of this user");
+    throw FileSystemError("Cannot open", dir, errno);
+  }
+  struct stat st {};
+  if (::fstat(lock.fd(), &st) != 0) throw FileSystemError("Cannot examine", dir, errno);
+  if (st.st_uid != ::geteuid())
+    throw FileSystemError("Refusing the temporary directory", dir,
+                          "it is not a directory of this user");
+  cleared.existed = true;
+  // Waits for a run that is creating a file there: its file is locked once it exists.
+  ::flock(lock.fd(), LOCK_EX);
+  DIR* listing = ::fdopendir(::dup(lock.fd()));
+  if (listing == nullptr) throw FileSystemError("Cannot list", dir, errno);
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  const int listError = errno;
+  ::closedir(listing);
+  if (listError != 0) throw FileSystemError("Cannot list", dir, listError);
+  for (const std::string& name : names) {
+    if (removeIfUnlocked(lock, name, true))
+      ++cleared.removed;
+    else
+      ++cleared.kept;
+  }
+  return cleared;
 }
 
 TempOutput privateTemporary(const std::string& name, mode_t mode, bool allowUnnamed) {

@@ -23,6 +23,19 @@ std::filesystem::path privateTempDirectory();
 // directory: files named "zelk_..." that no live process holds locked. Others stay.
 void removeLeftoversOfDeadRuns(const std::filesystem::path& dir);
 
+// Where the private temporary directory is, without creating it.
+std::filesystem::path privateTempDirectoryPath();
+// Empties `dir` (the private temporary directory) of the files directly in it: a link counts as
+// what it points to, and goes itself; subfolders and what they hold stay, and so does a file that
+// a live run holds locked or that cannot be removed. A missing directory is left missing
+// (`existed` false). Throws FileSystemError when the directory cannot be read.
+struct ClearedFiles {
+  bool existed = false;
+  std::size_t removed = 0;
+  std::size_t kept = 0;
+};
+ClearedFiles clearTemporaryFiles(const std::filesystem::path& dir);
+
 // The mode an ordinary new file gets: 0666 without the process's umask.
 mode_t defaultFileMode();
 // Permission bits as a new file of the program gets them: `bits` without the process's umask.
