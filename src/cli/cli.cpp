@@ -19,6 +19,7 @@
 #include "io/cleanup.h"
 #include "io/file.h"
 #include "logger.h"
+#include "pwned.h"
 #include "services/file_decryption_service.h"
 #include "services/file_encryption_service.h"
 #include "tools/checksum.h"
@@ -39,6 +40,8 @@ constexpr const char* kUsage =
     "  checksum  print the MD5, SHA-1 or SHA-256 checksum of files, or compare one with a\n"
     "            checksum you were given\n"
     "  genpass   print a random password\n"
+    "  pwned     tell how often a password occurs in known data leaks (only the first five\n"
+    "            digits of its SHA-1 are sent)\n"
     "\n"
     "Run 'zelk <command> --help' for the options of a command.\n";
 
@@ -104,6 +107,20 @@ constexpr const char* kGenpassUsage =
     "  --no-upper                  no upper-case letters\n"
     "  --no-digits                 no digits\n"
     "  --no-symbols                no symbols (!@#$%^&*()-_=+[]{};:,.<>?/\\|`~)\n"
+    "  --help                      show this text\n";
+
+constexpr const char* kPwnedUsage =
+    "Usage: zelk pwned [options]\n"
+    "\n"
+    "Asks the Pwned Passwords range service how often the password occurs in known data leaks\n"
+    "and prints the count, or \"not found\". Only the first five hexadecimal digits of the\n"
+    "password's SHA-1 leave this computer; the match is made here. The service is\n"
+    "$ZELK_PWNED_PASSWORDS_URL when set, https://api.pwnedpasswords.com otherwise.\n"
+    "\n"
+    "Options:\n"
+    "  --password-file FILE        read the password from the first line of FILE ('-' is\n"
+    "                              standard input) instead of asking on the terminal\n"
+    "  --ca-file FILE              trust only the certificate authorities in FILE (PEM)\n"
     "  --help                      show this text\n";
 
 // Far beyond any password, and a bound for a file without a line end (such as /dev/zero).
@@ -199,6 +216,7 @@ struct Options {
   std::optional<std::string> expected;
   std::size_t length = kDefaultPasswordLength;
   PasswordCategories categories;
+  std::optional<std::string> caFile;
 };
 
 Options parse(const std::string& command, const std::vector<std::string>& args) {
@@ -206,6 +224,7 @@ Options parse(const std::string& command, const std::vector<std::string>& args) 
   const bool encrypt = command == "encrypt";
   const bool checksum = command == "checksum";
   const bool genpass = command == "genpass";
+  const bool pwned = command == "pwned";
   bool onlyFiles = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     std::string arg = args[i];
@@ -282,6 +301,8 @@ Options parse(const std::string& command, const std::vector<std::string>& args) 
                          std::to_string(kMaxPasswordLength) + ", not " + std::to_string(length));
       }
       o.length = static_cast<std::size_t>(length);
+    } else if (pwned && arg == "--ca-file") {
+      o.caFile = value();
     } else if (genpass && arg == "--no-lower") {
       o.categories.lowerCase = !flag();
     } else if (genpass && arg == "--no-upper") {
@@ -298,6 +319,10 @@ Options parse(const std::string& command, const std::vector<std::string>& args) 
   if (genpass) {
     if (!o.files.empty()) throw UsageError("genpass takes no file");
     if (passwordPool(o.categories).empty()) throw UsageError("no category of characters is left");
+    return o;
+  }
+  if (pwned) {
+    if (!o.files.empty()) throw UsageError("pwned takes no file");
     return o;
   }
   if (checksum) {
@@ -409,6 +434,7 @@ int execute(const std::string& command, const Options& o) {
   const Secret password =
       o.passwordFile ? readPasswordFile(*o.passwordFile) : askPassword(command == "encrypt");
   if (password.empty()) throw std::runtime_error("the password is empty");
+  if (command == "pwned") return printBreachCount(password, o.caFile);
   if (command == "encrypt") {
     EncryptFilesArgs args;
     args.paths = o.files;
@@ -477,6 +503,7 @@ int run(const std::vector<std::string>& args) {
                       : command == "verify"   ? kVerifyUsage
                       : command == "checksum" ? kChecksumUsage
                       : command == "genpass"  ? kGenpassUsage
+                      : command == "pwned"    ? kPwnedUsage
                                               : nullptr;
   if (usage == nullptr) {
     std::cerr << "zelk: error: unknown command '" << command << "'\n\n" << kUsage;
