@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # `zelk checksum` against coreutils (md5sum, sha1sum, sha256sum) and `openssl dgst` on the same
-# file, for each algorithm. Each round runs the three in turn, the order rotated from round to
+# file, for each algorithm; then the window's checksum path against `zelk checksum`. Each round runs the three in turn, the order rotated from round to
 # round (A B C, B C A, C A B, ..., after one unrecorded warm-up round), so that each takes each
 # place equally often and a drift of the machine's speed moves all three; the ratios are taken
 # round by round. The file stays in the page cache: what is measured is reading and hashing, not
@@ -9,8 +9,9 @@
 #   bench/checksum.sh [SIZE_MIB]        default: 1024; RUNS rounds (default 10)
 set -euo pipefail
 source "$(dirname "$0")/../scripts/lib/build.sh"
-zelk_build zelk >/dev/null
+zelk_build zelk zelk_bench_checksum >/dev/null
 zelk="$zelk_build_dir/src/cli/zelk"
+window="$zelk_build_dir/bench/zelk_bench_checksum"
 size=${1:-1024}
 runs=${RUNS:-10}
 work="${BENCH_DIR:-$(mktemp -d /var/tmp/zelk-bench.XXXXXX)}"
@@ -64,5 +65,14 @@ EOF
 for algorithm in md5 sha1 sha256; do
   trio "${algorithm} of ${size} MiB: zelk checksum (A) vs ${algorithm}sum (B) vs openssl dgst (C)" \
     "$zelk checksum --algorithm $algorithm data.bin" "${algorithm}sum data.bin" \
+    "openssl dgst -$algorithm data.bin"
+done
+
+# The checksum screen's path (its state hashing on its worker, as the window runs it) against
+# `zelk checksum`, with openssl beside them as before.
+declare -A shown=([md5]=MD5 [sha1]=SHA-1 [sha256]=SHA-256)
+for algorithm in md5 sha1 sha256; do
+  trio "${algorithm} of ${size} MiB: window's checksum path (A) vs zelk checksum (B) vs openssl dgst (C)" \
+    "$window data.bin ${shown[$algorithm]}" "$zelk checksum --algorithm $algorithm data.bin" \
     "openssl dgst -$algorithm data.bin"
 done

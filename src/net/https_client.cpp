@@ -98,7 +98,8 @@ struct HttpsClient::Request {
     manager = new QNetworkAccessManager;
     manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     QNetworkRequest get(url);
-    get.setRawHeader("User-Agent", userAgent);
+    // Without one of the caller's, Qt's own default goes.
+    if (!userAgent.isEmpty()) get.setRawHeader("User-Agent", userAgent);
     get.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);

@@ -54,6 +54,7 @@ class HttpsClient : public QObject {
                        const HttpsSettings& settings = defaultHttpsSettings());
   ~HttpsClient() override;
 
+  // `userAgent` empty: none of ours (Qt's default).
   void get(const QUrl& url, const QByteArray& userAgent,
            std::function<void(const HttpsResult&)> done);
 

@@ -1,6 +1,7 @@
 // Not a test: drives the real window into the states worth looking at (Pro with Argon2, a job
-// with its bar filling, the on-screen keyboard open, an error message) and saves a PNG of each,
-// in English and in German. Run under an X server by scripts/screen-states.sh.
+// with its bar filling, the on-screen keyboard open, an error message, the tools with a result)
+// and saves a PNG of each, in English and in German. Run under an X server by
+// scripts/screen-states.sh.
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -12,9 +13,11 @@
 
 #include "app_language.h"
 #include "app_settings.h"
+#include "pages/checksum_generator_view_state.h"
 #include "pages/decryption_view_state.h"
 #include "pages/encryption_view_state.h"
 #include "pages/home_page_state.h"
+#include "pages/password_generator_view_state.h"
 #include "window_test_support.h"
 
 using namespace zelk;
@@ -62,6 +65,8 @@ int main(int argc, char** argv) {
     const std::string block(1 << 20, 'v');
     for (int i = 0; i < 768; ++i) big << block;
   }
+  { std::ofstream(work / "disk.img", std::ios::binary); }
+  fs::resize_file(work / "disk.img", std::uintmax_t{8} << 30);
   for (const char* language : {"en", "de"}) {
     QQmlApplicationEngine engine;
     window = test::loadMainWindow(engine);
@@ -116,6 +121,33 @@ int main(int argc, char** argv) {
     engine.singletonInstance<AppSettings*>(qmlTypeId("ZelkSuite", 1, 0, "AppSettings"))
         ->setUseOnScreenKeyboard(false);
     fs::remove(work / "holiday.mp4.zelk");
+
+    // The tools: the bar while a digest is computed (of a sparse file, long enough to be seen
+    // running), a digest with its verdict, a password.
+    page->showSection("checksumGenerator");
+    settle();
+    auto* sum = content()->property("viewState").value<ChecksumGeneratorViewState*>();
+    sum->_setSelectedFile(QString::fromStdString((work / "disk.img").string()));
+    sum->_generateChecksum();
+    (void)QTest::qWaitFor([&] { return sum->progress() > 0.3 || !sum->busy(); }, 60000);
+    shoot("checksum-busy-" + lang);
+    page->showSection("home");  // cancels it
+    page->showSection("checksumGenerator");
+    settle();
+    sum = content()->property("viewState").value<ChecksumGeneratorViewState*>();
+    sum->_setSelectedFile(QString::fromStdString((work / "holiday.mp4").string()));
+    sum->_generateChecksum();
+    (void)QTest::qWaitFor([&] { return !sum->busy(); }, 120000);
+    sum->setExpectedValue(sum->resultText().toUpper());
+    shoot("checksum-match-" + lang);
+
+    page->showSection("passwordGenerator");
+    settle();
+    auto* gen = content()->property("viewState").value<PasswordGeneratorViewState*>();
+    gen->setLength(24);
+    gen->setSymbols(false);
+    gen->_generatePassword();
+    shoot("password-" + lang);
   }
   fs::remove_all(work);
   return 0;

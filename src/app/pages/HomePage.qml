@@ -106,6 +106,16 @@ Item {
         objectName: "content"
         readonly property string section: homePage.pageState.selectedSection
         property string loadedSection
+        // The screen of each section.
+        readonly property var screens: ({
+            home: "HomeView.qml",
+            encryption: "EncryptionView.qml",
+            decryption: "DecryptionView.qml",
+            settings: "SettingsView.qml",
+            passwordChecker: "PasswordCheckerView.qml",
+            passwordGenerator: "PasswordGeneratorView.qml",
+            checksumGenerator: "ChecksumGeneratorView.qml"
+        })
         anchors.left: sideMenu.right
         anchors.right: parent.right
         anchors.top: parent.top
@@ -117,14 +127,7 @@ Item {
             if (section === loadedSection)
                 return
             loadedSection = section
-            if (section === "home")
-                setSource("HomeView.qml", { pageState: homePage.pageState })
-            else if (section === "encryption")
-                setSource("EncryptionView.qml", { pageState: homePage.pageState })
-            else if (section === "decryption")
-                setSource("DecryptionView.qml", { pageState: homePage.pageState })
-            else
-                setSource("PlaceholderView.qml", { pageState: homePage.pageState, section: section })
+            setSource(screens[section], { pageState: homePage.pageState })
         }
     }
 }

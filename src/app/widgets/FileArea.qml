@@ -11,6 +11,9 @@ AbstractButton {
     property string label
     property string summary
     property bool acceptsDrops: false
+    // Once something is chosen, the summary takes the place of the line instead of following it.
+    property bool summaryReplacesLabel: false
+    readonly property bool labelShown: !(summaryReplacesLabel && summary !== "")
     signal deleteClicked()
     signal dropped(var urls)
 
@@ -18,7 +21,7 @@ AbstractButton {
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.Button
-    Accessible.name: summary === "" ? label : label + ", " + summary
+    Accessible.name: summary === "" ? label : labelShown ? label + ", " + summary : summary
     Keys.onReturnPressed: area.clicked()
     Keys.onEnterPressed: area.clicked()
 
@@ -42,6 +45,7 @@ AbstractButton {
             }
             Label {
                 objectName: "fileAreaLabel"
+                visible: area.labelShown
                 text: area.label
                 color: Theme.text
                 font.pixelSize: 16

@@ -1,7 +1,7 @@
 // A password field of the encryption and decryption screens. Typing mode: an ordinary field.
 // Keyboard mode (the on-screen keyboard is switched on): read-only, with a keyboard icon, and a
 // tap anywhere on it opens the keyboard on its text; "Done" replaces the text. The eye flips the
-// screen's visibility flag; Enter reports `accepted`.
+// screen's visibility flag (where `revealable`); Enter reports `accepted`.
 import QtQuick
 import QtQuick.Controls
 import ZelkSuite
@@ -9,6 +9,8 @@ import ZelkSuite
 ShadowedTextField {
     id: passwordField
     property bool hidden: true
+    // Whether the eye is offered (a field that only asks, never shows, has none).
+    property bool revealable: true
     readonly property bool keyboardMode: AppSettings.useOnScreenKeyboard
     signal edited(string text)
     signal toggleHidden()
@@ -56,6 +58,7 @@ ShadowedTextField {
         }
         ToolButton {
             objectName: "visibilityButton"
+            visible: passwordField.revealable
             icon.source: passwordField.hidden ? "qrc:/ZelkSuite/assets/icons/eye.svg"
                                               : "qrc:/ZelkSuite/assets/icons/eye_off.svg"
             icon.color: Theme.text

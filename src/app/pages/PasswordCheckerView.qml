@@ -1,0 +1,156 @@
+// The password breach checker: a password, asked of the range service by the first five digits of
+// its SHA-1, and how often it occurs in known leaks.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import ZelkSuite
+
+Rectangle {
+    id: view
+    required property HomePageState pageState
+    readonly property AppLocalizations l10n: Localizations.current
+    readonly property PasswordCheckerViewState viewState: PasswordCheckerViewState {}
+
+    objectName: "passwordCheckerView"
+    color: Theme.background
+
+    ScrollView {
+        id: scroll
+        anchors.fill: parent
+        contentWidth: availableWidth
+
+        ColumnLayout {
+            width: scroll.availableWidth
+            spacing: 16
+
+            Label {
+                text: view.l10n.translate("password_checker_title")
+                font.bold: true
+                font.pixelSize: 24
+                color: Theme.text
+                wrapMode: Text.WordWrap
+                Layout.fillWidth: true
+                Layout.topMargin: 32
+                Layout.leftMargin: 32
+                Layout.rightMargin: 32
+            }
+            Label {
+                text: view.l10n.translate("password_checker_description")
+                font.pixelSize: 14
+                color: Theme.text
+                opacity: Theme.textOpacity
+                wrapMode: Text.WordWrap
+                Layout.fillWidth: true
+                Layout.leftMargin: 32
+                Layout.rightMargin: 32
+            }
+            // The explanation opens and closes under this row.
+            ItemDelegate {
+                objectName: "moreInfoRow"
+                text: view.l10n.translate("password_checker_more_info")
+                icon.source: view.viewState.explanationShown
+                             ? "qrc:/ZelkSuite/assets/icons/chevron_up.svg"
+                             : "qrc:/ZelkSuite/assets/icons/chevron_down.svg"
+                icon.color: Theme.accent
+                focusPolicy: Qt.StrongFocus
+                Accessible.role: Accessible.Button
+                Accessible.name: text
+                Layout.leftMargin: 20
+                Layout.rightMargin: 32
+                onClicked: view.viewState.toggleExplanation()
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+            }
+            Rectangle {
+                objectName: "explanationCard"
+                visible: view.viewState.explanationShown
+                color: Theme.panelBackground
+                radius: Theme.fieldRadius
+                border.color: Theme.cardBorder
+                implicitHeight: explanation.implicitHeight + 32
+                Layout.fillWidth: true
+                Layout.leftMargin: 32
+                Layout.rightMargin: 32
+                Label {
+                    id: explanation
+                    text: view.l10n.translate("password_checker_description")
+                    color: Theme.text
+                    wrapMode: Text.WordWrap
+                    anchors.fill: parent
+                    anchors.margins: 16
+                }
+            }
+            PasswordField {
+                objectName: "checkerPasswordField"
+                hint: view.l10n.translate("password_checker_enter_password")
+                text: view.viewState.password
+                revealable: false
+                Layout.fillWidth: true
+                Layout.leftMargin: 32
+                Layout.rightMargin: 32
+                onEdited: (text) => view.viewState.password = text
+            }
+            Button {
+                id: checkButton
+                objectName: "checkButton"
+                text: view.l10n.translate("password_checker_button")
+                highlighted: true
+                enabled: !view.viewState.busy
+                focusPolicy: Qt.StrongFocus
+                Accessible.name: text
+                Layout.fillWidth: true
+                Layout.preferredHeight: 52
+                Layout.leftMargin: 32
+                Layout.rightMargin: 32
+                // While a query runs the button spins instead of naming itself.
+                contentItem: Item {
+                    implicitHeight: 24
+                    Label {
+                        visible: !view.viewState.busy
+                        text: checkButton.text
+                        color: Theme.text
+                        // As Material draws the other buttons' labels.
+                        font.pixelSize: checkButton.font.pixelSize
+                        font.weight: checkButton.font.weight
+                        font.capitalization: Font.AllUppercase
+                        anchors.centerIn: parent
+                    }
+                    BusyIndicator {
+                        objectName: "checkSpinner"
+                        visible: view.viewState.busy
+                        running: visible
+                        width: 28
+                        height: 28
+                        anchors.centerIn: parent
+                    }
+                }
+                onClicked: view.viewState._checkPassword()
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+            }
+            Rectangle {
+                objectName: "resultCard"
+                visible: view.viewState.resultKey !== ""
+                color: Theme.panelBackground
+                radius: Theme.fieldRadius
+                border.color: Theme.cardBorder
+                implicitHeight: result.implicitHeight + 32
+                Layout.fillWidth: true
+                Layout.leftMargin: 32
+                Layout.rightMargin: 32
+                Layout.bottomMargin: 32
+                Label {
+                    id: result
+                    objectName: "resultText"
+                    text: view.viewState.resultFrom(view.l10n.translate(view.viewState.resultKey))
+                    color: Theme.text
+                    font.pixelSize: 16
+                    wrapMode: Text.WordWrap
+                    Accessible.name: text
+                    anchors.fill: parent
+                    anchors.margins: 16
+                }
+            }
+        }
+    }
+}

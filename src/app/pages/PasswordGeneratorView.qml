@@ -1,0 +1,193 @@
+// The password tool: the length and the character categories in one panel, the button, and the
+// box with the password made from them.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import ZelkSuite
+
+Rectangle {
+    id: view
+    required property HomePageState pageState
+    readonly property AppLocalizations l10n: Localizations.current
+    readonly property PasswordGeneratorViewState viewState: PasswordGeneratorViewState {}
+    // The warning is kept as its key, so it follows the language.
+    readonly property string shownResult: viewState.resultKey === "" ? viewState.resultText
+                                                                     : l10n.translate(viewState.resultKey)
+
+    objectName: "passwordGeneratorView"
+    color: Theme.background
+
+    // _buildCheckbox: one check box per category, its label from the catalogue, its value a
+    // property of the state that its model entry names and carries (so it needs nothing from
+    // around it). A click on the label toggles it too.
+    Component {
+        id: _buildCheckbox
+        CheckBox {
+            required property var modelData
+            objectName: modelData.property + "Box"
+            text: Localizations.current.translate(modelData.key)
+            checked: modelData.state[modelData.property]
+            focusPolicy: Qt.StrongFocus
+            Accessible.name: text
+            onToggled: modelData.state[modelData.property] = checked
+        }
+    }
+
+    ScrollView {
+        id: scroll
+        anchors.fill: parent
+        contentWidth: availableWidth
+
+        ColumnLayout {
+            width: scroll.availableWidth
+            spacing: 16
+
+            Label {
+                text: view.l10n.translate("password_generator_title")
+                font.bold: true
+                font.pixelSize: 24
+                color: Theme.text
+                wrapMode: Text.WordWrap
+                Layout.fillWidth: true
+                Layout.topMargin: 32
+                Layout.leftMargin: 32
+                Layout.rightMargin: 32
+            }
+            Label {
+                text: view.l10n.translate("password_generator_description")
+                font.pixelSize: 14
+                color: Theme.text
+                opacity: Theme.textOpacity
+                wrapMode: Text.WordWrap
+                Layout.fillWidth: true
+                Layout.leftMargin: 32
+                Layout.rightMargin: 32
+                Layout.bottomMargin: 8
+            }
+            Rectangle {
+                objectName: "passwordOptions"
+                implicitHeight: options.implicitHeight + 48
+                radius: Theme.cardRadius
+                color: Theme.cardBackground
+                border.color: Theme.cardBorder
+                Layout.fillWidth: true
+                Layout.leftMargin: 32
+                Layout.rightMargin: 32
+
+                ColumnLayout {
+                    id: options
+                    anchors.fill: parent
+                    anchors.margins: 24
+                    spacing: 0
+
+                    Label {
+                        id: lengthLabel
+                        objectName: "lengthLabel"
+                        text: view.l10n.translate("password_generator_length") + " " + view.viewState.length
+                        font.bold: true
+                        color: Theme.text
+                        Layout.fillWidth: true
+                    }
+                    Slider {
+                        id: slider
+                        objectName: "lengthSlider"
+                        from: view.viewState.minLength
+                        to: view.viewState.maxLength
+                        stepSize: 1
+                        snapMode: Slider.SnapAlways
+                        value: view.viewState.length
+                        focusPolicy: Qt.StrongFocus
+                        Accessible.name: lengthLabel.text
+                        Layout.fillWidth: true
+                        onMoved: view.viewState.length = Math.round(value)
+
+                        // The value while the handle is dragged.
+                        ToolTip {
+                            objectName: "lengthToolTip"
+                            parent: slider.handle
+                            visible: slider.pressed
+                            text: Math.round(slider.value)
+                        }
+                    }
+                    Repeater {
+                        model: [
+                            { key: "password_generator_lowercase", property: "lowerCase", state: view.viewState },
+                            { key: "password_generator_uppercase", property: "upperCase", state: view.viewState },
+                            { key: "password_generator_digits", property: "digits", state: view.viewState },
+                            { key: "password_generator_symbols", property: "symbols", state: view.viewState }
+                        ]
+                        delegate: _buildCheckbox
+                    }
+                }
+            }
+            Button {
+                objectName: "generateButton"
+                text: view.l10n.translate("password_generator_button")
+                icon.source: "qrc:/ZelkSuite/assets/icons/key.svg"
+                icon.color: Theme.text
+                highlighted: true
+                focusPolicy: Qt.StrongFocus
+                Accessible.name: text
+                Layout.fillWidth: true
+                Layout.preferredHeight: 52
+                Layout.leftMargin: 32
+                Layout.rightMargin: 32
+                onClicked: view.viewState._generatePassword()
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+            }
+            Rectangle {
+                objectName: "passwordResultBox"
+                visible: view.shownResult !== ""
+                implicitHeight: resultRow.implicitHeight + 32
+                radius: Theme.cardRadius
+                color: Theme.cardBackground
+                border.color: Theme.cardBorder
+                Layout.fillWidth: true
+                Layout.leftMargin: 32
+                Layout.rightMargin: 32
+
+                RowLayout {
+                    id: resultRow
+                    anchors.fill: parent
+                    anchors.leftMargin: 20
+                    anchors.rightMargin: 12
+                    anchors.topMargin: 16
+                    anchors.bottomMargin: 16
+                    spacing: 8
+                    TextEdit {
+                        objectName: "passwordResult"
+                        text: view.shownResult
+                        readOnly: true
+                        selectByMouse: true
+                        wrapMode: TextEdit.WrapAnywhere
+                        color: Theme.text
+                        selectionColor: Theme.accent
+                        font.family: "monospace"
+                        font.pixelSize: 18
+                        Accessible.name: text
+                        Layout.fillWidth: true
+                        Layout.alignment: Qt.AlignVCenter
+                    }
+                    ToolButton {
+                        objectName: "copyPasswordButton"
+                        icon.source: "qrc:/ZelkSuite/assets/icons/copy.svg"
+                        icon.color: Theme.text
+                        hoverEnabled: true
+                        focusPolicy: Qt.StrongFocus
+                        Accessible.name: "Copy"
+                        ToolTip.visible: hovered || visualFocus
+                        ToolTip.delay: Theme.toolTipDelay
+                        ToolTip.text: "Copy"
+                        Layout.alignment: Qt.AlignVCenter
+                        onClicked: view.viewState._copyResult()
+                        Keys.onReturnPressed: clicked()
+                        Keys.onEnterPressed: clicked()
+                    }
+                }
+            }
+            // The margin under the last visible item.
+            Item { Layout.preferredHeight: 16 }
+        }
+    }
+}

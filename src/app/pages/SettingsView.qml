@@ -1,0 +1,261 @@
+// The settings screen: language, update check, clearing the program's temporary files and the
+// on-screen keyboard switch, as four cards under a title bar.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import ZelkSuite
+
+Rectangle {
+    id: view
+    required property HomePageState pageState
+    readonly property AppLocalizations l10n: Localizations.current
+    readonly property SettingsViewState viewState: SettingsViewState {}
+
+    objectName: "settingsView"
+    color: Theme.background
+
+    // One card of the screen: a heading with its icon, then what the card holds.
+    component SettingsCard: Rectangle {
+        id: card
+        property string icon
+        property string heading
+        default property alias content: body.data
+        color: Theme.panelBackground
+        radius: Theme.fieldRadius
+        border.color: Theme.cardBorder
+        implicitHeight: column.implicitHeight + 32
+        Layout.fillWidth: true
+        Layout.leftMargin: 32
+        Layout.rightMargin: 32
+        ColumnLayout {
+            id: column
+            anchors.fill: parent
+            anchors.margins: 16
+            spacing: 12
+            RowLayout {
+                spacing: 12
+                visible: card.heading !== ""
+                Icon {
+                    name: card.icon
+                }
+                Label {
+                    text: card.heading
+                    color: Theme.text
+                    font.bold: true
+                    font.pixelSize: 16
+                    Layout.fillWidth: true
+                    wrapMode: Text.WordWrap
+                }
+            }
+            ColumnLayout {
+                id: body
+                spacing: 12
+                Layout.fillWidth: true
+            }
+        }
+    }
+
+    Rectangle {
+        id: titleBar
+        objectName: "settingsTitleBar"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: 56
+        color: Theme.panelBackground
+        Label {
+            objectName: "settingsTitle"
+            text: view.l10n.translate("settings")
+            color: Theme.text
+            font.pixelSize: 20
+            font.bold: true
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.left: parent.left
+            anchors.leftMargin: 32
+        }
+    }
+
+    ScrollView {
+        id: scroll
+        anchors.top: titleBar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        contentWidth: availableWidth
+
+        ColumnLayout {
+            width: scroll.availableWidth
+            spacing: 16
+
+            Item {
+                implicitHeight: 8
+            }
+            SettingsCard {
+                objectName: "languageCard"
+                icon: "globe"
+                heading: view.l10n.translate("language")
+                ComboBox {
+                    objectName: "languageList"
+                    model: view.viewState.languageLabels
+                    currentIndex: view.viewState.languageIndexFor(AppLanguage.locale)
+                    focusPolicy: Qt.StrongFocus
+                    Accessible.name: view.l10n.translate("language")
+                    Layout.fillWidth: true
+                    onActivated: (index) => view.viewState.chooseLanguage(textAt(index))
+                }
+            }
+            SettingsCard {
+                objectName: "updateCard"
+                icon: "update"
+                heading: view.l10n.translate("update")
+                Rectangle {
+                    color: Theme.cardBorder
+                    implicitHeight: 1
+                    Layout.fillWidth: true
+                }
+                RowLayout {
+                    spacing: 8
+                    Label {
+                        objectName: "versionLine"
+                        text: view.l10n.translate("update_info_current_version") + view.viewState.currentVersion
+                        color: view.viewState.updateAvailable ? Theme.danger : Theme.success
+                        font.pixelSize: 14
+                    }
+                    Icon {
+                        objectName: "upToDateMark"
+                        name: "check_circle_success"
+                        size: 18
+                        visible: !view.viewState.updateAvailable && view.viewState.latestVersion !== ""
+                    }
+                }
+                Button {
+                    id: updateButton
+                    objectName: "updateButton"
+                    text: view.l10n.translate("update")
+                    highlighted: true
+                    enabled: !view.viewState.checking
+                    focusPolicy: Qt.StrongFocus
+                    Accessible.name: text
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 48
+                    // While a check runs the button spins instead of naming itself.
+                    contentItem: Item {
+                        implicitHeight: 24
+                        Label {
+                            visible: !view.viewState.checking
+                            text: updateButton.text
+                            color: Theme.text
+                            font.pixelSize: updateButton.font.pixelSize
+                            font.weight: updateButton.font.weight
+                            font.capitalization: Font.AllUppercase
+                            anchors.centerIn: parent
+                        }
+                        BusyIndicator {
+                            objectName: "updateSpinner"
+                            visible: view.viewState.checking
+                            running: visible
+                            width: 28
+                            height: 28
+                            anchors.centerIn: parent
+                        }
+                    }
+                    onClicked: view.viewState._checkForUpdates()
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
+                }
+                ColumnLayout {
+                    objectName: "updateDetails"
+                    visible: view.viewState.updateAvailable && view.viewState.latestVersion !== ""
+                    spacing: 6
+                    Layout.fillWidth: true
+                    Label {
+                        objectName: "latestVersionLine"
+                        text: view.l10n.translate("update_info_latest_version") + view.viewState.latestVersion
+                              + (view.viewState.releaseDate === "" ? ""
+                                 : "  (" + view.l10n.translate("update_info_release_date")
+                                   + view.viewState.releaseDate + ")")
+                        color: Theme.text
+                        wrapMode: Text.WordWrap
+                        Layout.fillWidth: true
+                    }
+                    Label {
+                        id: downloadLink
+                        objectName: "downloadLink"
+                        visible: view.viewState.downloadUrl !== ""
+                        text: view.l10n.translate("update_info_download") + " " + view.viewState.downloadUrl
+                        color: Theme.accent
+                        font.underline: true
+                        wrapMode: Text.WrapAnywhere
+                        activeFocusOnTab: true
+                        Accessible.role: Accessible.Link
+                        Accessible.name: text
+                        Layout.fillWidth: true
+                        Keys.onReturnPressed: view.viewState.openDownload()
+                        Keys.onEnterPressed: view.viewState.openDownload()
+                        Keys.onSpacePressed: view.viewState.openDownload()
+                        Rectangle {
+                            anchors.fill: parent
+                            anchors.margins: -2
+                            color: "transparent"
+                            border.color: Theme.accent
+                            border.width: downloadLink.activeFocus ? Theme.focusRingWidth : 0
+                            radius: 4
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: view.viewState.openDownload()
+                        }
+                    }
+                }
+            }
+            SettingsCard {
+                objectName: "privacyCard"
+                icon: "security"
+                heading: "Datenschutz & Cache"
+                Rectangle {
+                    color: Theme.cardBorder
+                    implicitHeight: 1
+                    Layout.fillWidth: true
+                }
+                Button {
+                    objectName: "clearCacheButton"
+                    text: view.l10n.translate("clear_cache")
+                    icon.source: "qrc:/ZelkSuite/assets/icons/delete.svg"
+                    icon.color: Theme.text
+                    focusPolicy: Qt.StrongFocus
+                    Accessible.name: text
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 48
+                    onClicked: view.viewState._clearCache()
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
+                }
+            }
+            SettingsCard {
+                objectName: "keyboardCard"
+                Layout.bottomMargin: 32
+                RowLayout {
+                    spacing: 12
+                    Layout.fillWidth: true
+                    Icon {
+                        name: "keyboard"
+                    }
+                    Label {
+                        text: view.l10n.translate("on_screen_keyboard")
+                        color: Theme.text
+                        font.pixelSize: 16
+                        wrapMode: Text.WordWrap
+                        Layout.fillWidth: true
+                    }
+                    Switch {
+                        objectName: "keyboardSwitch"
+                        checked: AppSettings.useOnScreenKeyboard
+                        focusPolicy: Qt.StrongFocus
+                        Accessible.name: view.l10n.translate("on_screen_keyboard")
+                        onToggled: view.viewState.setUseOnScreenKeyboard(checked)
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,109 @@
+#pragma once
+// The checksum tool's state and operations: one file, the algorithm, the expected value typed
+// for comparison, and the digest computed on a worker thread.
+#include <QtQml/qqmlregistration.h>
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include "pages/screen_job.h"
+
+class TestTools;
+
+namespace zelk {
+
+class FilePickerService;
+
+class ChecksumGeneratorViewState : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  // "MD5", "SHA-1", "SHA-256".
+  Q_PROPERTY(QStringList algorithms READ algorithms CONSTANT)
+  Q_PROPERTY(
+      QString selectedAlgorithm READ selectedAlgorithm WRITE setSelectedAlgorithm NOTIFY changed)
+  Q_PROPERTY(int algorithmIndex READ algorithmIndex NOTIFY changed)
+  Q_PROPERTY(QString expectedValue READ expectedValue WRITE setExpectedValue NOTIFY changed)
+  // The path, empty while none is selected; its last component.
+  Q_PROPERTY(QString selectedFile READ selectedFile NOTIFY changed)
+  Q_PROPERTY(QString fileName READ fileName NOTIFY changed)
+  // What the result card shows: the catalogue key of a message when there is one (the screen
+  // translates it), else the text (a digest or a failure), else nothing.
+  Q_PROPERTY(QString resultKey READ resultKey NOTIFY changed)
+  Q_PROPERTY(QString resultText READ resultText NOTIFY changed)
+  // The verdict's key, empty while no expected value is typed or there is no result.
+  Q_PROPERTY(QString verdictKey READ verdictKey NOTIFY changed)
+  Q_PROPERTY(bool busy READ busy NOTIFY changed)
+  Q_PROPERTY(double progress READ progress NOTIFY changed)
+  Q_PROPERTY(int secondsLeft READ secondsLeft NOTIFY changed)
+  Q_PROPERTY(bool hover READ hover WRITE setHover NOTIFY changed)
+
+ public:
+  // Put before the failure's text when the file cannot be hashed.
+  static constexpr const char* kFailurePrefix = "Fehler beim Berechnen des Hashes: ";
+
+  explicit ChecksumGeneratorViewState(QObject* parent = nullptr);
+  // A computation still running is cancelled and its outcome dropped.
+  ~ChecksumGeneratorViewState() override;
+
+  static QStringList algorithms() { return {"MD5", "SHA-1", "SHA-256"}; }
+  QString selectedAlgorithm() const { return _selectedAlgorithm; }
+  void setSelectedAlgorithm(const QString& name);
+  int algorithmIndex() const { return static_cast<int>(algorithms().indexOf(_selectedAlgorithm)); }
+  QString expectedValue() const { return _expectedValue; }
+  void setExpectedValue(const QString& text);
+  QString selectedFile() const { return _selectedFile; }
+  QString fileName() const;
+  QString resultKey() const { return _resultKey; }
+  QString resultText() const { return _resultText; }
+  // The result as the card shows it, in the window's language.
+  QString shownResult() const;
+  QString verdictKey() const { return verdictKeyFor(shownResult(), _expectedValue); }
+  bool busy() const { return _busy; }
+  double progress() const { return _progress.share(); }
+  int secondsLeft() const { return _progress.secondsLeft(); }
+  bool hover() const { return _hover; }
+  void setHover(bool hover);
+
+  // "checksum_generator_match" or "checksum_generator_no_match" for a result and the typed
+  // value; empty when there is no result or nothing is typed.
+  static QString verdictKeyFor(const QString& result, const QString& expected);
+
+  Q_INVOKABLE void _setSelectedFile(const QString& path);
+  Q_INVOKABLE void _pickFile();
+  Q_INVOKABLE void _onDrop(const QList<QUrl>& urls);
+  Q_INVOKABLE void _clearSelectedFile();
+  Q_INVOKABLE void _generateChecksum();
+  // Puts the shown result on the clipboard and says so.
+  Q_INVOKABLE void _copyResult();
+
+  FilePickerService* filePicker() const { return _picker; }
+  // The running computation (a finished or empty future while none runs).
+  QFuture<QString> computation() const { return _computation; }
+
+ signals:
+  void changed();
+
+ private:
+  friend class ::TestTools;
+  void _setResult(const QString& key, const QString& text);
+
+  QString _selectedAlgorithm = "SHA-256";
+  QString _expectedValue;
+  QString _selectedFile;
+  QString _resultKey;
+  QString _resultText;
+  bool _busy = false;
+  JobProgress _progress;
+  bool _hover = false;
+  FilePickerService* _picker = nullptr;
+  QFuture<QString> _computation;
+  // A member, not a child: it goes before anything else of the state, so no report of the
+  // computation reaches a state being destroyed.
+  QFutureWatcher<QString> _watcher;
+};
+
+}  // namespace zelk
