@@ -13,14 +13,19 @@
 
 #include "app_language.h"
 #include "app_settings.h"
+#include "https_client.h"
+#include "https_test_server.h"
 #include "pages/checksum_generator_view_state.h"
 #include "pages/decryption_view_state.h"
 #include "pages/encryption_view_state.h"
 #include "pages/home_page_state.h"
+#include "pages/password_checker_view_state.h"
 #include "pages/password_generator_view_state.h"
+#include "pages/settings_view_state.h"
 #include "window_test_support.h"
 
 using namespace zelk;
+using namespace zelk::test;
 namespace fs = std::filesystem;
 
 namespace {
@@ -49,6 +54,17 @@ QObject* content() {
   return item("homePage")->property("content").value<QObject*>();
 }
 
+// The settings screen before and after an update check that found a newer version.
+void shootSettings(HomePageState* page, const QString& lang) {
+  page->showSection("settings");
+  settle();
+  shoot("settings-" + lang);
+  auto* settings = content()->property("viewState").value<SettingsViewState*>();
+  settings->_checkForUpdates();
+  (void)QTest::qWaitFor([&] { return !settings->checking(); }, 60000);
+  shoot("settings-update-" + lang);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,7 +83,31 @@ int main(int argc, char** argv) {
   }
   { std::ofstream(work / "disk.img", std::ios::binary); }
   fs::resize_file(work / "disk.img", std::uintmax_t{8} << 30);
-  for (const char* language : {"en", "de"}) {
+  // A real HTTPS server on loopback answers the breach checker and the update check.
+  const TestCertificates certificates =
+      TestCertificates::make(QString::fromStdString(work.string()));
+  if (!certificates.error.isEmpty()) return 1;
+  defaultHttpsSettings().trustedAuthorities = {certificates.authority};
+  bool silent = false;
+  HttpsTestServer server(certificates, [&silent](const SeenRequest& request) {
+    TestResponse response;
+    if (silent) {
+      response.neverAnswer = true;
+    } else if (request.path.startsWith("/range/")) {
+      // SHA-1 of "password" begins 5BAA6.
+      response.body = "1E4C9B93F3F0682250B6CF8331B7EE68FD8:3861493\r\n";
+    } else {
+      response.body =
+          "{\"latestVersion\":\"1.1.0\",\"downloadUrl\":\"https://example.org/"
+          "zelk-suite_1.1.0_amd64.deb\","
+          "\"releaseDate\":\"2027-01-15\"}";
+    }
+    return response;
+  });
+  qputenv("ZELK_PWNED_PASSWORDS_URL", server.base().toUtf8());
+  qputenv("ZELK_UPDATE_URL", server.base().toUtf8());
+
+  for (const char* language : {"en", "de", "it"}) {
     QQmlApplicationEngine engine;
     window = test::loadMainWindow(engine);
     if (window == nullptr) return 1;
@@ -76,6 +116,12 @@ int main(int argc, char** argv) {
         ->changeLanguage(language);
     auto* page = window->findChild<HomePageState*>();
     const QString lang = QString::fromLatin1(language);
+
+    // Italian only for the settings screen, which switches the language.
+    if (lang == "it") {
+      shootSettings(page, lang);
+      continue;
+    }
 
     page->showSection("pro");
     settle();
@@ -148,6 +194,25 @@ int main(int argc, char** argv) {
     gen->setSymbols(false);
     gen->_generatePassword();
     shoot("password-" + lang);
+
+    // The breach checker: an answer, then the error after a server that never answers.
+    page->showSection("passwordChecker");
+    settle();
+    auto* checker = content()->property("viewState").value<PasswordCheckerViewState*>();
+    checker->setPassword("password");
+    checker->_checkPassword();
+    (void)QTest::qWaitFor([&] { return !checker->busy(); }, 60000);
+    shoot("checker-found-" + lang);
+    silent = true;
+    defaultHttpsSettings().timeLimitMs = 2000;
+    checker->_checkPassword();
+    shoot("checker-busy-" + lang);
+    (void)QTest::qWaitFor([&] { return !checker->busy(); }, 60000);
+    shoot("checker-timeout-" + lang);
+    silent = false;
+    defaultHttpsSettings().timeLimitMs = 30000;
+
+    if (lang == "en") shootSettings(page, lang);
   }
   fs::remove_all(work);
   return 0;
