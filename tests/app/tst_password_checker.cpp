@@ -22,7 +22,7 @@ constexpr char kSuffix[] = "1E4C9B93F3F0682250B6CF8331B7EE68FD8";
 
 }  // namespace
 
-class TestPasswordChecker : public QObject {
+class TestPasswordChecker : public WindowTest {
   Q_OBJECT
 
   QTemporaryDir _dir;
@@ -214,22 +214,8 @@ class TestPasswordChecker : public QObject {
   // The screen in the real window: type, press, read the card; the field hides the password, has
   // no eye, and Enter in it asks nothing.
   void theScreenInTheWindow() {
-    qmlWarnings().clear();
-    QQmlApplicationEngine engine;
-    QQuickWindow* window = loadMainWindow(engine);
-    QVERIFY(window != nullptr);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    auto* page = window->findChild<HomePageState*>();
+    openWindow();
     page->showSection("passwordChecker");
-    auto item = [&](const char* name) { return findItem(window->contentItem(), name); };
-    auto click = [&](const char* name) {
-      QVERIFY(QQuickTest::qWaitForPolish(window));
-      QQuickItem* target = item(name);
-      QVERIFY2(target != nullptr && target->isVisible(), name);
-      QTest::mouseClick(
-          window, Qt::LeftButton, Qt::NoModifier,
-          target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
-    };
     QTRY_VERIFY(item("passwordCheckerView") != nullptr);
     QVERIFY(!item("explanationCard")->isVisible());
     click("moreInfoRow");
@@ -255,7 +241,7 @@ class TestPasswordChecker : public QObject {
     QCOMPARE(_server->requests().size(), 1);
     // The password stays in the field after the check.
     QCOMPARE(field->property("text").toString(), QString("password"));
-    QVERIFY2(qmlWarnings().isEmpty(), qPrintable(qmlWarnings().join("\n")));
+    closeWindow();
   }
 };
 

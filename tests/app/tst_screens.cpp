@@ -21,36 +21,14 @@
 using namespace zelk;
 namespace fs = std::filesystem;
 
-class TestScreens : public QObject {
+class TestScreens : public test::WindowTest {
   Q_OBJECT
 
-  std::unique_ptr<QQmlApplicationEngine> engine;
-  QQuickWindow* window = nullptr;
-  HomePageState* page = nullptr;
   fs::path dir;
 
-  QQuickItem* item(const char* name) {
-    auto* found = test::findItem(window->contentItem(), name);
-    if (found == nullptr) qWarning("no item named %s", name);
-    return found;
-  }
-  QPoint centreOf(QQuickItem* target) {
-    return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
-  }
-  void click(const char* name) {
-    QVERIFY(QQuickTest::qWaitForPolish(window));
-    QQuickItem* target = item(name);
-    QVERIFY2(target != nullptr && target->isVisible(), name);
-    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(target));
-  }
-  void type(const char* field, const QString& text) {
-    click(field);
-    for (const QChar c : text) QTest::keyClick(window, c.toLatin1());
-  }
   // The on-screen keyboard's panel (a popup, outside the visual tree of the screen).
   QObject* keyboard() { return window->findChild<QObject*>("virtualKeyboard"); }
   bool keyboardOpen() { return keyboard() != nullptr && keyboard()->property("opened").toBool(); }
-  QObject* content() { return item("homePage")->property("content").value<QObject*>(); }
   EncryptionViewState* encryption() {
     return content()->property("viewState").value<EncryptionViewState*>();
   }
@@ -58,26 +36,6 @@ class TestScreens : public QObject {
     return content()->property("viewState").value<DecryptionViewState*>();
   }
   QString message() { return TransientMessages::instance()->text(); }
-  QString snackbar() {
-    QQuickItem* bar = item("snackbar");
-    return bar->isVisible() ? item("snackbarText")->property("text").toString() : QString();
-  }
-  // Drops `files` from outside the window onto the item named `target`.
-  void drop(const char* target, const QList<fs::path>& files) {
-    QVERIFY(QQuickTest::qWaitForPolish(window));
-    QList<QUrl> urls;
-    for (const fs::path& f : files) urls << QUrl::fromLocalFile(QString::fromStdString(f.string()));
-    auto* data = new QMimeData;
-    data->setUrls(urls);
-    const QPoint at = centreOf(item(target));
-    QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(window, &enter);
-    QDragMoveEvent move(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(window, &move);
-    QDropEvent dropped(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(window, &dropped);
-    delete data;
-  }
   fs::path makeFile(const std::string& name, std::size_t size, char fill = 'z') {
     const fs::path path = dir / name;
     std::ofstream out(path, std::ios::binary);
@@ -96,10 +54,6 @@ class TestScreens : public QObject {
   AppSettings* settings() {
     return engine->singletonInstance<AppSettings*>(qmlTypeId("ZelkSuite", 1, 0, "AppSettings"));
   }
-  QString focused() {
-    QQuickItem* focus = window->activeFocusItem();
-    return focus != nullptr ? focus->objectName() : QString();
-  }
 
  private slots:
   void initTestCase() { test::setUpUserInterface(); }
@@ -108,19 +62,13 @@ class TestScreens : public QObject {
     dir = fs::temp_directory_path() / ("zelk-window-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    test::qmlWarnings().clear();
-    engine = std::make_unique<QQmlApplicationEngine>();
-    window = test::loadMainWindow(*engine);
-    QVERIFY(window != nullptr);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    page = window->findChild<HomePageState*>();
-    QVERIFY(page != nullptr);
+    openWindow();
   }
 
   void cleanup() {
-    engine.reset();
+    engine.reset();  // a job still running ends before its files go
     fs::remove_all(dir);
-    QVERIFY2(test::qmlWarnings().isEmpty(), qPrintable(test::qmlWarnings().join("\n")));
+    closeWindow();
   }
 
   // The road of one encryption and back, with the mouse: drop, type, press, wait, decrypt.

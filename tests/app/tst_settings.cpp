@@ -21,7 +21,7 @@ using namespace zelk;
 using namespace zelk::test;
 namespace fs = std::filesystem;
 
-class TestSettingsView : public QObject {
+class TestSettingsView : public WindowTest {
   Q_OBJECT
 
   QTemporaryDir _dir;
@@ -300,26 +300,13 @@ class TestSettingsView : public QObject {
   // The screen in the real window: a language chosen switches it at once; the switch reaches the
   // password fields; the update card shows what a check found.
   void theScreenInTheWindow() {
-    qmlWarnings().clear();
-    QQmlApplicationEngine engine;
-    QQuickWindow* window = loadMainWindow(engine);
-    QVERIFY(window != nullptr);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    auto* page = window->findChild<HomePageState*>();
+    openWindow();
     auto* language =
-        engine.singletonInstance<AppLanguage*>(qmlTypeId("ZelkSuite", 1, 0, "AppLanguage"));
+        engine->singletonInstance<AppLanguage*>(qmlTypeId("ZelkSuite", 1, 0, "AppLanguage"));
     auto* settings =
-        engine.singletonInstance<AppSettings*>(qmlTypeId("ZelkSuite", 1, 0, "AppSettings"));
+        engine->singletonInstance<AppSettings*>(qmlTypeId("ZelkSuite", 1, 0, "AppSettings"));
     language->changeLanguage("en");
     page->showSection("settings");
-    auto item = [&](const char* name) { return findItem(window->contentItem(), name); };
-    auto click = [&](QQuickItem* target) {
-      QVERIFY(QQuickTest::qWaitForPolish(window));
-      QVERIFY(target != nullptr && target->isVisible());
-      QTest::mouseClick(
-          window, Qt::LeftButton, Qt::NoModifier,
-          target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
-    };
     QTRY_VERIFY(item("settingsView") != nullptr);
     QCOMPARE(item("settingsTitle")->property("text").toString(), QString("Settings"));
     QCOMPARE(item("languageList")->property("currentText").toString(), QString("Englisch"));
@@ -336,7 +323,7 @@ class TestSettingsView : public QObject {
 
     // The keyboard switch, then the encryption screen's field in keyboard mode.
     QVERIFY(!settings->useOnScreenKeyboard());
-    click(item("keyboardSwitch"));
+    click("keyboardSwitch");
     QTRY_VERIFY(settings->useOnScreenKeyboard());
     page->showSection("encryption");
     QTRY_VERIFY(item("keyboardIcon") != nullptr && item("keyboardIcon")->isVisible());
@@ -350,7 +337,7 @@ class TestSettingsView : public QObject {
                "\"releaseDate\":\"2026-12-24\"}",
                {}};
     QVERIFY(!item("upToDateMark")->isVisible());
-    click(item("updateButton"));
+    click("updateButton");
     QTRY_VERIFY(item("updateDetails")->isVisible());
     QCOMPARE(item("latestVersionLine")->property("text").toString(),
              QString("Latest Version: 1.1.0  (Release Date: 2026-12-24)"));
@@ -360,10 +347,10 @@ class TestSettingsView : public QObject {
     QVERIFY(item("updateButton")->isEnabled());
     // The same version again: green with the check mark, no details.
     _answer = {200, "{\"latestVersion\":\"1.0.0\"}", {}};
-    click(item("updateButton"));
+    click("updateButton");
     QTRY_VERIFY(item("upToDateMark")->isVisible());
     QVERIFY(!item("updateDetails")->isVisible());
-    QVERIFY2(qmlWarnings().isEmpty(), qPrintable(qmlWarnings().join("\n")));
+    closeWindow();
   }
 };
 

@@ -27,35 +27,13 @@
 using namespace zelk;
 namespace fs = std::filesystem;
 
-class TestToolsWindow : public QObject {
+class TestToolsWindow : public test::WindowTest {
   Q_OBJECT
 
-  std::unique_ptr<QQmlApplicationEngine> engine;
-  QQuickWindow* window = nullptr;
-  HomePageState* page = nullptr;
   fs::path dir;
 
-  QQuickItem* item(const char* name) {
-    auto* found = test::findItem(window->contentItem(), name);
-    if (found == nullptr) qWarning("no item named %s", name);
-    return found;
-  }
-  QString textOf(const char* name) { return item(name)->property("text").toString(); }
-  QPoint centreOf(QQuickItem* target) {
-    return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
-  }
   void clickAt(QQuickItem* target, QPointF at) {
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, target->mapToScene(at).toPoint());
-  }
-  void click(const char* name) {
-    QVERIFY(QQuickTest::qWaitForPolish(window));
-    QQuickItem* target = item(name);
-    QVERIFY2(target != nullptr && target->isVisible(), name);
-    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(target));
-  }
-  void type(const char* field, const QString& text) {
-    click(field);
-    for (const QChar c : text) QTest::keyClick(window, c.toLatin1());
   }
   // Opens a tool as a user does: the Tools group, then its entry.
   void openTool(const char* entry, const char* view) {
@@ -64,37 +42,16 @@ class TestToolsWindow : public QObject {
     QTRY_COMPARE(content()->objectName(), QString(view));
     QVERIFY(QQuickTest::qWaitForPolish(window));
   }
-  QObject* content() { return item("homePage")->property("content").value<QObject*>(); }
   ChecksumGeneratorViewState* checksum() {
     return content()->property("viewState").value<ChecksumGeneratorViewState*>();
   }
   PasswordGeneratorViewState* generator() {
     return content()->property("viewState").value<PasswordGeneratorViewState*>();
   }
-  QString snackbar() {
-    QQuickItem* bar = item("snackbar");
-    return bar->isVisible() ? item("snackbarText")->property("text").toString() : QString();
-  }
   QString clipboardText() { return QGuiApplication::clipboard()->text(); }
   QByteArray clipboardHint() {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     return data == nullptr ? QByteArray() : data->data(Clipboard::kPasswordManagerHint);
-  }
-  // Drops `files` from outside the window onto the item named `target`.
-  void drop(const char* target, const QList<fs::path>& files) {
-    QVERIFY(QQuickTest::qWaitForPolish(window));
-    QList<QUrl> urls;
-    for (const fs::path& f : files) urls << QUrl::fromLocalFile(QString::fromStdString(f.string()));
-    auto* data = new QMimeData;
-    data->setUrls(urls);
-    const QPoint at = centreOf(item(target));
-    QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(window, &enter);
-    QDragMoveEvent move(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(window, &move);
-    QDropEvent dropped(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(window, &dropped);
-    delete data;
   }
   fs::path makeFile(const std::string& name, const std::string& content) {
     const fs::path path = dir / name;
@@ -106,10 +63,7 @@ class TestToolsWindow : public QObject {
         QCryptographicHash::hash(QByteArray::fromStdString(content), QCryptographicHash::Sha256)
             .toHex());
   }
-  QString focused() {
-    QQuickItem* focus = window->activeFocusItem();
-    return focus != nullptr ? focus->objectName() : QString();
-  }
+
   // The slider's value label (a popup, outside the visual tree of the screen).
   QObject* toolTip() { return window->findChild<QObject*>("lengthToolTip"); }
   // The visible item showing `text` under `root` in the visual tree, or null.
@@ -149,20 +103,14 @@ class TestToolsWindow : public QObject {
     dir = fs::temp_directory_path() / ("zelk-tools-window-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    test::qmlWarnings().clear();
-    engine = std::make_unique<QQmlApplicationEngine>();
-    window = test::loadMainWindow(*engine);
-    QVERIFY(window != nullptr);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    page = window->findChild<HomePageState*>();
-    QVERIFY(page != nullptr);
+    openWindow();
   }
 
   void cleanup() {
-    engine.reset();
+    engine.reset();  // a computation still running ends before its files go
     Clipboard::instance()->setClearDelay(Clipboard::kDefaultClearDelay);
     fs::remove_all(dir);
-    QVERIFY2(test::qmlWarnings().isEmpty(), qPrintable(test::qmlWarnings().join("\n")));
+    closeWindow();
   }
 
   // The road through the checksum tool with the mouse: drop, compute, compare, copy, delete.

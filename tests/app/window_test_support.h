@@ -1,6 +1,9 @@
 #pragma once
 // For the suites that run the real window: the program's QML module loaded as the program loads
 // it, and every QML warning recorded so that the test can fail on it.
+#include <QtQuickTest/quicktest.h>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -8,8 +11,11 @@
 #include <QStringList>
 #include <QtTest>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 
 #include "app_frame.h"
+#include "pages/home_page_state.h"
 
 namespace zelk::test {
 
@@ -54,5 +60,78 @@ inline QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine) {
   if (window != nullptr) prepareWindow(window);
   return window;
 }
+
+// The base of a suite that drives the real window as a user does: opened afresh for each test,
+// closed after it, failing on any QML warning; items found by their names, clicked at their
+// centres, typed into, and files dropped on them from outside.
+class WindowTest : public QObject {
+ protected:
+  std::unique_ptr<QQmlApplicationEngine> engine;
+  QQuickWindow* window = nullptr;
+  HomePageState* page = nullptr;
+
+  void openWindow() {
+    qmlWarnings().clear();
+    engine = std::make_unique<QQmlApplicationEngine>();
+    window = loadMainWindow(*engine);
+    QVERIFY(window != nullptr);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    page = window->findChild<HomePageState*>();
+    QVERIFY(page != nullptr);
+  }
+  void closeWindow() {
+    engine.reset();
+    window = nullptr;
+    page = nullptr;
+    QVERIFY2(qmlWarnings().isEmpty(), qPrintable(qmlWarnings().join("\n")));
+  }
+
+  QQuickItem* item(const char* name) {
+    auto* found = findItem(window->contentItem(), name);
+    if (found == nullptr) qWarning("no item named %s", name);
+    return found;
+  }
+  QString textOf(const char* name) { return item(name)->property("text").toString(); }
+  QPoint centreOf(QQuickItem* target) {
+    return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+  }
+  // Where the user would see it: positions are settled by the next polish.
+  void click(const char* name) {
+    QVERIFY(QQuickTest::qWaitForPolish(window));
+    QQuickItem* target = item(name);
+    QVERIFY2(target != nullptr && target->isVisible(), name);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(target));
+  }
+  void type(const char* field, const QString& text) {
+    click(field);
+    for (const QChar c : text) QTest::keyClick(window, c.toLatin1());
+  }
+  // The screen of the shown section.
+  QObject* content() { return item("homePage")->property("content").value<QObject*>(); }
+  // The message at the bottom of the window, while it shows.
+  QString snackbar() {
+    QQuickItem* bar = item("snackbar");
+    return bar->isVisible() ? item("snackbarText")->property("text").toString() : QString();
+  }
+  QString focused() {
+    QQuickItem* focus = window->activeFocusItem();
+    return focus != nullptr ? focus->objectName() : QString();
+  }
+  // Drops `files` from outside the window onto the item named `target`.
+  void drop(const char* target, const QList<std::filesystem::path>& files) {
+    QVERIFY(QQuickTest::qWaitForPolish(window));
+    QList<QUrl> urls;
+    for (const auto& f : files) urls << QUrl::fromLocalFile(QString::fromStdString(f.string()));
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint at = centreOf(item(target));
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &move);
+    QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &dropped);
+  }
+};
 
 }  // namespace zelk::test
