@@ -10,8 +10,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # engine
   libssl-dev libargon2-dev libzip-dev zlib1g-dev nlohmann-json3-dev
-  # tests
-  libgtest-dev libgmock-dev python3 python3-cryptography
+  # tests (openssl makes the loopback HTTPS server's certificate authority)
+  libgtest-dev libgmock-dev python3 python3-cryptography openssl
   # the application (Qt 6 Quick, Material style)
   qt6-base-dev qt6-declarative-dev qt6-declarative-dev-tools qt6-qpa-plugins
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
@@ -22,7 +22,7 @@ PACKAGES=(
   # screenshots
   xvfb xauth imagemagick
   # benchmarks: the peers measured against, and the timer
-  age gnupg 7zip time openssl bc
+  age gnupg 7zip time bc
 )
 
 missing=()
