@@ -2,6 +2,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QQmlApplicationEngine>
@@ -14,6 +15,7 @@
 #include "app_frame.h"
 #include "io/cleanup.h"
 #include "logger.h"
+#include "services/file_opening.h"
 #include "version.h"
 
 Q_IMPORT_QML_PLUGIN(ZelkSuitePlugin)
@@ -38,6 +40,8 @@ void addOptions(QCommandLineParser& options) {
   options.addOption(kSectionOption);
   options.addOption(kLanguageOption);
   options.addOption(kNarrowMenuOption);
+  options.addPositionalArgument(
+      "files", "Files to open: one .zelk container to decrypt, or files to encrypt.", "[FILE...]");
 }
 
 int printVersion() {
@@ -98,11 +102,21 @@ int main(int argc, char* argv[]) {
   QGuiApplication::setApplicationName("ZELK Suite");
   QGuiApplication::setApplicationVersion(zelk::kVersion);
   QGuiApplication::setWindowIcon(QIcon(":/ZelkSuite/assets/app_icon.png"));
+  // The task bar groups the window with its menu entry, zelk-suite.desktop, and shows its icon.
+  QGuiApplication::setDesktopFileName("zelk-suite");
   QCommandLineParser options;
   addOptions(options);
   // Usage errors (and --help-all, which lists the window system's options) exit here.
   options.process(app);
   if (options.isSet(kVersionOption)) return printVersion();
+  const QStringList files =
+      zelk::pathsFromArguments(options.positionalArguments(), QDir::currentPath());
+  // A window shown for a look at one screen (the pictures, the start-up benchmark) is a window of
+  // its own; any other start hands its files to the window already open, if there is one.
+  const bool ownWindow = options.isSet(kSectionOption) || options.isSet(kLanguageOption) ||
+                         options.isSet(kNarrowMenuOption) ||
+                         qEnvironmentVariableIsSet("ZELK_EXIT_AFTER_FIRST_FRAME");
+  if (!ownWindow && zelk::SingleInstance::handOver(files)) return 0;
   zelk::configureUserInterface();
 
   QQmlApplicationEngine engine;
@@ -133,6 +147,12 @@ int main(int argc, char* argv[]) {
         Qt::SingleShotConnection);
   }
   zelk::prepareWindow(window);
+  zelk::SingleInstance instance(window);
+  if (!ownWindow && !instance.listen()) {
+    zelk::logger().warning("Cannot listen on " + zelk::SingleInstance::socketPath().toStdString() +
+                           ": later starts open windows of their own");
+  }
+  zelk::openFiles(window, files);
   const int status = QGuiApplication::exec();
   // A job may still be running as the window closes: its named temporary files go with it.
   zelk::removeRegisteredTemporaries();

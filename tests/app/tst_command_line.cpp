@@ -1,8 +1,17 @@
 // The program run as a process: --version and --help answer before any window exists (without a
 // display, too), and a usage error keeps its message and its failing exit status.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
+#include <cstring>
 
 #include "version.h"
 
@@ -99,6 +108,72 @@ class TestCommandLine : public QObject {
     QCOMPARE(result.exitStatus, QProcess::NormalExit);
     QCOMPARE(result.exitCode, 0);
     QVERIFY2(result.out.contains("first-frame"), qPrintable(result.err));
+  }
+
+  // One window per session: a later start hands its files to the window already open and ends;
+  // a socket that a crashed run left behind is taken over. The windows run as processes on the
+  // offscreen platform with a private runtime directory of their own.
+  void aLaterStartHandsItsFilesToTheOpenWindow() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString runtime = dir.filePath("runtime");
+    QVERIFY(QDir().mkdir(runtime));
+    QFile(runtime).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                  QFileDevice::ExeOwner);
+    for (const char* name : {"sealed.zelk", "notes.txt"}) {
+      QFile file(dir.filePath(name));
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write("x");
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.remove("DISPLAY");
+    environment.remove("WAYLAND_DISPLAY");
+    environment.remove("ZELK_EXIT_AFTER_FIRST_FRAME");
+    environment.insert("XDG_RUNTIME_DIR", runtime);
+
+    // A crashed run's socket: bound, never listened on, never removed.
+    const QString socketPath = runtime + "/zelk-suite-offscreen.socket";
+    {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      QVERIFY(fd >= 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      const QByteArray name = socketPath.toLocal8Bit();
+      std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
+      QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+      ::close(fd);
+    }
+
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    first.setWorkingDirectory(dir.path());
+    first.start(ZELK_SUITE_BINARY, {"sealed.zelk"});
+    QVERIFY(first.waitForStarted(-1));
+    QString firstOut;
+    auto firstSays = [&](const QString& text) {
+      return QTest::qWaitFor(
+          [&] {
+            firstOut += QString::fromLocal8Bit(first.readAllStandardOutput());
+            return firstOut.contains(text);
+          },
+          60000);
+    };
+    QVERIFY2(firstSays("Opened for decryption: " + dir.filePath("sealed.zelk")),
+             qPrintable(firstOut + first.readAllStandardError()));
+
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.setWorkingDirectory(dir.path());
+    second.start(ZELK_SUITE_BINARY, {QUrl::fromLocalFile(dir.filePath("notes.txt")).toString()});
+    QVERIFY(second.waitForFinished(60000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY2(firstSays("Opened for encryption: " + dir.filePath("notes.txt")),
+             qPrintable(firstOut));
+    QCOMPARE(first.state(), QProcess::Running);
+    first.terminate();
+    QVERIFY(first.waitForFinished(60000));
   }
 };
 
