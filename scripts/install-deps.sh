@@ -21,6 +21,8 @@ PACKAGES=(
   qt6-translations-l10n libqt6svg6 libgl1-mesa-dri fonts-dejavu-core xdg-utils
   # the desktop files: icons rendered at build time, and the tools that check them
   librsvg2-bin desktop-file-utils appstream libxml2-utils shared-mime-info libglib2.0-bin
+  # the Debian package (scripts/package.sh): its checker
+  lintian
   # screenshots
   xvfb xauth imagemagick
   # benchmarks: the peers measured against, and the timer

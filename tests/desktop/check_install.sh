@@ -40,13 +40,13 @@ handler=$(xdg-mime query default application/x-zelk)
 # Every option the programs list is in their manual.
 for command in encrypt decrypt verify checksum genpass pwned; do
   for option in $("$prefix/bin/zelk" "$command" --help | grep -o -- '--[a-z0-9-]*' | sort -u); do
-    grep -q -- "$(printf '%s' "$option" | sed 's/-/\\\\-/g')" "$share/man/man1/zelk.1" ||
+    zgrep -q -- "$(printf '%s' "$option" | sed 's/-/\\\\-/g')" "$share/man/man1/zelk.1.gz" ||
       fail "zelk.1 does not describe $command $option"
   done
 done
 for option in $(QT_QPA_PLATFORM=offscreen "$prefix/bin/zelk-suite" --help | grep -o -- '--[a-z0-9-]*' |
   sort -u); do
-  grep -q -- "$(printf '%s' "$option" | sed 's/-/\\\\-/g')" "$share/man/man1/zelk-suite.1" ||
+  zgrep -q -- "$(printf '%s' "$option" | sed 's/-/\\\\-/g')" "$share/man/man1/zelk-suite.1.gz" ||
     fail "zelk-suite.1 does not describe $option"
 done
 echo "desktop files: all checks passed"
