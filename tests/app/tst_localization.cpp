@@ -84,9 +84,12 @@ class TestLocalization : public QObject {
     const QStringList codes = {"en", "de", "it", "fr", "es", "pt"};
     QStringList english;
     for (const auto& [key, text] : table[0].texts) english << key;
-    QCOMPARE(english.size(), 114);
+    // The catalogue, then the program's own texts, in every language.
+    const QStringList own = {"containers_one_at_a_time"};
+    QCOMPARE(english.size(), 114 + own.size());
     QCOMPARE(english.first(), QString("app_title"));
-    QCOMPARE(english.last(), QString("home_view_decrypt_description"));
+    QCOMPARE(english[113], QString("home_view_decrypt_description"));
+    QCOMPARE(english.mid(114), own);
     const QStringList italianGaps = {"clear_cache",
                                      "clear_cache_confirm_title",
                                      "clear_cache_confirm_message",
@@ -111,7 +114,7 @@ class TestLocalization : public QObject {
           return italianGaps.contains(k) || k.startsWith("password_checker_") ||
                  k.startsWith("password_generator_") || k.startsWith("checksum_generator_");
         });
-        QCOMPARE(expected.size(), 72);
+        QCOMPARE(expected.size(), 72 + own.size());
       }
       QCOMPARE(keys, expected);
     }

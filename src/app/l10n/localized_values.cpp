@@ -26,7 +26,6 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"decryption_started", "Decryption started..."},
            {"decryption_completed", "Decryption completed."},
            {"only_zelk_allowed", "Only .zelk files allowed!"},
-           {"containers_one_at_a_time", "Containers open one at a time: decrypt each on its own."},
            {"pbkdf2_iterations", "PBKDF2 Iterations"},
            {"pbkdf2_iterations_full", "PBKDF2 Iterations (50k–200k)"},
            {"argon2_iterations", "Argon2 Iterations"},
@@ -124,6 +123,8 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"home_view_pro_description", "Advanced functions for professionals"},
            {"home_view_decrypt_title", "Decrypt"},
            {"home_view_decrypt_description", "Make your files readable again"},
+           // The program's own texts, beyond the catalogue above.
+           {"containers_one_at_a_time", "Containers open one at a time: decrypt each on its own."},
        }},
       {"de",
        {
@@ -144,7 +145,6 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"decryption_started", "Entschlüsselung gestartet..."},
            {"decryption_completed", "Entschlüsselung abgeschlossen."},
            {"only_zelk_allowed", "Nur .zelk-Dateien erlaubt!"},
-           {"containers_one_at_a_time", "Container werden einzeln geöffnet: entschlüsseln Sie jeden für sich."},
            {"pbkdf2_iterations", "PBKDF2-Iterationen"},
            {"pbkdf2_iterations_full", "PBKDF2-Iterationen (50k–200k)"},
            {"argon2_iterations", "Argon2-Iterationen"},
@@ -242,6 +242,8 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"home_view_pro_description", "Erweiterte Funktionen für Profis"},
            {"home_view_decrypt_title", "Entschlüsseln"},
            {"home_view_decrypt_description", "Machen Sie Ihre Dateien wieder lesbar"},
+           // The program's own texts, beyond the catalogue above.
+           {"containers_one_at_a_time", "Container werden einzeln geöffnet: entschlüsseln Sie jeden für sich."},
        }},
       {"it",
        {
@@ -262,7 +264,6 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"decryption_started", "Decrittografia avviata..."},
            {"decryption_completed", "Decrittografia completata."},
            {"only_zelk_allowed", "Solo file .zelk consentiti!"},
-           {"containers_one_at_a_time", "I contenitori si aprono uno alla volta: decrittografa ciascuno da solo."},
            {"pbkdf2_iterations", "Iterazioni PBKDF2"},
            {"pbkdf2_iterations_full", "Iterazioni PBKDF2 (50k–200k)"},
            {"argon2_iterations", "Iterazioni Argon2"},
@@ -318,6 +319,8 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"home_view_pro_description", "Funzioni avanzate per professionisti"},
            {"home_view_decrypt_title", "Decrittografa"},
            {"home_view_decrypt_description", "Rendi di nuovo leggibili i tuoi file"},
+           // The program's own texts, beyond the catalogue above.
+           {"containers_one_at_a_time", "I contenitori si aprono uno alla volta: decrittografa ciascuno da solo."},
        }},
       {"fr",
        {
@@ -338,7 +341,6 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"decryption_started", "Déchiffrement démarré..."},
            {"decryption_completed", "Déchiffrement terminé."},
            {"only_zelk_allowed", "Seuls les fichiers .zelk sont autorisés!"},
-           {"containers_one_at_a_time", "Les conteneurs s'ouvrent un par un : déchiffrez chacun séparément."},
            {"pbkdf2_iterations", "Itérations PBKDF2"},
            {"pbkdf2_iterations_full", "Itérations PBKDF2 (50k–200k)"},
            {"argon2_iterations", "Itérations Argon2"},
@@ -436,6 +438,8 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"home_view_pro_description", "Fonctions avancées pour les professionnels"},
            {"home_view_decrypt_title", "Déchiffrer"},
            {"home_view_decrypt_description", "Rendez vos fichiers à nouveau lisibles"},
+           // The program's own texts, beyond the catalogue above.
+           {"containers_one_at_a_time", "Les conteneurs s'ouvrent un par un : déchiffrez chacun séparément."},
        }},
       {"es",
        {
@@ -456,7 +460,6 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"decryption_started", "Desencriptación iniciada..."},
            {"decryption_completed", "Desencriptación completada."},
            {"only_zelk_allowed", "¡Solo se permiten archivos .zelk!"},
-           {"containers_one_at_a_time", "Los contenedores se abren de uno en uno: descifre cada uno por separado."},
            {"pbkdf2_iterations", "Iteraciones PBKDF2"},
            {"pbkdf2_iterations_full", "Iteraciones PBKDF2 (50k–200k)"},
            {"argon2_iterations", "Iteraciones Argon2"},
@@ -554,6 +557,8 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"home_view_pro_description", "Funciones avanzadas para profesionales"},
            {"home_view_decrypt_title", "Desencriptar"},
            {"home_view_decrypt_description", "Haz que tus archivos vuelvan a ser legibles"},
+           // The program's own texts, beyond the catalogue above.
+           {"containers_one_at_a_time", "Los contenedores se abren de uno en uno: descifre cada uno por separado."},
        }},
       {"pt",
        {
@@ -574,7 +579,6 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"decryption_started", "Descriptografia iniciada..."},
            {"decryption_completed", "Descriptografia concluída."},
            {"only_zelk_allowed", "Apenas arquivos .zelk são permitidos!"},
-           {"containers_one_at_a_time", "Os contêineres abrem um de cada vez: descriptografe cada um separadamente."},
            {"pbkdf2_iterations", "Iterações PBKDF2"},
            {"pbkdf2_iterations_full", "Iterações PBKDF2 (50k–200k)"},
            {"argon2_iterations", "Iterações Argon2"},
@@ -672,6 +676,8 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"home_view_pro_description", "Funções avançadas para profissionais"},
            {"home_view_decrypt_title", "Descriptografar"},
            {"home_view_decrypt_description", "Torne seus arquivos legíveis novamente"},
+           // The program's own texts, beyond the catalogue above.
+           {"containers_one_at_a_time", "Os contêineres abrem um de cada vez: descriptografe cada um separadamente."},
        }},
   };
   return table;
