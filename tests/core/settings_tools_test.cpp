@@ -1,7 +1,9 @@
 // What the settings screen does without a window: clearing the private temporary directory, and
 // reading the update server's document.
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -52,11 +54,35 @@ TEST_F(ClearingTemporaryFiles, AnEmptyOrMissingDirectory) {
   EXPECT_EQ(cleared.removed, 0u);
 }
 
-// A file that cannot be removed (its folder is read-only) is skipped; the others go.
+// Makes `path` immutable (or mutable again): not even root may remove it then. False where the
+// file system has no such flag.
+bool setImmutable(const fs::path& path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
+}
+
+// A file that cannot be removed (its folder read-only, or the file immutable where the tests run
+// as root) is skipped; the others go.
 TEST_F(ClearingTemporaryFiles, SkipsWhatCannotBeRemoved) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root removes files from a read-only folder";
   const fs::path own = privateTempDirectory();
   writeText(own / "a.txt", "a");
+  if (::geteuid() == 0) {
+    if (!setImmutable(own / "a.txt", true)) GTEST_SKIP() << "no immutable files here";
+    writeText(own / "b.txt", "b");
+    const ClearedFiles cleared = clearTemporaryFiles(own);
+    setImmutable(own / "a.txt", false);
+    EXPECT_EQ(cleared.removed, 1u);
+    EXPECT_EQ(listFolder(own), std::vector<std::string>{"a.txt"});
+    return;
+  }
   fs::permissions(own, fs::perms::owner_read | fs::perms::owner_exec);
   const ClearedFiles cleared = clearTemporaryFiles(own);
   fs::permissions(own, fs::perms::owner_all);
