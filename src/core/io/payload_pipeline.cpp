@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -54,16 +55,24 @@ class Channel {
 }  // namespace
 
 std::uint64_t PayloadPipeline::run() {
-  const std::size_t size = std::max<std::size_t>(1, pieceSize);
+  // A piece is never larger than the payload: a small file needs no megabyte buffers. (A file
+  // that grows meanwhile is still read to its end, in more pieces.)
+  const std::uint64_t inputSize = input->size();
+  const std::uint64_t payload = inputSize > inputOffset ? inputSize - inputOffset : 0;
+  const std::size_t size = static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(payload, 1, std::max<std::size_t>(1, pieceSize)));
   // Four pieces keep the three stages busy. Larger pieces get fewer, so that the buffers stay
   // within 64 MiB up to pieces of 32 MiB, but never fewer than two (reading one while the other
   // is hashed), which is 128 MiB at the largest piece of 64 MiB.
   const std::size_t count =
       std::clamp<std::size_t>((std::size_t{64} << 20) / size, std::size_t{2}, std::size_t{4});
-  std::vector<std::vector<std::uint8_t>> buffers(count, std::vector<std::uint8_t>(size));
+  // Every byte of a piece is read before it is used: the buffers need no zeros first.
+  std::vector<std::unique_ptr<std::uint8_t[]>> buffers;
+  for (std::size_t i = 0; i < count; ++i)
+    buffers.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(size));
 
   Channel freeBuffers, toMac, toWrite;
-  for (auto& b : buffers) freeBuffers.push(Piece{b.data(), 0, 0});
+  for (auto& b : buffers) freeBuffers.push(Piece{b.get(), 0, 0});
 
   std::mutex errorMutex;
   std::exception_ptr error;
