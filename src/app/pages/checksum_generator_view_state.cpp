@@ -23,8 +23,7 @@ namespace {
 void computeChecksum(QPromise<QString>& promise, const QString& path, ChecksumAlgorithm algorithm) {
   promise.setProgressRange(0, kJobProgressSteps);
   const ProgressCallback progress = [&promise](std::uint64_t done, std::uint64_t total) {
-    const long double share = total == 0 ? 1.0L : static_cast<long double>(done) / total;
-    promise.setProgressValue(static_cast<int>(share * kJobProgressSteps));
+    promise.setProgressValue(jobProgressSteps(done, total));
   };
   try {
     const std::optional<std::string> digest =

@@ -190,8 +190,7 @@ QFuture<void> runInWorker(Wrapper wrapper, QVariantMap map) {
     // The engine tells the bytes done; the future carries the share of kJobProgressSteps, which
     // a QFutureWatcher hands to the interface thread.
     const ProgressCallback progress = [&promise](std::uint64_t done, std::uint64_t total) {
-      const long double share = total == 0 ? 1.0L : static_cast<long double>(done) / total;
-      promise->setProgressValue(static_cast<int>(share * kJobProgressSteps));
+      promise->setProgressValue(jobProgressSteps(done, total));
     };
     try {
       wrapper(map, progress);

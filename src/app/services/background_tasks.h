@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
+#include <cstdint>
 #include <stdexcept>
 #include <utility>
 
@@ -56,6 +57,11 @@ void _decryptFileWrapper(const QVariantMap& map, const ProgressCallback& progres
 
 // A job's future reports its progress from 0 to this many steps (QFuture::progressValue()).
 inline constexpr int kJobProgressSteps = 1000;
+// Bytes done of `total` as steps of kJobProgressSteps (all of them for an empty run).
+inline int jobProgressSteps(std::uint64_t done, std::uint64_t total) {
+  const long double share = total == 0 ? 1.0L : static_cast<long double>(done) / total;
+  return static_cast<int>(share * kJobProgressSteps);
+}
 
 // Starts `wrapper(map, progress)` in a new thread.
 using Wrapper = void (*)(const QVariantMap&, const ProgressCallback&);
