@@ -251,13 +251,7 @@ class TestScreens : public test::WindowTest {
     QFETCH(QStringList, order);
     page->showSection(section);
     QVERIFY(QQuickTest::qWaitForPolish(window));
-    QStringList reached;
-    for (int i = 0; i < 40 && reached.size() < order.size(); ++i) {
-      QTest::keyClick(window, Qt::Key_Tab);
-      const QString name = focused();
-      if (order.contains(name) && !reached.contains(name)) reached << name;
-    }
-    QCOMPARE(reached, order);
+    QCOMPARE(reachedByTab(order), order);
   }
 
   // Space, Return and Enter act on the focused button as a click does.
@@ -308,15 +302,10 @@ class TestScreens : public test::WindowTest {
     QFETCH(QString, section);
     page->showSection(section);
     QVERIFY(QQuickTest::qWaitForPolish(window));
-    QQuickItem* first = nullptr;
-    for (int i = 0; i < 60; ++i) {
-      QTest::keyClick(window, Qt::Key_Tab);
-      QQuickItem* focus = window->activeFocusItem();
-      QVERIFY(focus != nullptr);
-      if (focus == first) break;  // round the whole chain
-      if (first == nullptr) first = focus;
-      // The screen's own controls; the side menu has its own test.
-      if (!qobject_cast<QQuickItem*>(content())->isAncestorOf(focus)) continue;
+    const QList<QQuickItem*> chain = screenTabChain();
+    QVERIFY(!chain.isEmpty());
+    QVERIFY(!chain.contains(nullptr));
+    for (QQuickItem* focus : chain) {
       QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(focus);
       QVERIFY2(accessible != nullptr,
                qPrintable(focus->objectName() + " " + focus->metaObject()->className()));

@@ -383,13 +383,7 @@ class TestToolsWindow : public test::WindowTest {
     QVERIFY(QQuickTest::qWaitForPolish(window));
     // From the menu's first control, so that the chain reaches the screen from its start.
     item("menuArrow")->forceActiveFocus(Qt::TabFocusReason);
-    QStringList reached;
-    for (int i = 0; i < 40 && reached.size() < order.size(); ++i) {
-      QTest::keyClick(window, Qt::Key_Tab);
-      const QString name = focused();
-      if (order.contains(name) && !reached.contains(name)) reached << name;
-    }
-    QCOMPARE(reached, order);
+    QCOMPARE(reachedByTab(order), order);
   }
 
   // Space, Return and Enter act on the focused button as a click does.
@@ -454,16 +448,11 @@ class TestToolsWindow : public test::WindowTest {
     QVERIFY(QQuickTest::qWaitForPolish(window));
     click(section == "checksumGenerator" ? "checksumButton" : "generateButton");
     QVERIFY(QQuickTest::qWaitForPolish(window));
-    QQuickItem* first = nullptr;
     int copyButtons = 0;
-    for (int i = 0; i < 60; ++i) {
-      QTest::keyClick(window, Qt::Key_Tab);
-      QQuickItem* focus = window->activeFocusItem();
-      QVERIFY(focus != nullptr);
-      if (focus == first) break;  // round the whole chain
-      if (first == nullptr) first = focus;
-      // The screen's own controls; the side menu has its own test.
-      if (!qobject_cast<QQuickItem*>(content())->isAncestorOf(focus)) continue;
+    const QList<QQuickItem*> chain = screenTabChain();
+    QVERIFY(!chain.isEmpty());
+    QVERIFY(!chain.contains(nullptr));
+    for (QQuickItem* focus : chain) {
       QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(focus);
       QVERIFY2(accessible != nullptr,
                qPrintable(focus->objectName() + " " + focus->metaObject()->className()));

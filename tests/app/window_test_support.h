@@ -117,6 +117,36 @@ class WindowTest : public QObject {
     QQuickItem* focus = window->activeFocusItem();
     return focus != nullptr ? focus->objectName() : QString();
   }
+  // The shown screen's own controls in its Tab chain, once round the whole chain (the side menu
+  // is left out: it has its own tests); a null at the end where Tab left nothing focused.
+  QList<QQuickItem*> screenTabChain() {
+    QList<QQuickItem*> chain;
+    QQuickItem* first = nullptr;
+    auto* screen = qobject_cast<QQuickItem*>(content());
+    for (int i = 0; i < 60; ++i) {
+      QTest::keyClick(window, Qt::Key_Tab);
+      QQuickItem* focus = window->activeFocusItem();
+      if (focus == nullptr) {
+        chain << nullptr;  // the focus was lost: the caller's test fails on it
+        break;
+      }
+      if (focus == first) break;
+      if (first == nullptr) first = focus;
+      if (screen != nullptr && screen->isAncestorOf(focus)) chain << focus;
+    }
+    return chain;
+  }
+  // The controls of `order` in the order in which Tab, pressed from the current focus, first
+  // reaches them (at most 40 presses).
+  QStringList reachedByTab(const QStringList& order) {
+    QStringList reached;
+    for (int i = 0; i < 40 && reached.size() < order.size(); ++i) {
+      QTest::keyClick(window, Qt::Key_Tab);
+      const QString name = focused();
+      if (order.contains(name) && !reached.contains(name)) reached << name;
+    }
+    return reached;
+  }
   // Drops `files` from outside the window onto the item named `target`.
   void drop(const char* target, const QList<std::filesystem::path>& files) {
     QVERIFY(QQuickTest::qWaitForPolish(window));
