@@ -9,7 +9,7 @@ PACKAGES=(
   # fuzzing (optional build, ZELK_FUZZ=ON): clang with its libFuzzer runtime
   clang libclang-rt-14-dev
   # engine
-  libssl-dev libargon2-dev libzip-dev zlib1g-dev nlohmann-json3-dev
+  libssl-dev libargon2-dev libzip-dev zlib1g-dev nlohmann-json3-dev nettle-dev
   # tests (openssl makes the loopback HTTPS server's certificate authority)
   libgtest-dev libgmock-dev python3 python3-cryptography openssl
   # the application (Qt 6 Quick, Material style)

@@ -123,6 +123,55 @@ TEST(Pbkdf2, Rfc7914Section11) {
   }
 }
 
+// The defaults' work (100 000 iterations, 64 bytes), as OpenSSL's command computes it:
+//   openssl kdf -keylen 64 -kdfopt digest:SHA256 -kdfopt pass:x -kdfopt salt:y
+//               -kdfopt iter:100000 PBKDF2
+TEST(Pbkdf2, DefaultWorkAgreesWithOpenSslsCommand) {
+  EXPECT_EQ(toHex(pbkdf2HmacSha256("x", toBytes("y"), 100000, 64)),
+            "470e1e01528a62aebeadf9c633849b54d0dfd10157d92452939b5f547282b0c2"
+            "774ab559e1e782cd0df9593fe591df59477cf736fcf18a5b02f261ce76be2bac");
+}
+
+// Every output length cuts the blocks differently, and keys longer than the hash's block are
+// hashed first: OpenSSL's own PBKDF2 is the reference for the shapes the vectors do not cover.
+TEST(Pbkdf2, AgreesWithOpenSslForEveryShape) {
+  const std::string longPassword(200, 'p');
+  const std::string block64(64, 'k');
+  struct Case {
+    std::string password;
+    std::string salt;
+    int iterations;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"pw", "salt", 3, 1},
+      {"pw", "salt", 3, 31},
+      {"pw", "salt", 3, 32},
+      {"pw", "salt", 3, 33},
+      {"pw", "salt", 3, 64},
+      {"pw", "salt", 3, 65},
+      {"pw", "salt", 2, 161},
+      {"", "salt", 5, 64},
+      {"pw", "", 5, 64},
+      {"", "", 1, 32},
+      {longPassword, "s", 4, 64},
+      {block64, "s", 4, 64},
+      {std::string("a\0b", 3), std::string("s\0t", 3), 7, 48},
+  };
+  for (const Case& c : cases) {
+    std::vector<unsigned char> expected(c.length);
+    ASSERT_EQ(PKCS5_PBKDF2_HMAC(c.password.data(), static_cast<int>(c.password.size()),
+                                reinterpret_cast<const unsigned char*>(c.salt.data()),
+                                static_cast<int>(c.salt.size()), c.iterations, EVP_sha256(),
+                                static_cast<int>(c.length), expected.data()),
+              1);
+    const SecureBytes got = pbkdf2HmacSha256(c.password, toBytes(c.salt), c.iterations, c.length);
+    EXPECT_EQ(toHex(got), toHex(expected))
+        << c.password.size() << "-byte password, " << c.salt.size() << "-byte salt, "
+        << c.iterations << " iterations, " << c.length << " bytes";
+  }
+}
+
 // RFC 9106, 5.3: Argon2id with secret and associated data.
 TEST(Argon2id, Rfc9106Section53) {
   const SecureBytes tag = argon2id(std::string(32, '\x01'), Bytes(16, 0x02), 3, 32, 4, 32,

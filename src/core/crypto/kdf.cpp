@@ -1,11 +1,14 @@
 #include "crypto/kdf.h"
 
 #include <argon2.h>
-#include <openssl/evp.h>
+#include <nettle/hmac.h>
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "errors.h"
 
@@ -64,15 +67,72 @@ void checkArgon2Parameters(std::int64_t iterations, std::int64_t memoryKiB,
   }
 }
 
+namespace {
+
+constexpr std::size_t kSha256Length = SHA256_DIGEST_SIZE;
+
+// One block of PBKDF2 (RFC 8018, 5.2): T_i = U_1 ^ U_2 ^ ... ^ U_c, U_1 = HMAC(P, S || INT(i)),
+// U_j = HMAC(P, U_{j-1}). The keyed HMAC states are computed once; each iteration then costs the
+// two compressions and nothing else, which is most of why this is faster than OpenSSL's PBKDF2.
+void pbkdf2Block(ByteView password, ByteView salt, std::uint32_t iterations, std::uint32_t index,
+                 std::uint8_t* out, std::size_t length) {
+  static const std::uint8_t kNothing = 0;
+  hmac_sha256_ctx ctx;
+  hmac_sha256_set_key(&ctx, password.size(), password.empty() ? &kNothing : password.data());
+  const std::uint8_t be[4] = {
+      static_cast<std::uint8_t>(index >> 24), static_cast<std::uint8_t>(index >> 16),
+      static_cast<std::uint8_t>(index >> 8), static_cast<std::uint8_t>(index)};
+  std::uint8_t u[kSha256Length];
+  std::uint8_t t[kSha256Length];
+  hmac_sha256_update(&ctx, salt.size(), salt.empty() ? &kNothing : salt.data());
+  hmac_sha256_update(&ctx, sizeof be, be);
+  hmac_sha256_digest(&ctx, kSha256Length, u);
+  std::memcpy(t, u, kSha256Length);
+  for (std::uint32_t j = 1; j < iterations; ++j) {
+    hmac_sha256_update(&ctx, kSha256Length, u);
+    hmac_sha256_digest(&ctx, kSha256Length, u);
+    for (std::size_t k = 0; k < kSha256Length; ++k) t[k] ^= u[k];
+  }
+  std::memcpy(out, t, length);
+  wipeMemory(&ctx, sizeof ctx);
+  wipeMemory(u, sizeof u);
+  wipeMemory(t, sizeof t);
+}
+
+}  // namespace
+
 SecureBytes pbkdf2HmacSha256(std::string_view password, ByteView salt, std::int64_t iterations,
                              std::size_t length) {
   checkPbkdf2Iterations(iterations);
+  if (length == 0) return {};
+  const std::size_t blocks = (length + kSha256Length - 1) / kSha256Length;
+  if (blocks > 0xFFFFFFFFu) throw CryptoError("PBKDF2 derivation failed: the output is too long");
   SecureBytes out(length);
-  if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
-                        static_cast<int>(salt.size()), static_cast<int>(iterations), EVP_sha256(),
-                        static_cast<int>(length), out.data()) != 1) {
-    throw CryptoError("PBKDF2 derivation failed");
+  const ByteView pw(reinterpret_cast<const std::uint8_t*>(password.data()), password.size());
+  const auto c = static_cast<std::uint32_t>(iterations);
+  // The blocks do not depend on each other: the key material's two blocks run on two cores.
+  const std::size_t threads =
+      std::min<std::size_t>(blocks, std::max(1u, std::thread::hardware_concurrency()));
+  auto share = [&](std::size_t first) {
+    for (std::size_t b = first; b < blocks; b += threads) {
+      const std::size_t offset = b * kSha256Length;
+      pbkdf2Block(pw, salt, c, static_cast<std::uint32_t>(b + 1), out.data() + offset,
+                  std::min(kSha256Length, length - offset));
+    }
+  };
+  std::vector<std::thread> helpers;
+  std::size_t started = 1;
+  for (; started < threads; ++started) {
+    try {
+      helpers.emplace_back(share, started);
+    } catch (const std::system_error&) {
+      break;  // no thread to be had: this thread takes the rest
+    }
   }
+  // Shares whose thread could not start are done here, after this thread's own.
+  share(0);
+  for (std::size_t s = started; s < threads; ++s) share(s);
+  for (std::thread& h : helpers) h.join();
   return out;
 }
 
