@@ -1,4 +1,5 @@
 // The primitives against published test vectors, through the wrappers the engine uses.
+#include <argon2.h>
 #include <openssl/evp.h>
 
 #include <gtest/gtest.h>
@@ -177,6 +178,31 @@ TEST(Argon2id, Rfc9106Section53) {
   const SecureBytes tag = argon2id(std::string(32, '\x01'), Bytes(16, 0x02), 3, 32, 4, 32,
                                    Bytes(8, 0x03), Bytes(12, 0x04));
   EXPECT_EQ(toHex(tag), "0d640df58d78766c08c037a34a8b53c9d01ef0452d75b65eb52520e96b01e659");
+}
+
+// The reference implementation's vector for Argon2id v1.3: 64 MiB, held in huge pages where the
+// kernel allows them.
+TEST(Argon2id, ReferenceVectorWithLargeMemory) {
+  const SecureBytes tag = argon2id("password", toBytes("somesalt"), 2, 65536, 1, 32);
+  EXPECT_EQ(toHex(tag), "09316115d5cf24ed5a15a31a3ba326e5cf32edc24702987c02b6566f61913cf7");
+}
+
+// Around the size from which the memory is mapped for huge pages (2 MiB), and at sizes that are
+// not a whole number of them, the tag is the library's with its own allocation.
+TEST(Argon2id, TagDoesNotDependOnHowTheMemoryIsMapped) {
+  struct Case {
+    std::uint32_t memoryKiB, lanes;
+  };
+  const Case cases[] = {{2044, 1}, {2048, 1}, {2052, 1}, {3000, 1}, {3000, 2}, {4096, 4}};
+  for (const Case& c : cases) {
+    std::uint8_t expected[64];
+    ASSERT_EQ(argon2id_hash_raw(1, c.memoryKiB, c.lanes, "pw", 2, "0123456789abcdef", 16, expected,
+                                sizeof expected),
+              ARGON2_OK);
+    EXPECT_EQ(toHex(argon2id("pw", toBytes("0123456789abcdef"), 1, c.memoryKiB, c.lanes, 64)),
+              toHex(expected))
+        << c.memoryKiB << " KiB, " << c.lanes << " lanes";
+  }
 }
 
 TEST(Argon2id, RefusesParametersNamingTheOffendingOne) {
