@@ -45,6 +45,10 @@ StreamCipher::StreamCipher(PayloadCipher cipher, ByteView key, ByteView nonce)
 StreamCipher::~StreamCipher() = default;
 
 void StreamCipher::apply(std::uint8_t* data, std::size_t length) {
+  apply(data, data, length);
+}
+
+void StreamCipher::apply(const std::uint8_t* in, std::uint8_t* out, std::size_t length) {
   if (_impl->cipher == PayloadCipher::chaCha20 && _impl->processed + length > kChaCha20MaxPayload) {
     // Past this point OpenSSL would carry the counter into the nonce, which is not RFC 7539.
     throw CryptoError("ChaCha20 payloads are limited to 256 GiB");
@@ -52,11 +56,12 @@ void StreamCipher::apply(std::uint8_t* data, std::size_t length) {
   while (length > 0) {
     const int piece =
         length > static_cast<std::size_t>(INT_MAX / 2) ? INT_MAX / 2 : static_cast<int>(length);
-    int out = 0;
-    if (EVP_EncryptUpdate(_impl->ctx.get(), data, &out, data, piece) != 1 || out != piece) {
+    int written = 0;
+    if (EVP_EncryptUpdate(_impl->ctx.get(), out, &written, in, piece) != 1 || written != piece) {
       throw CryptoError("Cipher update failed");
     }
-    data += piece;
+    in += piece;
+    out += piece;
     length -= static_cast<std::size_t>(piece);
     _impl->processed += static_cast<std::uint64_t>(piece);
   }

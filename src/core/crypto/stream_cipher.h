@@ -29,6 +29,8 @@ class StreamCipher {
 
   // XORs the next `length` keystream bytes into `data`, in place.
   void apply(std::uint8_t* data, std::size_t length);
+  // The same into `out`, leaving `in` as it was; the two are the same or do not overlap.
+  void apply(const std::uint8_t* in, std::uint8_t* out, std::size_t length);
 
  private:
   struct Impl;

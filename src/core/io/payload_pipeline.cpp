@@ -18,8 +18,9 @@ namespace zelk {
 namespace {
 
 struct Piece {
-  std::uint8_t* data = nullptr;
-  std::size_t length = 0;  // 0 marks the end of the payload
+  std::uint8_t* data = nullptr;   // as read (after the cipher, when encrypting): the MAC's input
+  std::uint8_t* plain = nullptr;  // when decrypting: the decipherment of data, which is written
+  std::size_t length = 0;         // 0 marks the end of the payload
   std::uint64_t offset = 0;
 };
 
@@ -66,13 +67,18 @@ std::uint64_t PayloadPipeline::run() {
   // is hashed), which is 128 MiB at the largest piece of 64 MiB.
   const std::size_t count =
       std::clamp<std::size_t>((std::size_t{64} << 20) / size, std::size_t{2}, std::size_t{4});
-  // Every byte of a piece is read before it is used: the buffers need no zeros first.
+  // Every byte of a piece is read before it is used: the buffers need no zeros first. Decryption
+  // has a second buffer per piece for the plaintext.
   std::vector<std::unique_ptr<std::uint8_t[]>> buffers;
-  for (std::size_t i = 0; i < count; ++i)
+  const std::size_t perPiece = decipher ? 2 : 1;
+  for (std::size_t i = 0; i < count * perPiece; ++i)
     buffers.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(size));
 
   Channel freeBuffers, toMac, toWrite;
-  for (auto& b : buffers) freeBuffers.push(Piece{b.get(), 0, 0});
+  for (std::size_t i = 0; i < count; ++i) {
+    freeBuffers.push(Piece{buffers[i * perPiece].get(),
+                           decipher ? buffers[i * perPiece + 1].get() : nullptr, 0, 0});
+  }
 
   std::mutex errorMutex;
   std::exception_ptr error;
@@ -102,6 +108,8 @@ std::uint64_t PayloadPipeline::run() {
         piece->offset = position;
         if (piece->length > 0 && cipherBeforeMac)
           cipherBeforeMac->apply(piece->data, piece->length);
+        if (piece->length > 0 && decipher)
+          decipher->apply(piece->data, piece->plain, piece->length);
         position += piece->length;
         const bool end = piece->length == 0;
         toMac.push(*piece);
@@ -118,10 +126,12 @@ std::uint64_t PayloadPipeline::run() {
         auto piece = toWrite.pop(aborted);
         if (!piece) return;
         if (piece->length == 0) return;
-        if (cipherAfterMac) cipherAfterMac->apply(piece->data, piece->length);
-        if (output) output->writeAllAt(piece->data, piece->length, outputOffset + piece->offset);
+        if (output) {
+          output->writeAllAt(piece->plain ? piece->plain : piece->data, piece->length,
+                             outputOffset + piece->offset);
+        }
         if (advanced) advanced(piece->offset + piece->length);
-        freeBuffers.push(Piece{piece->data, 0, 0});
+        freeBuffers.push(Piece{piece->data, piece->plain, 0, 0});
       }
     } catch (...) {
       fail(std::current_exception());

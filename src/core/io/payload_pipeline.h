@@ -1,13 +1,16 @@
 #pragma once
 // Streams a payload from one file to another in pieces, with the MAC computed over the bytes
-// between two optional cipher stages:
+// after an optional cipher (encryption) or beside an optional decipher (decryption):
 //
-//   read -> [cipher before MAC] -> MAC -> [cipher after MAC] -> write
+//   encryption: read -> cipher (in place) -> MAC -> write
+//   decryption: read -> MAC, and the same read -> decipher (into a second buffer) -> write
 //
-// Encryption ciphers before the MAC (the MAC covers the ciphertext), decryption after it (so the
-// plaintext written is exactly what the MAC covered, even if the source changes meanwhile).
-// Reading, MAC and writing run on three threads so that the disk and the MAC overlap; memory is
-// a few pieces, whatever the payload size. The call returns when everything is written.
+// The MAC covers the ciphertext either way, and on decryption the plaintext written is exactly
+// the decipherment of the bytes the MAC covered, even if the source changes meanwhile: both come
+// from one read. The cipher runs on the reading thread, where the piece was just read and is
+// still in that core's cache. Reading, MAC and writing run on three threads so that the disk and
+// the MAC overlap; memory is a few pieces, whatever the payload size. The call returns when
+// everything is written.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -25,8 +28,8 @@ struct PayloadPipeline {
   std::uint64_t inputOffset = 0;  // read from here to the end of the file
   StreamCipher* cipherBeforeMac = nullptr;
   HmacSha256* mac = nullptr;
-  StreamCipher* cipherAfterMac = nullptr;
-  File* output = nullptr;  // none: nothing is written
+  StreamCipher* decipher = nullptr;  // its output is written; the MAC covers its input
+  File* output = nullptr;            // none: nothing is written
   std::uint64_t outputOffset = 0;
   std::size_t pieceSize = kDefaultPieceSize;
   // Called on the writing thread with the payload bytes done so far, after each piece.

@@ -202,7 +202,7 @@ bool FileDecryptionService::_authenticateAndDecrypt(
   pipeline.input = &file;
   pipeline.inputOffset = payloadOffset;
   pipeline.mac = &mac;
-  pipeline.cipherAfterMac = cipher;
+  pipeline.decipher = cipher;
   pipeline.output = output;
   pipeline.pieceSize = pieceSize;
   pipeline.advanced = advanced;

@@ -1,0 +1,134 @@
+// The payload stream: what the MAC covers and what is written, in either direction, whatever the
+// piece size, and when the source changes while it is read.
+#include <fcntl.h>
+
+#include <gtest/gtest.h>
+
+#include "crypto/hmac.h"
+#include "crypto/stream_cipher.h"
+#include "io/file.h"
+#include "io/payload_pipeline.h"
+#include "test_support.h"
+
+namespace zelk::test {
+namespace {
+
+const Bytes kKey = patternBytes(32, 7);
+const Bytes kMacKey = patternBytes(32, 8);
+
+Bytes nonceFor(PayloadCipher cipher) {
+  return patternBytes(cipher == PayloadCipher::aesCtr ? kAesCtrNonceLength : kChaCha20NonceLength,
+                      9);
+}
+
+// The whole stream in one call: the reference for the piecewise run.
+Bytes cipherOf(PayloadCipher cipher, Bytes data) {
+  StreamCipher c(cipher, kKey, nonceFor(cipher));
+  c.apply(data.data(), data.size());
+  return data;
+}
+
+struct Streamed {
+  Bytes written;
+  Bytes mac;
+  std::uint64_t total;
+};
+
+enum class Direction { encrypt, decrypt };
+
+// Streams `payload`, placed after `prefix` bytes of other content, into a file whose first
+// `outputOffset` bytes are left alone.
+Streamed stream(const fs::path& dir, Direction direction, PayloadCipher cipher,
+                const Bytes& payload, std::size_t pieceSize, std::size_t prefix = 0,
+                std::size_t outputOffset = 0) {
+  Bytes source = patternBytes(prefix, 3);
+  source.insert(source.end(), payload.begin(), payload.end());
+  writeFile(dir / "in", source);
+  writeFile(dir / "out", Bytes(outputOffset, 0xEE));
+  File in = File::openRead(dir / "in");
+  File out = File::adopt(::open((dir / "out").c_str(), O_RDWR | O_CLOEXEC), dir / "out");
+  StreamCipher c(cipher, kKey, nonceFor(cipher));
+  HmacSha256 mac(kMacKey);
+  PayloadPipeline pipeline;
+  pipeline.input = &in;
+  pipeline.inputOffset = prefix;
+  (direction == Direction::encrypt ? pipeline.cipherBeforeMac : pipeline.decipher) = &c;
+  pipeline.mac = &mac;
+  pipeline.output = &out;
+  pipeline.outputOffset = outputOffset;
+  pipeline.pieceSize = pieceSize;
+  const std::uint64_t total = pipeline.run();
+  EXPECT_EQ(readFile(dir / "in"), source) << "the source was changed";
+  const Bytes all = readFile(dir / "out");
+  const std::size_t kept = std::min(outputOffset, all.size());
+  EXPECT_EQ(Bytes(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(kept)),
+            Bytes(outputOffset, 0xEE));
+  return {Bytes(all.begin() + static_cast<std::ptrdiff_t>(kept), all.end()), mac.finish(), total};
+}
+
+class Pipeline : public ScratchTest {};
+
+// Sizes around the piece size, where a piece boundary can cut the keystream wrongly; both
+// ciphers; a payload behind a header and an output behind one.
+TEST_F(Pipeline, BothDirectionsMatchTheWholeStreamInOneCall) {
+  const std::size_t piece = 4096;
+  for (PayloadCipher cipher : {PayloadCipher::aesCtr, PayloadCipher::chaCha20}) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, piece - 1, piece, piece + 1,
+                             5 * piece + 3, 17 * piece + 100}) {
+      SCOPED_TRACE(testing::Message() << (cipher == PayloadCipher::aesCtr ? "AES" : "ChaCha20")
+                                      << ", " << size << " bytes");
+      const Bytes plain = patternBytes(size, static_cast<std::uint32_t>(size));
+      const Bytes expectedCipher = cipherOf(cipher, plain);
+
+      const Streamed enc = stream(dir, Direction::encrypt, cipher, plain, piece, 37, 11);
+      EXPECT_EQ(enc.total, size);
+      EXPECT_EQ(enc.written, expectedCipher);
+      EXPECT_EQ(enc.mac, HmacSha256::compute(kMacKey, expectedCipher)) << "MAC over ciphertext";
+
+      const Streamed dec = stream(dir, Direction::decrypt, cipher, expectedCipher, piece, 37, 11);
+      EXPECT_EQ(dec.total, size);
+      EXPECT_EQ(dec.written, plain);
+      EXPECT_EQ(dec.mac, enc.mac) << "decryption covers the same ciphertext";
+    }
+  }
+}
+
+// Another program writes into the container while it is decrypted. Whatever each read returns,
+// the plaintext written must be the decipherment of exactly the bytes the MAC covered, or a
+// matching MAC could release plaintext it never saw.
+TEST_F(Pipeline, WhatIsWrittenIsWhatTheMacCoveredWhileTheSourceChanges) {
+  const std::size_t piece = 4096;
+  const std::size_t size = 64 * piece;
+  const Bytes original = patternBytes(size, 5);
+  writeFile(dir / "in", original);
+  writeFile(dir / "out", {});
+  File in = File::openRead(dir / "in");
+  File out = File::adopt(::open((dir / "out").c_str(), O_RDWR | O_CLOEXEC), dir / "out");
+  File changer = File::adopt(::open((dir / "in").c_str(), O_RDWR | O_CLOEXEC), dir / "in");
+  StreamCipher c(PayloadCipher::aesCtr, kKey, nonceFor(PayloadCipher::aesCtr));
+  HmacSha256 mac(kMacKey);
+  PayloadPipeline pipeline;
+  pipeline.input = &in;
+  pipeline.decipher = &c;
+  pipeline.mac = &mac;
+  pipeline.output = &out;
+  pipeline.pieceSize = piece;
+  // After each piece written, every byte from the next piece on is changed, so pieces read ahead
+  // and pieces read later see different content.
+  int round = 0;
+  pipeline.advanced = [&](std::uint64_t done) {
+    const Bytes noise(size - std::min<std::uint64_t>(size, done),
+                      static_cast<std::uint8_t>(++round));
+    if (!noise.empty()) changer.writeAllAt(noise.data(), noise.size(), done);
+  };
+  pipeline.run();
+  const Bytes covered = mac.finish();
+  const Bytes written = readFile(dir / "out");
+  ASSERT_EQ(written.size(), size);
+  const Bytes cipherOfWritten = cipherOf(PayloadCipher::aesCtr, written);
+  EXPECT_EQ(HmacSha256::compute(kMacKey, cipherOfWritten), covered);
+  EXPECT_NE(cipherOfWritten, original) << "the source did not change during the run";
+}
+
+}  // namespace
+}  // namespace zelk::test
