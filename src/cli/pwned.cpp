@@ -1,14 +1,20 @@
-#include "pwned.h"
-
+// `zelk pwned`'s network part, built as the module zelk loads for that command only.
 #include <QCoreApplication>
 #include <QSslCertificate>
+#include <algorithm>
+#include <cstring>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
+#include "crypto/secure_memory.h"
 #include "https_client.h"
+#include "pwned_module.h"
 #include "pwned_passwords.h"
 
 namespace zelk::cli {
+namespace {
 
 int printBreachCount(const Secret& password, const std::optional<std::string>& authorities) {
   // The network needs an event loop; zelk has one only for this.
@@ -50,4 +56,22 @@ int printBreachCount(const Secret& password, const std::optional<std::string>& a
   throw std::runtime_error(answer->failure.toStdString());
 }
 
+}  // namespace
 }  // namespace zelk::cli
+
+extern "C" __attribute__((visibility("default"))) int zelk_pwned_print_breach_count(
+    const char* password, std::size_t length, const char* authorities, char* failure,
+    std::size_t capacity) {
+  try {
+    const zelk::Secret secret(std::string_view(password, length));
+    return zelk::cli::printBreachCount(
+        secret, authorities ? std::optional<std::string>(authorities) : std::nullopt);
+  } catch (const std::exception& e) {
+    if (capacity > 0) {
+      const std::size_t n = std::min(capacity - 1, std::strlen(e.what()));
+      std::memcpy(failure, e.what(), n);
+      failure[n] = '\0';
+    }
+    return 1;
+  }
+}

@@ -49,4 +49,14 @@ for option in $(QT_QPA_PLATFORM=offscreen "$prefix/bin/zelk-suite" --help | grep
   zgrep -q -- "$(printf '%s' "$option" | sed 's/-/\\\\-/g')" "$share/man/man1/zelk-suite.1.gz" ||
     fail "zelk-suite.1 does not describe $option"
 done
+# The installed zelk finds the network part of `pwned` where it was installed: with nobody
+# listening on the service's port, the query fails on the connection, not on loading.
+printf 'pw\n' > "$work/pw"
+if out=$(ZELK_PWNED_PASSWORDS_URL=http://127.0.0.1:9 "$prefix/bin/zelk" pwned \
+  --password-file "$work/pw" 2>&1); then
+  fail "zelk pwned answered without a service: $out"
+fi
+case "$out" in
+*"cannot be loaded"* | *"damaged"*) fail "the installed zelk pwned: $out" ;;
+esac
 echo "desktop files: all checks passed"
