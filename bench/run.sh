@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
-# Wall time and peak memory of `zelk encrypt` and `zelk decrypt` beside the limits of this machine
-# (cp for the disk, openssl's HMAC-SHA-256 for the MAC) and beside other encryption tools, all on
-# the same file in the same run. Not a test: the numbers go into bench/README.md.
+# `zelk encrypt` and `zelk decrypt` against the limits of this machine and against other
+# encryption tools, all on the same file in the same run. Not a test: the numbers go into
+# bench/README.md.
 #
-#   bench/run.sh [SIZE_MIB...]        default: 16 256 1024
+#   bench/run.sh [SIZE_MIB...]        default: 16 256 1024 4096
 #
-# Each command runs REPEAT times (default 3) with a warm page cache; the median is reported.
+# The limits: the MAC's and the cipher's own speed (`openssl speed` over 1 MiB blocks, in memory,
+# one core) and the disk's (`cp` of the same file). zelk's three threads overlap the three, so its
+# floor is the largest of them; every zelk figure is shown as a ratio to that floor. Each command
+# runs REPEAT times (default 5) with a warm page cache; the median wall time and the largest peak
+# resident memory are shown (`/usr/bin/time`). Encryption and decryption take turns (E D, D E,
+# ...), so a drift of the machine moves both alike. Outputs are removed before each run: replacing
+# a file flushes it to the disk first.
 set -euo pipefail
 source "$(dirname "$0")/../scripts/lib/build.sh"
 root="$zelk_root"
 zelk_build zelk zelk_bench_kdf >/dev/null
 zelk="$zelk_build_dir/src/cli/zelk"
 sizes=("$@")
-[ ${#sizes[@]} -gt 0 ] || sizes=(16 256 1024)
-repeat=${REPEAT:-3}
+[ ${#sizes[@]} -gt 0 ] || sizes=(16 256 1024 4096)
+repeat=${REPEAT:-5}
 work="${BENCH_DIR:-$(mktemp -d /var/tmp/zelk-bench.XXXXXX)}"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work"
@@ -24,52 +30,119 @@ mkdir -m 700 -p "$GNUPGHOME"
 age-keygen -o age.key 2>/dev/null
 recipient=$(grep -o 'age1[0-9a-z]*' age.key | head -1)
 
-# Runs "$@" REPEAT times after `prepare`; prints "median_seconds peak_kib".
-measure() {
-  local prepare=$1
-  shift
-  local times=() mems=()
-  for _ in $(seq "$repeat"); do
-    eval "$prepare"
-    /usr/bin/time -f '%e %M' -o t.out "$@" >/dev/null 2>&1
-    read -r t m < t.out
-    times+=("$t")
-    mems+=("$m")
-  done
-  local mt mm
-  mt=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (repeat + 1) / 2 ))p")
-  mm=$(printf '%s\n' "${mems[@]}" | sort -n | tail -1)
-  echo "$mt $mm"
+# One run of "$@" after removing OUTPUT; appends "wall peak_kib" to LOG.
+timed() {
+  local log=$1 output=$2
+  shift 2
+  rm -f "$output"
+  /usr/bin/time -f '%e %M' -o t.out "$@" >/dev/null 2>&1
+  cat t.out >> "$log"
 }
 
+# "median_wall largest_peak_kib" of a LOG.
+summary() {
+  python3 - "$1" <<'EOF'
+import statistics, sys
+rows = [list(map(float, l.split())) for l in open(sys.argv[1])]
+print(f"{statistics.median(r[0] for r in rows):.3f} {max(r[1] for r in rows):.0f}")
+EOF
+}
+
+# "median largest" of the pair ratios A/B, pair by pair.
+ratios() {
+  python3 - "$1" "$2" <<'EOF'
+import statistics, sys
+a, b = ([float(l.split()[0]) for l in open(p)] for p in sys.argv[1:])
+r = [x / y for x, y in zip(a, b)]
+print(f"{statistics.median(r):.3f} ({min(r):.3f}-{max(r):.3f})")
+EOF
+}
+
+# Bytes per second of one openssl speed measurement over 1 MiB blocks.
+speed() {
+  openssl speed -mr -seconds 3 -bytes 1048576 "$@" 2>/dev/null | awk -F: '/^\+F:/ {print $4}'
+}
+mac_speed=$(speed -hmac sha256)
+aes_speed=$(speed -evp aes-256-ctr)
+
 echo "machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo)," \
-  "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
-echo "date: $(date -u '+%Y-%m-%d %H:%M UTC'), repeats: $repeat (median time, largest peak RSS)"
+  "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')," \
+  "$(grep -q sha_ni /proc/cpuinfo && echo 'SHA extensions' || echo 'no SHA extensions')"
+echo "date: $(date -u '+%Y-%m-%d %H:%M UTC'), repeats: $repeat (median wall time, largest peak RSS)"
+printf 'openssl speed, 1 MiB blocks: HMAC-SHA-256 %.0f MiB/s, AES-256-CTR %.0f MiB/s\n' \
+  "$(echo "$mac_speed / 1048576" | bc -l)" "$(echo "$aes_speed / 1048576" | bc -l)"
 echo
-echo "| size | command | time (s) | peak RSS (MiB) | time / zelk encrypt |"
+
+# The fixed cost: a 1-byte file with the defaults, against the same PBKDF2 work in openssl.
+printf 'x' > one.bin
+rm -f e1.txt k1.txt
+for i in $(seq $((repeat * 3))); do
+  timed e1.txt one.bin.zelk "$zelk" encrypt --password-file pw one.bin
+  timed k1.txt no-output openssl kdf -keylen 64 -kdfopt digest:SHA256 -kdfopt pass:x \
+    -kdfopt salt:y -kdfopt iter:100000 PBKDF2
+done
+read -r e1 e1m < <(summary e1.txt)
+read -r k1 k1m < <(summary k1.txt)
+echo "| 1 byte, $((repeat * 3)) runs in turn | time (s) | peak RSS (MiB) |"
+echo "|---|---|---|"
+printf '| zelk encrypt | %s | %.0f |\n' "$e1" "$(echo "$e1m / 1024" | bc -l)"
+printf '| openssl kdf, PBKDF2 100000 iterations, 64 bytes | %s | %.0f |\n' "$k1" \
+  "$(echo "$k1m / 1024" | bc -l)"
+echo "zelk / openssl kdf, pair by pair: $(ratios e1.txt k1.txt)"
+echo
+
+echo "| size | command | time (s) | peak RSS (MiB) | time / floor |"
 echo "|---|---|---|---|---|"
 for size in "${sizes[@]}"; do
-  head -c "$((size * 1048576))" /dev/urandom > in.bin
+  bytes=$((size * 1048576))
+  head -c "$bytes" /dev/urandom > in.bin
   cat in.bin > /dev/null
-  read -r enc encm < <(measure 'rm -f in.bin.zelk' "$zelk" encrypt --password-file pw in.bin)
-  read -r dec decm < <(measure 'rm -f in.bin.bin' "$zelk" decrypt --password-file pw in.bin.zelk)
-  read -r cpt cpm < <(measure 'rm -f copy.bin' cp in.bin copy.bin)
-  read -r mac macm < <(measure ':' openssl dgst -sha256 -hmac key in.bin)
-  read -r aget agem < <(measure 'rm -f out.age' age -r "$recipient" -o out.age in.bin)
-  read -r gpgt gpgm < <(measure 'rm -f out.gpg' gpg -c --batch --yes -z 0 --cipher-algo AES256 \
-    --pinentry-mode loopback --passphrase-file pw -o out.gpg in.bin)
-  read -r szt szm < <(measure 'rm -f out.7z' 7zz a -pbench -mx0 out.7z in.bin)
-  row() { printf '| %s MiB | %s | %s | %.0f | %s |\n' "$size" "$1" "$2" "$(echo "$3 / 1024" | bc -l)" \
-    "$(echo "scale=2; $2 / $enc" | bc -l)"; }
-  row "zelk encrypt" "$enc" "$encm"
-  row "zelk decrypt" "$dec" "$decm"
-  row "cp (disk limit)" "$cpt" "$cpm"
-  row "openssl dgst -sha256 -hmac (MAC limit)" "$mac" "$macm"
-  row "age -r" "$aget" "$agem"
-  row "gpg -c -z 0 AES256" "$gpgt" "$gpgm"
-  row "7zz a -p -mx0" "$szt" "$szm"
-  rm -f in.bin in.bin.zelk in.bin.bin copy.bin out.age out.gpg out.7z
+  "$zelk" encrypt --password-file pw in.bin
+  mv in.bin.zelk sealed.zelk
+  rm -f enc.txt dec.txt cp.txt
+  for i in $(seq "$repeat"); do
+    if ((i % 2)); then
+      timed enc.txt in.bin.zelk "$zelk" encrypt --password-file pw in.bin
+      timed dec.txt sealed.bin "$zelk" decrypt --password-file pw sealed.zelk
+    else
+      timed dec.txt sealed.bin "$zelk" decrypt --password-file pw sealed.zelk
+      timed enc.txt in.bin.zelk "$zelk" encrypt --password-file pw in.bin
+    fi
+    timed cp.txt copy.bin cp in.bin copy.bin
+  done
+  read -r enc encm < <(summary enc.txt)
+  read -r dec decm < <(summary dec.txt)
+  read -r cpt cpm < <(summary cp.txt)
+  mac=$(echo "$bytes / $mac_speed" | bc -l)
+  aes=$(echo "$bytes / $aes_speed" | bc -l)
+  floor=$(printf '%s\n' "$mac" "$aes" "$cpt" | sort -g | tail -1)
+  for tool in age gpg 7zz; do rm -f "$tool.txt"; done
+  for i in $(seq "$repeat"); do
+    timed age.txt out.age age -r "$recipient" -o out.age in.bin
+    timed gpg.txt out.gpg gpg -c --batch --yes -z 0 --cipher-algo AES256 --pinentry-mode loopback \
+      --passphrase-file pw -o out.gpg in.bin
+    timed 7zz.txt out.7z 7zz a -pbench -mx0 out.7z in.bin
+  done
+  read -r aget agem < <(summary age.txt)
+  read -r gpgt gpgm < <(summary gpg.txt)
+  read -r szt szm < <(summary 7zz.txt)
+  row() {
+    local ratio="$4"
+    [ -n "$ratio" ] || ratio=$(printf '%.2f' "$(echo "$2 / $floor" | bc -l)")
+    printf '| %s MiB | %s | %.2f | %s | %s |\n' "$size" "$1" "$2" "$3" "$ratio"
+  }
+  mib() { printf '%.0f' "$(echo "$1 / 1024" | bc -l)"; }
+  row "zelk encrypt" "$enc" "$(mib "$encm")" ""
+  row "zelk decrypt" "$dec" "$(mib "$decm")" ""
+  row "HMAC-SHA-256 (openssl speed)" "$mac" "-" ""
+  row "AES-256-CTR (openssl speed)" "$aes" "-" ""
+  row "cp" "$cpt" "$(mib "$cpm")" ""
+  row "age -r" "$aget" "$(mib "$agem")" ""
+  row "gpg -c -z 0 AES256" "$gpgt" "$(mib "$gpgm")" ""
+  row "7zz a -p -mx0" "$szt" "$(mib "$szm")" ""
+  echo "| $size MiB | zelk decrypt / encrypt, pair by pair | | | $(ratios dec.txt enc.txt) |"
+  rm -f in.bin in.bin.zelk sealed.zelk sealed.bin copy.bin out.age out.gpg out.7z
 done
 echo
 echo "Key derivation at the bounds the reader enforces:"
-"$root/build/bench/zelk_bench_kdf"
+"$zelk_build_dir/bench/zelk_bench_kdf"
