@@ -9,8 +9,8 @@
 # one core) and the disk's (`cp` of the same file). zelk's three threads overlap the three, so its
 # floor is the largest of them; every zelk figure is shown as a ratio to that floor. Each command
 # runs REPEAT times (default 5) with a warm page cache; the median wall time and the largest peak
-# resident memory are shown (`/usr/bin/time`). Encryption and decryption take turns (E D, D E,
-# ...), so a drift of the machine moves both alike. Outputs are removed before each run: replacing
+# resident memory are shown. Encryption and decryption take turns (E D, D E, ...), so a drift of
+# the machine moves both alike. Outputs are removed before each run: replacing
 # a file flushes it to the disk first.
 set -euo pipefail
 source "$(dirname "$0")/../scripts/lib/build.sh"
@@ -30,13 +30,20 @@ mkdir -m 700 -p "$GNUPGHOME"
 age-keygen -o age.key 2>/dev/null
 recipient=$(grep -o 'age1[0-9a-z]*' age.key | head -1)
 
-# One run of "$@" after removing OUTPUT; appends "wall peak_kib" to LOG.
+# One run of "$@" after removing OUTPUT; appends "wall_seconds peak_kib" to LOG. The wall time to
+# the microsecond (a 1-byte run takes a few hundredths), from starting the process to reaping it;
+# the peak from /usr/bin/time, whose own few pages are not the command's.
 timed() {
   local log=$1 output=$2
   shift 2
   rm -f "$output"
-  /usr/bin/time -f '%e %M' -o t.out "$@" >/dev/null 2>&1
-  cat t.out >> "$log"
+  python3 - /usr/bin/time -f %M -o t.out "$@" <<'EOF' >> "$log"
+import subprocess, sys, time
+start = time.perf_counter()
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+wall = time.perf_counter() - start
+print(f"{wall:.6f} {open('t.out').read().split()[-1]}")
+EOF
 }
 
 # "median_wall largest_peak_kib" of a LOG.
@@ -85,8 +92,8 @@ read -r e1 e1m < <(summary e1.txt)
 read -r k1 k1m < <(summary k1.txt)
 echo "| 1 byte, $((repeat * 3)) runs in turn | time (s) | peak RSS (MiB) |"
 echo "|---|---|---|"
-printf '| zelk encrypt | %s | %.0f |\n' "$e1" "$(echo "$e1m / 1024" | bc -l)"
-printf '| openssl kdf, PBKDF2 100000 iterations, 64 bytes | %s | %.0f |\n' "$k1" \
+printf '| zelk encrypt | %.3f | %.0f |\n' "$e1" "$(echo "$e1m / 1024" | bc -l)"
+printf '| openssl kdf, PBKDF2 100000 iterations, 64 bytes | %.3f | %.0f |\n' "$k1" \
   "$(echo "$k1m / 1024" | bc -l)"
 echo "zelk / openssl kdf, pair by pair: $(ratios e1.txt k1.txt)"
 echo
@@ -97,7 +104,7 @@ for size in "${sizes[@]}"; do
   bytes=$((size * 1048576))
   head -c "$bytes" /dev/urandom > in.bin
   cat in.bin > /dev/null
-  "$zelk" encrypt --password-file pw in.bin
+  "$zelk" encrypt --password-file pw in.bin >/dev/null
   mv in.bin.zelk sealed.zelk
   rm -f enc.txt dec.txt cp.txt
   for i in $(seq "$repeat"); do

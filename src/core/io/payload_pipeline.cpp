@@ -60,17 +60,19 @@ std::uint64_t PayloadPipeline::run() {
   // that grows meanwhile is still read to its end, in more pieces.)
   const std::uint64_t inputSize = input->size();
   const std::uint64_t payload = inputSize > inputOffset ? inputSize - inputOffset : 0;
+  // Decryption holds two buffers per piece (what was read, and its plaintext). Its pieces are half
+  // as long, so the buffers take the memory, and the cache, of encryption's: with whole pieces the
+  // larger set made decryption of 1 GiB about 14 % slower than encryption here.
+  const std::size_t perPiece = decipher ? 2 : 1;
   const std::size_t size = static_cast<std::size_t>(
-      std::clamp<std::uint64_t>(payload, 1, std::max<std::size_t>(1, pieceSize)));
+      std::clamp<std::uint64_t>(payload, 1, std::max<std::size_t>(1, pieceSize / perPiece)));
   // Four pieces keep the three stages busy. Larger pieces get fewer, so that the buffers stay
   // within 64 MiB up to pieces of 32 MiB, but never fewer than two (reading one while the other
   // is hashed), which is 128 MiB at the largest piece of 64 MiB.
   const std::size_t count =
       std::clamp<std::size_t>((std::size_t{64} << 20) / size, std::size_t{2}, std::size_t{4});
-  // Every byte of a piece is read before it is used: the buffers need no zeros first. Decryption
-  // has a second buffer per piece for the plaintext.
+  // Every byte of a piece is read before it is used: the buffers need no zeros first.
   std::vector<std::unique_ptr<std::uint8_t[]>> buffers;
-  const std::size_t perPiece = decipher ? 2 : 1;
   for (std::size_t i = 0; i < count * perPiece; ++i)
     buffers.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(size));
 

@@ -31,6 +31,7 @@ struct PayloadPipeline {
   StreamCipher* decipher = nullptr;  // its output is written; the MAC covers its input
   File* output = nullptr;            // none: nothing is written
   std::uint64_t outputOffset = 0;
+  // The buffer memory of one piece: decryption, with two buffers a piece, reads half as much.
   std::size_t pieceSize = kDefaultPieceSize;
   // Called on the writing thread with the payload bytes done so far, after each piece.
   std::function<void(std::uint64_t)> advanced;
