@@ -20,11 +20,11 @@ int main() {
   using namespace zelk;
   const Bytes salt(16, 1);
   const double pbkdf2 = seconds([&] { (void)pbkdf2HmacSha256("pw", salt, 100000, 64); });
-  std::printf("- PBKDF2-HMAC-SHA-256, 64 bytes, 100000 iterations (default): %.2f s\n", pbkdf2);
+  std::printf("- PBKDF2-HMAC-SHA-256, 64 bytes, 100000 iterations (default): %.3f s\n", pbkdf2);
   std::printf("- PBKDF2 at the bound of %lld iterations: about %.0f s (measured rate)\n",
               static_cast<long long>(kPbkdf2MaxIterations), pbkdf2 * kPbkdf2MaxIterations / 100000);
   const double header = seconds([&] { (void)pbkdf2HmacSha256("pw", salt, 10000, 32); });
-  std::printf("- header key, 32 bytes, 10000 iterations: %.3f s\n", header);
+  std::printf("- header key, 32 bytes, 10000 iterations: %.4f s\n", header);
   const double argonDefault = seconds([&] { (void)argon2id("pw", salt, 3, 4096, 1, 64); });
   std::printf("- Argon2id t=3 m=4 MiB p=1 (default): %.3f s\n", argonDefault);
   const double argonGiB = seconds([&] { (void)argon2id("pw", salt, 1, 1 << 20, 1, 64); });

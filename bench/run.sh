@@ -9,21 +9,30 @@
 # one core) and the disk's (`cp` of the same file). zelk's three threads overlap the three, so its
 # floor is the largest of them; every zelk figure is shown as a ratio to that floor. Each command
 # runs REPEAT times (default 5) with a warm page cache; the median wall time and the largest peak
-# resident memory are shown. Encryption and decryption take turns (E D, D E, ...), so a drift of
-# the machine moves both alike. Outputs are removed before each run: replacing
-# a file flushes it to the disk first.
+# resident memory are shown. zelk's encryption and decryption take turns (E D, D E, ..., PAIRS
+# pairs, default 7), so a drift of the machine moves both alike. Outputs are removed before each
+# run (replacing a file flushes it to the disk first), and each run starts after a sync.
+#
+# Run as root, it first drops the clean page cache: with the memory full of earlier files' pages,
+# every run has to reclaim pages as it writes, and the times spread by a factor of two.
 set -euo pipefail
 source "$(dirname "$0")/../scripts/lib/build.sh"
-root="$zelk_root"
 zelk_build zelk zelk_bench_kdf >/dev/null
-zelk="$zelk_build_dir/src/cli/zelk"
+# ZELK: another build's zelk to measure instead (an older commit's, for a before and after).
+zelk="${ZELK:-$zelk_build_dir/src/cli/zelk}"
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(16 256 1024 4096)
 repeat=${REPEAT:-5}
+# zelk's encryption and decryption: their ratio is taken pair by pair, from more pairs.
+pairs=${PAIRS:-7}
 work="${BENCH_DIR:-$(mktemp -d /var/tmp/zelk-bench.XXXXXX)}"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work"
 cd "$work"
+if [ -w /proc/sys/vm/drop_caches ]; then
+  sync
+  echo 1 > /proc/sys/vm/drop_caches
+fi
 printf 'benchmark password\n' > pw
 export GNUPGHOME="$work/gnupg"
 mkdir -m 700 -p "$GNUPGHOME"
@@ -37,6 +46,9 @@ timed() {
   local log=$1 output=$2
   shift 2
   rm -f "$output"
+  # Every run starts with nothing left to write back: the kernel's writeback of the run before
+  # would otherwise compete with this one.
+  sync
   python3 - /usr/bin/time -f %M -o t.out "$@" <<'EOF' >> "$log"
 import subprocess, sys, time
 start = time.perf_counter()
@@ -44,6 +56,20 @@ subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNUL
 wall = time.perf_counter() - start
 print(f"{wall:.6f} {open('t.out').read().split()[-1]}")
 EOF
+}
+
+# fresh FILE CONTAINER: CONTAINER of new random bytes ($bytes), their plain FILE removed at once.
+# On this kind of machine, writing bytes that are already in memory was up to three times as slow
+# as writing new ones (five containers decrypted for the first time: 0.80-0.99 s a GiB, like
+# encryption's 0.78-0.88 s; the same five again: 1.86-2.64 s, the extra all in the kernel's copy
+# into the page cache); the host apparently merges pages of equal content. A decryption of the
+# same container writes the same plaintext every run, so each one gets a container of its own.
+# Encryption's output is new every run (a new salt and IV). cp's copy is not new: see the README.
+fresh() {
+  head -c "$bytes" /dev/urandom > "$1"
+  "$zelk" encrypt --password-file pw "$1" >/dev/null
+  rm -f "$1"
+  mv "$1.zelk" "$2"
 }
 
 # "median_wall largest_peak_kib" of a LOG.
@@ -75,7 +101,7 @@ aes_speed=$(speed -evp aes-256-ctr)
 echo "machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo)," \
   "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')," \
   "$(grep -q sha_ni /proc/cpuinfo && echo 'SHA extensions' || echo 'no SHA extensions')"
-echo "date: $(date -u '+%Y-%m-%d %H:%M UTC'), repeats: $repeat (median wall time, largest peak RSS)"
+echo "date: $(date -u '+%Y-%m-%d %H:%M UTC'), repeats: $repeat, zelk pairs: $pairs (median wall time, largest peak RSS)"
 printf 'openssl speed, 1 MiB blocks: HMAC-SHA-256 %.0f MiB/s, AES-256-CTR %.0f MiB/s\n' \
   "$(echo "$mac_speed / 1048576" | bc -l)" "$(echo "$aes_speed / 1048576" | bc -l)"
 echo
@@ -104,19 +130,19 @@ for size in "${sizes[@]}"; do
   bytes=$((size * 1048576))
   head -c "$bytes" /dev/urandom > in.bin
   cat in.bin > /dev/null
-  "$zelk" encrypt --password-file pw in.bin >/dev/null
-  mv in.bin.zelk sealed.zelk
   rm -f enc.txt dec.txt cp.txt
-  for i in $(seq "$repeat"); do
+  for i in $(seq "$pairs"); do
     if ((i % 2)); then
       timed enc.txt in.bin.zelk "$zelk" encrypt --password-file pw in.bin
+      fresh sealed.bin sealed.zelk
       timed dec.txt sealed.bin "$zelk" decrypt --password-file pw sealed.zelk
     else
+      fresh sealed.bin sealed.zelk
       timed dec.txt sealed.bin "$zelk" decrypt --password-file pw sealed.zelk
       timed enc.txt in.bin.zelk "$zelk" encrypt --password-file pw in.bin
     fi
-    timed cp.txt copy.bin cp in.bin copy.bin
   done
+  for i in $(seq "$repeat"); do timed cp.txt copy.bin cp in.bin copy.bin; done
   read -r enc encm < <(summary enc.txt)
   read -r dec decm < <(summary dec.txt)
   read -r cpt cpm < <(summary cp.txt)

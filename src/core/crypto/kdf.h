@@ -13,7 +13,7 @@
 namespace zelk {
 
 // No container this program writes exceeds these, and at the upper corners one derivation takes
-// about a minute and at most 4 GiB on a two-core machine (see bench/README.md).
+// at most about a minute and 4 GiB on a two-core machine (see bench/README.md).
 inline constexpr std::int64_t kPbkdf2MinIterations = 1;
 inline constexpr std::int64_t kPbkdf2MaxIterations = 10'000'000;
 inline constexpr std::int64_t kArgon2MaxLanes = 64;
