@@ -64,7 +64,9 @@ EOF
 # encryption's 0.78-0.88 s; the same five again: 1.86-2.64 s, the extra all in the kernel's copy
 # into the page cache); the host apparently merges pages of equal content. A decryption of the
 # same container writes the same plaintext every run, so each one gets a container of its own.
-# Encryption's output is new every run (a new salt and IV). cp's copy is not new: see the README.
+# That is not yet enough: the plain file's freed pages still hold the same bytes when the
+# decryption runs right after (see bench/README.md). Encryption's output is new every run (a new
+# salt and IV). cp's copy is not new: see the README.
 fresh() {
   head -c "$bytes" /dev/urandom > "$1"
   "$zelk" encrypt --password-file pw "$1" >/dev/null
