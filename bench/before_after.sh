@@ -2,9 +2,9 @@
 # Encryption and decryption of one build's zelk against another's (an older commit's), side by side
 # on the same file: each round runs the four (old encrypt, old decrypt, new encrypt, new decrypt),
 # starting one place further each round, so that each takes each place in turn. Every run starts
-# after removing the outputs and a sync, and every decryption gets a container of its own, of new
-# random bytes (see `fresh` in bench/run.sh: this machine's host makes writing bytes that are
-# already in memory slow). Not a test: the figures go into bench/README.md.
+# after removing the outputs and a sync, and every decryption gets a container of its own whose
+# plaintext exists nowhere (bench/sealed_random.py; see `fresh` in bench/run.sh: this machine's
+# host makes writing bytes that are already in memory slow). Not a test: the figures go into bench/README.md.
 #
 #   bench/before_after.sh OLD_ZELK [SIZE_MIB...]     default: 1024 4096; ROUNDS (default 5)
 #
@@ -34,10 +34,7 @@ run() {
   [[ $1 == old* ]] && build=$old
   rm -f in.bin.zelk sealed.bin
   if [[ $1 == *decrypt ]]; then
-    head -c "$((size << 20))" /dev/urandom > sealed.bin
-    "$new" encrypt --password-file pw sealed.bin >/dev/null
-    rm -f sealed.bin
-    mv sealed.bin.zelk sealed.zelk
+    python3 "$zelk_root/bench/sealed_random.py" sealed.zelk "$((size << 20))" pw
   fi
   sync
   if [[ $1 == *encrypt ]]; then

@@ -58,20 +58,17 @@ print(f"{wall:.6f} {open('t.out').read().split()[-1]}")
 EOF
 }
 
-# fresh FILE CONTAINER: CONTAINER of new random bytes ($bytes), their plain FILE removed at once.
-# On this kind of machine, writing bytes that are already in memory was up to three times as slow
-# as writing new ones (five containers decrypted for the first time: 0.80-0.99 s a GiB, like
-# encryption's 0.78-0.88 s; the same five again: 1.86-2.64 s, the extra all in the kernel's copy
-# into the page cache); the host apparently merges pages of equal content. A decryption of the
-# same container writes the same plaintext every run, so each one gets a container of its own.
-# That is not yet enough: the plain file's freed pages still hold the same bytes when the
-# decryption runs right after (see bench/README.md). Encryption's output is new every run (a new
-# salt and IV). cp's copy is not new: see the README.
+# fresh CONTAINER: a container of new random bytes ($bytes), made without its plaintext ever being
+# in memory (bench/sealed_random.py). On this kind of machine, writing bytes that are already in
+# memory was up to three times as slow as writing new ones (five containers decrypted for the
+# first time: 0.80-0.99 s a GiB, like encryption's 0.78-0.88 s; the same five again: 1.86-2.64 s,
+# the extra all in the kernel's copy into the page cache); the host apparently merges pages of
+# equal content. Decrypting one container again and again writes the same plaintext every run,
+# and a container encrypted from a plain file just removed writes what the file's freed pages
+# still hold; so each decryption gets a container of its own, whose plaintext exists nowhere.
+# Encryption's output is new every run (a new salt and IV). cp's copy is not new: see the README.
 fresh() {
-  head -c "$bytes" /dev/urandom > "$1"
-  "$zelk" encrypt --password-file pw "$1" >/dev/null
-  rm -f "$1"
-  mv "$1.zelk" "$2"
+  python3 "$zelk_root/bench/sealed_random.py" "$1" "$bytes" pw
 }
 
 # "median_wall largest_peak_kib" of a LOG.
@@ -136,10 +133,10 @@ for size in "${sizes[@]}"; do
   for i in $(seq "$pairs"); do
     if ((i % 2)); then
       timed enc.txt in.bin.zelk "$zelk" encrypt --password-file pw in.bin
-      fresh sealed.bin sealed.zelk
+      fresh sealed.zelk
       timed dec.txt sealed.bin "$zelk" decrypt --password-file pw sealed.zelk
     else
-      fresh sealed.bin sealed.zelk
+      fresh sealed.zelk
       timed dec.txt sealed.bin "$zelk" decrypt --password-file pw sealed.zelk
       timed enc.txt in.bin.zelk "$zelk" encrypt --password-file pw in.bin
     fi

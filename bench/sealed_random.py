@@ -1,0 +1,65 @@
+#!/usr/bin/python3
+"""A container whose payload is new random bytes, made without its plaintext ever being in memory.
+
+    sealed_random.py OUTPUT SIZE_BYTES PASSWORD_FILE
+
+Decrypting it writes bytes that exist nowhere else, which a benchmark of decryption needs on a
+machine whose host makes writing bytes already in memory slow (see bench/README.md). The container
+is what zelk writes with its defaults (PBKDF2 with 100000 iterations, AES-256-CTR, the header key
+with 10000), built with the test corpus's own encoder; its plaintext is the random payload
+deciphered, which nobody computes until zelk decrypts it.
+"""
+import base64
+import hashlib
+import hmac
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                                "vectors"))
+import make_vectors as mv  # noqa: E402
+
+PIECE = 1 << 20
+
+
+def main(argv):
+    output, size, password_file = argv[1], int(argv[2]), argv[3]
+    with open(password_file, encoding="utf-8") as f:
+        password = f.readline().rstrip("\r\n")
+    salt, nonce = os.urandom(16), os.urandom(16)
+    header_iv, header_salt = os.urandom(16), os.urandom(16)
+    mac_key = mv.pbkdf2(password, salt, 100000, 64)[32:]
+
+    def members(tag):
+        return [
+            ("magic", "ZELK"), ("version", 1), ("algorithm", "AES_CTR"), ("chunk", False),
+            ("keyMode", "PBKDF2"), ("iterations", 100000), ("salt", mv.b64(salt)),
+            ("iv", mv.b64(nonce)), ("hmac", mv.b64(tag)), ("originalExtension", "bin"),
+            ("headerSalt", mv.b64(header_salt)), ("headerIterations", mv.HEADER_ITERATIONS),
+        ]
+
+    def head(tag):
+        return mv.encode_container(mv.header_text(members(tag)), header_iv, header_salt,
+                                   password=password)
+
+    # The MAC is in the header, before the payload; its text has the same length whatever the
+    # MAC, so the payload goes behind a header of that length, which is written last.
+    start = len(head(bytes(32)))
+    mac = hmac.new(mac_key, digestmod=hashlib.sha256)
+    with open(output, "wb") as out:
+        out.seek(start)
+        left = size
+        while left > 0:
+            piece = os.urandom(min(PIECE, left))
+            mac.update(piece)
+            out.write(piece)
+            left -= len(piece)
+        out.seek(0)
+        header = head(mac.digest())
+        assert len(header) == start
+        out.write(header)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
