@@ -165,8 +165,9 @@ int allocateArgon2Memory(std::uint8_t** memory, std::size_t bytes) {
   auto* start = static_cast<std::uint8_t*>(mapped);
   const std::size_t head =
       (kHugePage - reinterpret_cast<std::uintptr_t>(start) % kHugePage) % kHugePage;
+  // head < kHugePage, so a tail of at least one page is always left over.
   if (head != 0) munmap(start, head);
-  if (kHugePage - head != 0) munmap(start + head + length, kHugePage - head);
+  munmap(start + head + length, kHugePage - head);
   (void)madvise(start + head, length, MADV_HUGEPAGE);  // a refusal leaves small pages
   *memory = start + head;
   return ARGON2_OK;
