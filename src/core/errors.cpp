@@ -46,4 +46,8 @@ std::string printable(const std::string& text) {
   return shown;
 }
 
+std::string fileDoesNotExist(const std::string& path) {
+  return "Datei existiert nicht: " + path;
+}
+
 }  // namespace zelk

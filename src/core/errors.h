@@ -58,4 +58,7 @@ std::string errorText(const std::exception_ptr& error);
 // sequence would act on the terminal) are shown as \xNN.
 std::string printable(const std::string& text);
 
+// The message for a file that is not there, as the services and the window show it.
+std::string fileDoesNotExist(const std::string& path);
+
 }  // namespace zelk

@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include "errors.h"
 #include "logger.h"
 #include "pages/decryption_view_state.h"
 #include "pages/encryption_view_state.h"
@@ -62,7 +63,8 @@ void openFiles(QQuickWindow* window, const QStringList& paths) {
   QStringList containers, others;
   for (const QString& path : paths) {
     if (!QFileInfo::exists(path)) {
-      TransientMessages::instance()->show("Datei existiert nicht: " + path);
+      TransientMessages::instance()->show(
+          QString::fromStdString(fileDoesNotExist(path.toStdString())));
       continue;
     }
     (path.endsWith(".zelk", Qt::CaseInsensitive) ? containers : others) << path;

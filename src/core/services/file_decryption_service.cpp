@@ -89,7 +89,7 @@ DecryptResult FileDecryptionService::_run(const std::string& path, std::string_v
                                           std::optional<std::int64_t> sliceSize, bool enableZeroize,
                                           bool writeOutput, const ProgressCallback& onProgress) {
   const fs::path container(path);
-  if (!pathExists(container)) throw Exception("Datei existiert nicht: " + path);
+  if (!pathExists(container)) throw Exception(fileDoesNotExist(path));
   File file = File::openRead(container);
   const Header header = _readEncryptedHeader(file, password);
   const std::uint64_t payloadOffset = file.position();

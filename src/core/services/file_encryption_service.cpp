@@ -70,7 +70,7 @@ fs::path FileEncryptionService::encryptFiles(const EncryptFilesArgs& args) {
   if (args.paths.empty()) throw Exception("Keine Dateien ausgewählt.");
   if (args.paths.size() > 1) return _encryptGroup(args);
   const std::string& path = args.paths.front();
-  if (!pathExists(path)) throw Exception("Datei existiert nicht: " + path);
+  if (!pathExists(path)) throw Exception(fileDoesNotExist(path));
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(path, ec);
   if (!ec && size >= kLargeFileThreshold) return _encryptFileLarge(path, args);
