@@ -309,21 +309,29 @@ namespace {
 
 // Whether process `pid` has `file` open for reading the way the packer does (a blocking open; the
 // program's own opens for checking are non-blocking).
+// True while `pid` reads `file` into the packed archive: it has the file open with blocking
+// reads (not the test's own non-blocking probe) and the archive exists, which it does only after
+// every member's state was taken (the member is opened once before that, to record its state).
 bool packerHasOpen(pid_t pid, const fs::path& file) {
   const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  const std::string privateDir = privateTempDirectoryPath().string() + "/";
+  bool reading = false;
+  bool packing = false;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(fds, ec)) {
     std::error_code linkError;
-    if (fs::read_symlink(entry.path(), linkError) != file) continue;
+    const fs::path target = fs::read_symlink(entry.path(), linkError);
+    if (target.string().rfind(privateDir, 0) == 0) packing = true;
+    if (target != file) continue;
     std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" +
                        entry.path().filename().string());
     std::string key;
     std::string flags;
     while (info >> key >> flags) {
-      if (key == "flags:" && (std::stoul(flags, nullptr, 8) & O_NONBLOCK) == 0) return true;
+      if (key == "flags:" && (std::stoul(flags, nullptr, 8) & O_NONBLOCK) == 0) reading = true;
     }
   }
-  return false;
+  return reading && packing;
 }
 
 }  // namespace
