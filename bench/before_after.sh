@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Encryption and decryption of one build's zelk against another's (an older commit's), side by side
 # on the same file: each round runs the four (old encrypt, old decrypt, new encrypt, new decrypt),
-# starting one place further each round, so that each takes each place in turn. Every run starts
-# after removing the outputs and a sync, and every decryption gets a container of its own whose
-# plaintext exists nowhere (bench/sealed_random.py; see `fresh` in bench/run.sh: this machine's
-# host makes writing bytes that are already in memory slow). Not a test: the figures go into bench/README.md.
+# starting one place further each round, so that each takes each place in turn. Every run, in
+# either direction, comes right after a new container was made (whose plaintext exists nowhere,
+# bench/sealed_random.py; the decryptions decrypt it) and after memory for its output was prepared
+# (bench/lib/memory.sh), so that all four have the same history; outputs are removed before and
+# after each run, and each starts after a sync. Not a test: the figures go into bench/README.md.
 #
 #   bench/before_after.sh OLD_ZELK [SIZE_MIB...]     default: 1024 4096; ROUNDS (default 5)
 #
@@ -12,6 +13,7 @@
 # /tmp/old/build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo && ninja -C /tmp/old/build zelk
 set -euo pipefail
 source "$(dirname "$0")/../scripts/lib/build.sh"
+source "$zelk_root/bench/lib/memory.sh"
 old=${1:?usage: before_after.sh OLD_ZELK [SIZE_MIB...]}
 shift
 zelk_build zelk >/dev/null
@@ -20,12 +22,13 @@ sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(1024 4096)
 rounds=${ROUNDS:-5}
 work="${BENCH_DIR:-$(mktemp -d /var/tmp/zelk-bench.XXXXXX)}"
-trap 'rm -rf "$work"' EXIT
+trap 'bench_memory_end; rm -rf "$work"' EXIT
 cd "$work"
 if [ -w /proc/sys/vm/drop_caches ]; then
   sync
   echo 1 > /proc/sys/vm/drop_caches
 fi
+bench_memory_start
 printf 'benchmark password\n' > pw
 
 # run NAME: one run of the named command, appending "wall user sys peak_kib" to NAME.txt.
@@ -33,9 +36,8 @@ run() {
   local build=$new
   [[ $1 == old* ]] && build=$old
   rm -f in.bin.zelk sealed.bin
-  if [[ $1 == *decrypt ]]; then
-    python3 "$zelk_root/bench/sealed_random.py" sealed.zelk "$((size << 20))" pw
-  fi
+  python3 "$zelk_root/bench/sealed_random.py" sealed.zelk "$((size << 20))" pw
+  bench_memory_prepare "$((size << 20))"
   sync
   if [[ $1 == *encrypt ]]; then
     /usr/bin/time -f '%e %U %S %M' -a -o "$1.txt" "$build" encrypt --password-file pw in.bin >/dev/null
@@ -43,11 +45,13 @@ run() {
     /usr/bin/time -f '%e %U %S %M' -a -o "$1.txt" "$build" decrypt --password-file pw sealed.zelk \
       >/dev/null
   fi
+  rm -f in.bin.zelk sealed.bin sealed.zelk
 }
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')," \
   "$(grep -q sha_ni /proc/cpuinfo && echo 'SHA extensions' || echo 'no SHA extensions');" \
   "$(date -u '+%Y-%m-%d %H:%M UTC'); $rounds rounds; old: $old"
+bench_memory_mode
 names=(old-encrypt old-decrypt new-encrypt new-decrypt)
 for size in "${sizes[@]}"; do
   head -c "$((size << 20))" /dev/urandom > in.bin

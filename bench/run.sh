@@ -11,12 +11,16 @@
 # runs REPEAT times (default 5) with a warm page cache; the median wall time and the largest peak
 # resident memory are shown. zelk's encryption and decryption take turns (E D, D E, ..., PAIRS
 # pairs, default 7), so a drift of the machine moves both alike. Outputs are removed before each
-# run (replacing a file flushes it to the disk first), and each run starts after a sync.
+# run (replacing a file flushes it to the disk first) and again after it, and each run starts
+# after a sync. Every run of the size table writes into memory prepared the same way
+# (bench/lib/memory.sh), and each of zelk's runs, in either direction, comes right after a new
+# container was made, so that both directions have the same history.
 #
 # Run as root, it first drops the clean page cache: with the memory full of earlier files' pages,
 # every run has to reclaim pages as it writes, and the times spread by a factor of two.
 set -euo pipefail
 source "$(dirname "$0")/../scripts/lib/build.sh"
+source "$zelk_root/bench/lib/memory.sh"
 zelk_build zelk zelk_bench_kdf >/dev/null
 # ZELK: another build's zelk to measure instead (an older commit's, for a before and after).
 zelk="${ZELK:-$zelk_build_dir/src/cli/zelk}"
@@ -26,26 +30,29 @@ repeat=${REPEAT:-5}
 # zelk's encryption and decryption: their ratio is taken pair by pair, from more pairs.
 pairs=${PAIRS:-7}
 work="${BENCH_DIR:-$(mktemp -d /var/tmp/zelk-bench.XXXXXX)}"
-trap 'rm -rf "$work"' EXIT
+trap 'bench_memory_end; rm -rf "$work"' EXIT
 mkdir -p "$work"
 cd "$work"
 if [ -w /proc/sys/vm/drop_caches ]; then
   sync
   echo 1 > /proc/sys/vm/drop_caches
 fi
+bench_memory_start
 printf 'benchmark password\n' > pw
 export GNUPGHOME="$work/gnupg"
 mkdir -m 700 -p "$GNUPGHOME"
 age-keygen -o age.key 2>/dev/null
 recipient=$(grep -o 'age1[0-9a-z]*' age.key | head -1)
 
-# One run of "$@" after removing OUTPUT; appends "wall_seconds peak_kib" to LOG. The wall time to
-# the microsecond (a 1-byte run takes a few hundredths), from starting the process to reaping it;
-# the peak from /usr/bin/time, whose own few pages are not the command's.
+# One run of "$@" that writes OUTPUT, removed before and after it; appends "wall_seconds
+# peak_kib" to LOG. The wall time to the microsecond (a 1-byte run takes a few hundredths), from
+# starting the process to reaping it; the peak from /usr/bin/time, whose own few pages are not the
+# command's. Before it, memory for the $bytes it writes is prepared (bench/lib/memory.sh).
 timed() {
   local log=$1 output=$2
   shift 2
   rm -f "$output"
+  bench_memory_prepare "$bytes"
   # Every run starts with nothing left to write back: the kernel's writeback of the run before
   # would otherwise compete with this one.
   sync
@@ -56,6 +63,7 @@ subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNUL
 wall = time.perf_counter() - start
 print(f"{wall:.6f} {open('t.out').read().split()[-1]}")
 EOF
+  rm -f "$output"
 }
 
 # fresh CONTAINER: a container of new random bytes ($bytes), made without its plaintext ever being
@@ -67,6 +75,8 @@ EOF
 # and a container encrypted from a plain file just removed writes what the file's freed pages
 # still hold; so each decryption gets a container of its own, whose plaintext exists nowhere.
 # Encryption's output is new every run (a new salt and IV). cp's copy is not new: see the README.
+# One is made before each of zelk's runs in either direction, so that both come right after the
+# same work: a new file of the payload's size written.
 fresh() {
   python3 "$zelk_root/bench/sealed_random.py" "$1" "$bytes" pw
 }
@@ -101,11 +111,13 @@ echo "machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}
   "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')," \
   "$(grep -q sha_ni /proc/cpuinfo && echo 'SHA extensions' || echo 'no SHA extensions')"
 echo "date: $(date -u '+%Y-%m-%d %H:%M UTC'), repeats: $repeat, zelk pairs: $pairs (median wall time, largest peak RSS)"
+bench_memory_mode
 printf 'openssl speed, 1 MiB blocks: HMAC-SHA-256 %.0f MiB/s, AES-256-CTR %.0f MiB/s\n' \
   "$(echo "$mac_speed / 1048576" | bc -l)" "$(echo "$aes_speed / 1048576" | bc -l)"
 echo
 
 # The fixed cost: a 1-byte file with the defaults, against the same PBKDF2 work in openssl.
+bytes=0
 printf 'x' > one.bin
 rm -f e1.txt k1.txt
 for i in $(seq $((repeat * 3))); do
@@ -131,15 +143,17 @@ for size in "${sizes[@]}"; do
   cat in.bin > /dev/null
   rm -f enc.txt dec.txt cp.txt
   for i in $(seq "$pairs"); do
-    if ((i % 2)); then
-      timed enc.txt in.bin.zelk "$zelk" encrypt --password-file pw in.bin
+    order="encrypt decrypt"
+    ((i % 2)) || order="decrypt encrypt"
+    for direction in $order; do
       fresh sealed.zelk
-      timed dec.txt sealed.bin "$zelk" decrypt --password-file pw sealed.zelk
-    else
-      fresh sealed.zelk
-      timed dec.txt sealed.bin "$zelk" decrypt --password-file pw sealed.zelk
-      timed enc.txt in.bin.zelk "$zelk" encrypt --password-file pw in.bin
-    fi
+      if [ "$direction" = encrypt ]; then
+        timed enc.txt in.bin.zelk "$zelk" encrypt --password-file pw in.bin
+      else
+        timed dec.txt sealed.bin "$zelk" decrypt --password-file pw sealed.zelk
+      fi
+      rm -f sealed.zelk
+    done
   done
   for i in $(seq "$repeat"); do timed cp.txt copy.bin cp in.bin copy.bin; done
   read -r enc encm < <(summary enc.txt)

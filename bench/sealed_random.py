@@ -13,6 +13,7 @@ import base64
 import hashlib
 import hmac
 import os
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
@@ -46,14 +47,25 @@ def main(argv):
     # MAC, so the payload goes behind a header of that length, which is written last.
     start = len(head(bytes(32)))
     mac = hmac.new(mac_key, digestmod=hashlib.sha256)
+    # The payload is an AES-256-CTR keystream under a key that is thrown away: new bytes every
+    # run, like os.urandom's, but at memory speed (os.urandom gives about 0.3 GB/s here, and a
+    # 4 GiB container took longer to make than to decrypt).
+    keystream = subprocess.Popen(
+        ["openssl", "enc", "-aes-256-ctr", "-K", os.urandom(32).hex(), "-iv",
+         os.urandom(16).hex(), "-in", "/dev/zero"],
+        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     with open(output, "wb") as out:
         out.seek(start)
         left = size
         while left > 0:
-            piece = os.urandom(min(PIECE, left))
+            piece = keystream.stdout.read(min(PIECE, left))
+            if not piece:
+                raise SystemExit("sealed_random.py: the keystream ended early")
             mac.update(piece)
             out.write(piece)
             left -= len(piece)
+        keystream.kill()
+        keystream.wait()
         out.seek(0)
         header = head(mac.digest())
         assert len(header) == start

@@ -1,0 +1,62 @@
+# Sourced by the benchmarks, never run: gives every timed run the same memory to write into.
+#
+# On a virtual machine that reports freed memory to its host (free page reporting, as on the
+# machines these figures come from), the host takes reported pages back, and the first write into
+# such a page costs a fault in the host: `cp` of a cached 1 GiB file took 0.40-0.57 s right after
+# an equal file was removed, and 0.91-1.02 s after 20-30 s without writing. So a run's time
+# depended on what the run before it freed, and how long ago: encryption and decryption measured
+# in turns came out up to 1.5 times apart either way, from one ordering to the next.
+#
+#   bench_memory_start        once, as root: freed memory stays unreported while the benchmark
+#                             runs (restored by bench_memory_end; a no-op elsewhere)
+#   bench_memory_end          from the script's EXIT trap
+#   bench_memory_prepare N    just before a timed run that writes N bytes: N bytes of new content
+#                             written, synced and removed, so that the run writes into pages the
+#                             guest has just freed, whatever ran before it
+#   bench_memory_mode         one line for the report: what was done
+
+bench_memory_param=/sys/module/page_reporting/parameters/min_free_ms
+bench_memory_saved=""
+
+bench_memory_start() {
+  [ -w "$bench_memory_param" ] || return 0
+  bench_memory_saved=$(cat "$bench_memory_param")
+  # The longest delay the kernel accepts, up to five minutes: a page freed by the preparation is
+  # still the guest's when the run writes into it.
+  local ms
+  for ms in 300000 120000 60000; do
+    if echo "$ms" > "$bench_memory_param" 2>/dev/null; then return 0; fi
+  done
+}
+
+bench_memory_end() {
+  if [ -n "$bench_memory_saved" ]; then
+    echo "$bench_memory_saved" > "$bench_memory_param" 2>/dev/null || true
+  fi
+}
+
+bench_memory_prepare() {
+  local bytes=$1
+  [ "$bytes" -gt 0 ] || return 0
+  # New bytes every time (a keystream under a throw-away key, at memory speed), so no page of the
+  # spacer equals a page of anything else in memory.
+  { openssl enc -aes-256-ctr -K "$(openssl rand -hex 32)" -iv "$(openssl rand -hex 16)" \
+      -in /dev/zero 2>/dev/null || true; } | head -c "$bytes" > .memory-spacer
+  sync
+  rm -f .memory-spacer
+}
+
+bench_memory_mode() {
+  if [ -n "$bench_memory_saved" ]; then
+    echo "memory: freed pages held from the host for $(cat "$bench_memory_param") ms (was" \
+      "$bench_memory_saved); before every timed run as many new bytes as it writes are written," \
+      "synced and removed"
+  elif [ -e "$bench_memory_param" ]; then
+    echo "memory: this machine reports freed pages to its host and the script cannot hold them" \
+      "(not root): figures spread; before every timed run as many new bytes as it writes are" \
+      "written, synced and removed"
+  else
+    echo "memory: before every timed run as many new bytes as it writes are written, synced and" \
+      "removed"
+  fi
+}
