@@ -69,26 +69,33 @@ Streamed stream(const fs::path& dir, Direction direction, PayloadCipher cipher,
 class Pipeline : public ScratchTest {};
 
 // Sizes around the piece size, where a piece boundary can cut the keystream wrongly; both
-// ciphers; a payload behind a header and an output behind one.
+// ciphers; a payload behind a header, and an output at the start of its file, behind a header
+// shorter than a piece, and behind one longer (the first piece then ends on a piece boundary of
+// the output, so it is shorter than the others).
 TEST_F(Pipeline, BothDirectionsMatchTheWholeStreamInOneCall) {
   const std::size_t piece = 4096;
   for (PayloadCipher cipher : {PayloadCipher::aesCtr, PayloadCipher::chaCha20}) {
-    for (std::size_t size : {std::size_t{0}, std::size_t{1}, piece - 1, piece, piece + 1,
-                             5 * piece + 3, 17 * piece + 100}) {
-      SCOPED_TRACE(testing::Message() << (cipher == PayloadCipher::aesCtr ? "AES" : "ChaCha20")
-                                      << ", " << size << " bytes");
-      const Bytes plain = patternBytes(size, static_cast<std::uint32_t>(size));
-      const Bytes expectedCipher = cipherOf(cipher, plain);
+    for (std::size_t outputOffset : {std::size_t{0}, std::size_t{11}, piece + 5}) {
+      for (std::size_t size : {std::size_t{0}, std::size_t{1}, piece - 1, piece, piece + 1,
+                               5 * piece + 3, 17 * piece + 100}) {
+        SCOPED_TRACE(testing::Message()
+                     << (cipher == PayloadCipher::aesCtr ? "AES" : "ChaCha20") << ", " << size
+                     << " bytes at output offset " << outputOffset);
+        const Bytes plain = patternBytes(size, static_cast<std::uint32_t>(size));
+        const Bytes expectedCipher = cipherOf(cipher, plain);
 
-      const Streamed enc = stream(dir, Direction::encrypt, cipher, plain, piece, 37, 11);
-      EXPECT_EQ(enc.total, size);
-      EXPECT_EQ(enc.written, expectedCipher);
-      EXPECT_EQ(enc.mac, HmacSha256::compute(kMacKey, expectedCipher)) << "MAC over ciphertext";
+        const Streamed enc =
+            stream(dir, Direction::encrypt, cipher, plain, piece, 37, outputOffset);
+        EXPECT_EQ(enc.total, size);
+        EXPECT_EQ(enc.written, expectedCipher);
+        EXPECT_EQ(enc.mac, HmacSha256::compute(kMacKey, expectedCipher)) << "MAC over ciphertext";
 
-      const Streamed dec = stream(dir, Direction::decrypt, cipher, expectedCipher, piece, 37, 11);
-      EXPECT_EQ(dec.total, size);
-      EXPECT_EQ(dec.written, plain);
-      EXPECT_EQ(dec.mac, enc.mac) << "decryption covers the same ciphertext";
+        const Streamed dec =
+            stream(dir, Direction::decrypt, cipher, expectedCipher, piece, 37, outputOffset);
+        EXPECT_EQ(dec.total, size);
+        EXPECT_EQ(dec.written, plain);
+        EXPECT_EQ(dec.mac, enc.mac) << "decryption covers the same ciphertext";
+      }
     }
   }
 }
