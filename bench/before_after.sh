@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Encryption and decryption of one build's zelk against another's (an older commit's), side by side
 # on the same file: each round runs the four (old encrypt, old decrypt, new encrypt, new decrypt),
-# starting one place further each round, so that each takes each place in turn. Every run, in
-# either direction, comes right after a new container was made (whose plaintext exists nowhere,
-# bench/sealed_random.py; the decryptions decrypt it) and after memory for its output was prepared
-# (bench/lib/memory.sh), so that all four have the same history; outputs are removed before and
-# after each run, and each starts after a sync. Not a test: the figures go into bench/README.md.
+# starting one place further each round, so that each takes each place in turn. Every run reads
+# an input of its own made just before it, of new bytes written the same way in either direction
+# (bench/sealed_random.py: a container whose plaintext exists nowhere, or with --plain a file to
+# encrypt), and writes into memory prepared for its output (bench/lib/memory.sh), so that all four
+# have the same history; outputs are removed before and after each run, and each starts after a
+# sync. Not a test: the figures go into bench/README.md.
 #
 #   bench/before_after.sh OLD_ZELK [SIZE_MIB...]     default: 1024 4096; ROUNDS (default 5)
 #
@@ -36,7 +37,11 @@ run() {
   local build=$new
   [[ $1 == old* ]] && build=$old
   rm -f in.bin.zelk sealed.bin
-  python3 "$zelk_root/bench/sealed_random.py" sealed.zelk "$((size << 20))" pw
+  if [[ $1 == *encrypt ]]; then
+    python3 "$zelk_root/bench/sealed_random.py" --plain in.bin "$((size << 20))"
+  else
+    python3 "$zelk_root/bench/sealed_random.py" sealed.zelk "$((size << 20))" pw
+  fi
   bench_memory_prepare "$((size << 20))"
   sync
   if [[ $1 == *encrypt ]]; then
@@ -45,7 +50,7 @@ run() {
     /usr/bin/time -f '%e %U %S %M' -a -o "$1.txt" "$build" decrypt --password-file pw sealed.zelk \
       >/dev/null
   fi
-  rm -f in.bin.zelk sealed.bin sealed.zelk
+  rm -f in.bin in.bin.zelk sealed.bin sealed.zelk
 }
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')," \
@@ -54,7 +59,6 @@ echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -
 bench_memory_mode
 names=(old-encrypt old-decrypt new-encrypt new-decrypt)
 for size in "${sizes[@]}"; do
-  head -c "$((size << 20))" /dev/urandom > in.bin
   rm -f ./*.txt
   for r in $(seq 0 $((rounds - 1))); do
     for k in 0 1 2 3; do run "${names[$(((r + k) % 4))]}"; done

@@ -12,9 +12,10 @@
 # resident memory are shown. zelk's encryption and decryption take turns (E D, D E, ..., PAIRS
 # pairs, default 7), so a drift of the machine moves both alike. Outputs are removed before each
 # run (replacing a file flushes it to the disk first) and again after it, and each run starts
-# after a sync. Every run of the size table writes into memory prepared the same way
-# (bench/lib/memory.sh), and each of zelk's runs, in either direction, comes right after a new
-# container was made, so that both directions have the same history.
+# after a sync. Every run of the size table reads an input made just before it (new bytes, written
+# the same way for a file to encrypt and a container to decrypt) and writes into memory prepared
+# the same way (bench/lib/memory.sh), so that every command, and zelk's two directions, have the
+# same history.
 #
 # Run as root, it first drops the clean page cache: with the memory full of earlier files' pages,
 # every run has to reclaim pages as it writes, and the times spread by a factor of two.
@@ -75,10 +76,16 @@ EOF
 # and a container encrypted from a plain file just removed writes what the file's freed pages
 # still hold; so each decryption gets a container of its own, whose plaintext exists nowhere.
 # Encryption's output is new every run (a new salt and IV). cp's copy is not new: see the README.
-# One is made before each of zelk's runs in either direction, so that both come right after the
-# same work: a new file of the payload's size written.
 fresh() {
   python3 "$zelk_root/bench/sealed_random.py" "$1" "$bytes" pw
+}
+
+# fresh_plain FILE: $bytes new bytes, written as `fresh` writes a container, for every run that
+# reads a plain file. A file made once and read by every run keeps the memory it first landed in,
+# and reading the same cached 1 GiB took 0.12-0.19 s from one file and 0.48-0.62 s from another
+# here: one input for all of a command's runs made that command's figures follow its luck.
+fresh_plain() {
+  python3 "$zelk_root/bench/sealed_random.py" --plain "$1" "$bytes"
 }
 
 # "median_wall largest_peak_kib" of a LOG.
@@ -139,23 +146,25 @@ echo "| size | command | time (s) | peak RSS (MiB) | time / floor |"
 echo "|---|---|---|---|---|"
 for size in "${sizes[@]}"; do
   bytes=$((size * 1048576))
-  head -c "$bytes" /dev/urandom > in.bin
-  cat in.bin > /dev/null
   rm -f enc.txt dec.txt cp.txt
   for i in $(seq "$pairs"); do
     order="encrypt decrypt"
     ((i % 2)) || order="decrypt encrypt"
     for direction in $order; do
-      fresh sealed.zelk
       if [ "$direction" = encrypt ]; then
+        fresh_plain in.bin
         timed enc.txt in.bin.zelk "$zelk" encrypt --password-file pw in.bin
       else
+        fresh sealed.zelk
         timed dec.txt sealed.bin "$zelk" decrypt --password-file pw sealed.zelk
       fi
-      rm -f sealed.zelk
+      rm -f in.bin sealed.zelk
     done
   done
-  for i in $(seq "$repeat"); do timed cp.txt copy.bin cp in.bin copy.bin; done
+  for i in $(seq "$repeat"); do
+    fresh_plain in.bin
+    timed cp.txt copy.bin cp in.bin copy.bin
+  done
   read -r enc encm < <(summary enc.txt)
   read -r dec decm < <(summary dec.txt)
   read -r cpt cpm < <(summary cp.txt)
@@ -164,9 +173,12 @@ for size in "${sizes[@]}"; do
   floor=$(printf '%s\n' "$mac" "$aes" "$cpt" | sort -g | tail -1)
   for tool in age gpg 7zz; do rm -f "$tool.txt"; done
   for i in $(seq "$repeat"); do
+    fresh_plain in.bin
     timed age.txt out.age age -r "$recipient" -o out.age in.bin
+    fresh_plain in.bin
     timed gpg.txt out.gpg gpg -c --batch --yes -z 0 --cipher-algo AES256 --pinentry-mode loopback \
       --passphrase-file pw -o out.gpg in.bin
+    fresh_plain in.bin
     timed 7zz.txt out.7z 7zz a -pbench -mx0 out.7z in.bin
   done
   read -r aget agem < <(summary age.txt)

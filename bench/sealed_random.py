@@ -2,12 +2,17 @@
 """A container whose payload is new random bytes, made without its plaintext ever being in memory.
 
     sealed_random.py OUTPUT SIZE_BYTES PASSWORD_FILE
+    sealed_random.py --plain OUTPUT SIZE_BYTES
 
 Decrypting it writes bytes that exist nowhere else, which a benchmark of decryption needs on a
 machine whose host makes writing bytes already in memory slow (see bench/README.md). The container
 is what zelk writes with its defaults (PBKDF2 with 100000 iterations, AES-256-CTR, the header key
 with 10000), built with the test corpus's own encoder; its plaintext is the random payload
 deciphered, which nobody computes until zelk decrypts it.
+
+With --plain, the same new bytes are written alone, in the same writes: a file to encrypt that is
+made exactly as the containers to decrypt are, so that a benchmark gives both directions inputs
+with the same history.
 """
 import base64
 import hashlib
@@ -23,7 +28,33 @@ import make_vectors as mv  # noqa: E402
 PIECE = 1 << 20
 
 
+def write_new_bytes(out, size, mac=None):
+    """SIZE new bytes at the file's position, in pieces of PIECE; MAC, if given, covers them."""
+    # An AES-256-CTR keystream under a key that is thrown away: new bytes every run, like
+    # os.urandom's, but at memory speed (os.urandom gives about 0.3 GB/s here, and a 4 GiB
+    # container took longer to make than to decrypt).
+    keystream = subprocess.Popen(
+        ["openssl", "enc", "-aes-256-ctr", "-K", os.urandom(32).hex(), "-iv",
+         os.urandom(16).hex(), "-in", "/dev/zero"],
+        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    left = size
+    while left > 0:
+        piece = keystream.stdout.read(min(PIECE, left))
+        if not piece:
+            raise SystemExit("sealed_random.py: the keystream ended early")
+        if mac is not None:
+            mac.update(piece)
+        out.write(piece)
+        left -= len(piece)
+    keystream.kill()
+    keystream.wait()
+
+
 def main(argv):
+    if argv[1] == "--plain":
+        with open(argv[2], "wb") as out:
+            write_new_bytes(out, int(argv[3]))
+        return 0
     output, size, password_file = argv[1], int(argv[2]), argv[3]
     with open(password_file, encoding="utf-8") as f:
         password = f.readline().rstrip("\r\n")
@@ -47,25 +78,9 @@ def main(argv):
     # MAC, so the payload goes behind a header of that length, which is written last.
     start = len(head(bytes(32)))
     mac = hmac.new(mac_key, digestmod=hashlib.sha256)
-    # The payload is an AES-256-CTR keystream under a key that is thrown away: new bytes every
-    # run, like os.urandom's, but at memory speed (os.urandom gives about 0.3 GB/s here, and a
-    # 4 GiB container took longer to make than to decrypt).
-    keystream = subprocess.Popen(
-        ["openssl", "enc", "-aes-256-ctr", "-K", os.urandom(32).hex(), "-iv",
-         os.urandom(16).hex(), "-in", "/dev/zero"],
-        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     with open(output, "wb") as out:
         out.seek(start)
-        left = size
-        while left > 0:
-            piece = keystream.stdout.read(min(PIECE, left))
-            if not piece:
-                raise SystemExit("sealed_random.py: the keystream ended early")
-            mac.update(piece)
-            out.write(piece)
-            left -= len(piece)
-        keystream.kill()
-        keystream.wait()
+        write_new_bytes(out, size, mac)
         out.seek(0)
         header = head(mac.digest())
         assert len(header) == start

@@ -32,6 +32,14 @@ chroot "$fresh" /bin/bash -euo pipefail -c '
   zelk encrypt --password-file /tmp/pw /tmp/p.txt >/dev/null
   zelk decrypt --password-file /tmp/pw /tmp/p.txt.zelk >/dev/null
   cmp /tmp/p.txt /tmp/p.txt.txt
+  # The network part of `zelk pwned` is a module of its own, found where the package put it: with
+  # nobody listening on the service port, the query must fail on the connection, not on loading.
+  if out=$(ZELK_PWNED_PASSWORDS_URL=http://127.0.0.1:9 zelk pwned --password-file /tmp/pw 2>&1); then
+    echo "zelk pwned answered without a service: $out"; exit 1
+  fi
+  case "$out" in
+  *"cannot be loaded"* | *"damaged"*) echo "the installed zelk pwned: $out"; exit 1 ;;
+  esac
   for f in /usr/share/applications/zelk-suite.desktop /usr/share/mime/packages/zelk.xml \
            /usr/share/icons/hicolor/48x48/apps/zelk-suite.png /usr/share/man/man1/zelk.1.gz; do
     [ -f "$f" ] || { echo "missing $f"; exit 1; }
