@@ -41,7 +41,7 @@ std::size_t pieceSizeFor(const std::optional<std::int64_t>& chunkSizeMB) {
   if (chunkSizeMB && *chunkSizeMB >= 1 && *chunkSizeMB <= kMaxChunkSizeMB) {
     return static_cast<std::size_t>(*chunkSizeMB) << 20;
   }
-  return kDefaultPieceSize;
+  return kDefaultEncryptionPieceSize;
 }
 
 // What a group member was when it was chosen; a member that is not so any more after packing
@@ -209,7 +209,8 @@ fs::path FileEncryptionService::_encryptFile(const std::string& path, const Encr
   pipeline.mac = &mac;
   pipeline.output = &out.file();
   pipeline.outputOffset = payloadOffset;
-  pipeline.pieceSize = size == Size::large ? pieceSizeFor(args.customChunkSize) : kDefaultPieceSize;
+  pipeline.pieceSize =
+      size == Size::large ? pieceSizeFor(args.customChunkSize) : kDefaultEncryptionPieceSize;
   pipeline.advanced = [&](std::uint64_t done) { progress.advance(stage, done, sizeAtOpen); };
   const std::uint64_t read = pipeline.run();
   if (read != sizeAtOpen || plaintext.size() != sizeAtOpen) {
