@@ -81,9 +81,8 @@ fresh() {
 }
 
 # fresh_plain FILE: $bytes new bytes, written as `fresh` writes a container, for every run that
-# reads a plain file. A file made once and read by every run keeps the memory it first landed in,
-# and reading the same cached 1 GiB took 0.12-0.19 s from one file and 0.48-0.62 s from another
-# here: one input for all of a command's runs made that command's figures follow its luck.
+# reads a plain file: every input, whichever command reads it, has then just been written and
+# synced, as the container of a decryption has.
 fresh_plain() {
   python3 "$zelk_root/bench/sealed_random.py" --plain "$1" "$bytes"
 }

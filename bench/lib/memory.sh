@@ -4,8 +4,9 @@
 # machines these figures come from), the host takes reported pages back, and the first write into
 # such a page costs a fault in the host: `cp` of a cached 1 GiB file took 0.40-0.57 s right after
 # an equal file was removed, and 0.91-1.02 s after 20-30 s without writing. So a run's time
-# depended on what the run before it freed, and how long ago: encryption and decryption measured
-# in turns came out up to 1.5 times apart either way, from one ordering to the next.
+# depended on what the run before it freed, and how long ago: the same build decrypted 1 GiB in
+# 1.49 times its encryption's time in runs ordered one way and in 0.85 times with every run
+# prepared as below (on two machines of the same kind).
 #
 #   bench_memory_start        once, as root: freed memory stays unreported while the benchmark
 #                             runs (restored by bench_memory_end; a no-op elsewhere)
