@@ -23,9 +23,10 @@ namespace zelk {
 
 inline constexpr std::size_t kDefaultPieceSize = 1 << 20;  // 1 MiB
 // Encryption's piece is one buffer, decryption's two: encryption's default is half as long, so
-// that both directions read, cipher and hand on pieces of 512 KiB, which a core keeps in its own
-// cache (AMD EPYC, 512 KiB of L2 a core: 1 GiB encrypted in 0.80 s in 512 KiB pieces against
-// 1.10 s in 1 MiB pieces, side by side, most of the difference the kernel's copy of the pieces).
+// that both directions read, cipher and hand on pieces of 512 KiB, which fit a core's own cache
+// (512 KiB of L2 a core on the AMD EPYC measured). There 1 GiB encrypted in 0.80 s in 512 KiB
+// pieces against 1.10 s in 1 MiB pieces, side by side, most of the difference in the kernel's
+// copy of the pieces into the page cache.
 inline constexpr std::size_t kDefaultEncryptionPieceSize = kDefaultPieceSize / 2;
 
 struct PayloadPipeline {
