@@ -18,6 +18,7 @@
 
 bench_memory_param=/sys/module/page_reporting/parameters/min_free_ms
 bench_memory_saved=""
+bench_memory_new_bytes="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/sealed_random.py"
 
 bench_memory_start() {
   [ -w "$bench_memory_param" ] || return 0
@@ -39,10 +40,9 @@ bench_memory_end() {
 bench_memory_prepare() {
   local bytes=$1
   [ "$bytes" -gt 0 ] || return 0
-  # New bytes every time (a keystream under a throw-away key, at memory speed), so no page of the
-  # spacer equals a page of anything else in memory.
-  { openssl enc -aes-256-ctr -K "$(openssl rand -hex 32)" -iv "$(openssl rand -hex 16)" \
-      -in /dev/zero 2>/dev/null || true; } | head -c "$bytes" > .memory-spacer
+  # New bytes every time, made as the benchmarks' inputs are, so no page of the spacer equals a
+  # page of anything else in memory.
+  python3 "$bench_memory_new_bytes" --plain .memory-spacer "$bytes"
   sync
   rm -f .memory-spacer
 }
