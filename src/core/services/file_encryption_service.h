@@ -24,7 +24,7 @@ struct ServiceAccess;  // the engine's tests reach the private steps through it
 }
 // Plaintexts of this size or more take the large-file path (chunk flag true).
 inline constexpr std::uint64_t kLargeFileThreshold = 5 * 1024 * 1024;
-// customChunkSize is given in MB; values outside this range fall back to 1 MiB pieces.
+// customChunkSize is given in MB; values outside this range fall back to 512 KiB pieces.
 inline constexpr std::int64_t kMaxChunkSizeMB = 64;
 inline constexpr const char* kGroupContainerStem = "CombinedFiles";
 
