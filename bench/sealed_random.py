@@ -29,7 +29,13 @@ PIECE = 1 << 20
 
 
 def write_new_bytes(out, size, mac=None):
-    """SIZE new bytes at the file's position, in pieces of PIECE; MAC, if given, covers them."""
+    """SIZE new bytes at the file's position, in pieces of PIECE; MAC, if given, covers them.
+
+    The pieces end on multiples of PIECE in the file (the first is shorter where the position is
+    past one), as zelk's own writes do. Written behind the header in whole pieces, every write
+    began inside a page, and encrypting such a 4 GiB file took more system time than encrypting a
+    plain one (3.45-3.56 s in three runs of four, against 2.55-2.77 s); as every decryption reads
+    a container, that counted against decryption alone. See bench/README.md."""
     # An AES-256-CTR keystream under a key that is thrown away: new bytes every run, like
     # os.urandom's, but at memory speed (os.urandom gives about 0.3 GB/s here, and a 4 GiB
     # container took longer to make than to decrypt).
@@ -38,8 +44,10 @@ def write_new_bytes(out, size, mac=None):
          os.urandom(16).hex(), "-in", "/dev/zero"],
         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     left = size
+    first = PIECE - out.tell() % PIECE
     while left > 0:
-        piece = keystream.stdout.read(min(PIECE, left))
+        piece = keystream.stdout.read(min(first, left))
+        first = PIECE
         if not piece:
             raise SystemExit("sealed_random.py: the keystream ended early")
         if mac is not None:
