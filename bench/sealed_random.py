@@ -10,9 +10,9 @@ is what zelk writes with its defaults (PBKDF2 with 100000 iterations, AES-256-CT
 with 10000), built with the test corpus's own encoder; its plaintext is the random payload
 deciphered, which nobody computes until zelk decrypts it.
 
-With --plain, the same new bytes are written alone, in the same writes: a file to encrypt that is
-made exactly as the containers to decrypt are, so that a benchmark gives both directions inputs
-with the same history.
+With --plain, the same new bytes are written alone, in pieces that end on the same boundaries of
+the file: a file to encrypt that is made exactly as the containers to decrypt are, so that a
+benchmark gives both directions inputs with the same history.
 """
 import base64
 import hashlib

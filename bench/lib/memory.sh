@@ -1,4 +1,5 @@
-# Sourced by the benchmarks, never run: gives every timed run the same memory to write into.
+# Sourced by the benchmarks after scripts/lib/build.sh (for $zelk_root), never run: gives every
+# timed run the same memory to write into.
 #
 # On a virtual machine that reports freed memory to its host (free page reporting, as on the
 # machines these figures come from), the host takes reported pages back, and the first write into
@@ -18,7 +19,6 @@
 
 bench_memory_param=/sys/module/page_reporting/parameters/min_free_ms
 bench_memory_saved=""
-bench_memory_new_bytes="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/sealed_random.py"
 
 bench_memory_start() {
   [ -w "$bench_memory_param" ] || return 0
@@ -42,7 +42,7 @@ bench_memory_prepare() {
   [ "$bytes" -gt 0 ] || return 0
   # New bytes every time, made as the benchmarks' inputs are, so no page of the spacer equals a
   # page of anything else in memory.
-  python3 "$bench_memory_new_bytes" --plain .memory-spacer "$bytes"
+  python3 "$zelk_root/bench/sealed_random.py" --plain .memory-spacer "$bytes"
   sync
   rm -f .memory-spacer
 }
