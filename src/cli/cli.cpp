@@ -18,6 +18,7 @@
 #include "errors.h"
 #include "io/cleanup.h"
 #include "io/file.h"
+#include "io/taken_names.h"
 #include "logger.h"
 #include "pwned.h"
 #include "services/file_decryption_service.h"
@@ -61,7 +62,13 @@ constexpr const char* kEncryptUsage =
     "  --zeroize                   wipe the key material after a successful run\n"
     "  --password-file FILE        read the password from the first line of FILE ('-' is\n"
     "                              standard input) instead of asking on the terminal\n"
-    "  --help                      show this text\n";
+    "  --force                     replace a container of the same name\n"
+    "  --keep-both                 keep a container of the same name and write the new one\n"
+    "                              beside it, as \"FILE (2).zelk\"\n"
+    "  --help                      show this text\n"
+    "\n"
+    "A container of the same name is never replaced unasked: on a terminal zelk asks;\n"
+    "otherwise it stops with exit status 1 unless --force or --keep-both is given.\n";
 
 constexpr const char* kDecryptUsage =
     "Usage: zelk decrypt [options] FILE.zelk\n"
@@ -71,7 +78,14 @@ constexpr const char* kDecryptUsage =
     "Options:\n"
     "  --password-file FILE        read the password from the first line of FILE ('-' is\n"
     "                              standard input) instead of asking on the terminal\n"
-    "  --help                      show this text\n";
+    "  --force                     replace files of the same names\n"
+    "  --keep-both                 keep files of the same names and write the new ones beside\n"
+    "                              them, as \"NAME (2).EXT\"\n"
+    "  --help                      show this text\n"
+    "\n"
+    "A file of the same name (the decrypted file, or a member of a packed group) is never\n"
+    "replaced unasked: on a terminal zelk asks, once for all the members of a group;\n"
+    "otherwise it stops with exit status 1 unless --force or --keep-both is given.\n";
 
 constexpr const char* kVerifyUsage =
     "Usage: zelk verify [options] FILE.zelk\n"
@@ -212,6 +226,7 @@ struct Options {
   std::optional<std::int64_t> iterations, passes, memory, lanes;
   bool zeroize = false;
   bool help = false;
+  std::optional<TakenChoice> whenTaken;  // --force, --keep-both
   ChecksumAlgorithm algorithm = ChecksumAlgorithm::sha256;
   std::optional<std::string> expected;
   std::size_t length = kDefaultPasswordLength;
@@ -281,6 +296,13 @@ Options parse(const std::string& command, const std::vector<std::string>& args) 
       o.lanes = parseInteger(arg, value());
     } else if (encrypt && arg == "--zeroize") {
       o.zeroize = flag();
+    } else if ((encrypt || command == "decrypt") && (arg == "--force" || arg == "--keep-both")) {
+      const TakenChoice choice = arg == "--force" ? TakenChoice::replace : TakenChoice::keepBoth;
+      flag();
+      if (o.whenTaken && *o.whenTaken != choice) {
+        throw UsageError("--force and --keep-both exclude each other");
+      }
+      o.whenTaken = choice;
     } else if (checksum && arg == "--algorithm") {
       const std::string v = value();
       if (v == "md5")
@@ -428,6 +450,44 @@ int printPassword(const Options& o) {
   return 0;
 }
 
+// The names of `taken`, as a question or a message shows them.
+std::string namesOf(const std::vector<std::filesystem::path>& taken) {
+  std::string names;
+  for (const auto& name : taken) {
+    if (!names.empty()) names += ", ";
+    names += printable(name.string());
+  }
+  return names;
+}
+
+// Asks on the terminal whether the taken names are replaced; anything but yes keeps them, and
+// the run then writes nothing.
+TakenChoice askToReplace(const std::vector<std::filesystem::path>& taken) {
+  const File tty = File::adopt(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC), "/dev/tty");
+  if (!tty.isOpen()) throw OutputExists(taken.front());
+  // A progress line may stand where the question goes.
+  const std::string question = "\r\033[K" + namesOf(taken) +
+                               (taken.size() == 1 ? " exists" : " exist") + ". Replace? [y/N] ";
+  if (::write(tty.fd(), question.data(), question.size()) < 0) throw OutputExists(taken.front());
+  std::string answer;
+  char c = 0;
+  while (::read(tty.fd(), &c, 1) == 1 && c != '\n') answer.push_back(c);
+  if (!answer.empty() && answer.back() == '\r') answer.pop_back();
+  return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES"
+             ? TakenChoice::replace
+             : TakenChoice::cancel;
+}
+
+// --force and --keep-both answer every question; otherwise a terminal is asked, and without one
+// nobody decides: the engine then refuses the taken name.
+WhenTaken whenTakenFor(const Options& o) {
+  if (o.whenTaken) return always(*o.whenTaken);
+  const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return {};
+  ::close(tty);
+  return askToReplace;
+}
+
 int execute(const std::string& command, const Options& o) {
   if (command == "checksum") return printChecksums(o);
   if (command == "genpass") return printPassword(o);
@@ -446,6 +506,7 @@ int execute(const std::string& command, const Options& o) {
     args.argon2Memory = o.memory;
     args.argon2Parallelism = o.lanes;
     args.enableZeroize = o.zeroize;
+    args.whenTaken = whenTakenFor(o);
     std::filesystem::path written;
     {
       TerminalProgress progress("encrypting");
@@ -455,6 +516,7 @@ int execute(const std::string& command, const Options& o) {
     std::cout << written.string() << "\n";
   } else if (command == "decrypt") {
     DecryptFileArgs args{o.files.front(), password, std::nullopt, false};
+    args.whenTaken = whenTakenFor(o);
     DecryptResult result;
     {
       TerminalProgress progress("decrypting");
@@ -519,6 +581,14 @@ int run(const std::vector<std::string>& args) {
   } catch (const UsageError& e) {
     std::cerr << "zelk: error: " << e.what() << "\n\n" << usage;
     return 2;
+  } catch (const OutputExists& e) {
+    std::cerr << "zelk: error: " << printable(e.path().string())
+              << " exists and was not replaced (--force replaces it, --keep-both writes the new "
+                 "file beside it)\n";
+    return 1;
+  } catch (const Cancelled&) {
+    std::cerr << "zelk: cancelled; nothing was replaced\n";
+    return 1;
   } catch (const std::exception& e) {
     const std::string text = errorText(e);
     // The padding check is where a wrong password shows; the text alone does not say so.

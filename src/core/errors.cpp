@@ -15,6 +15,9 @@ FileSystemError::FileSystemError(const std::string& operation, const std::filesy
                                  const std::string& cause)
     : std::runtime_error(operation + " \"" + path.string() + "\": " + cause), _path(path) {}
 
+OutputExists::OutputExists(const std::filesystem::path& path)
+    : FileSystemError("Not replacing", path, "the file exists") {}
+
 std::string errorText(const std::exception& error) {
   return error.what();
 }

@@ -49,6 +49,19 @@ class ArchiveError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// An output's name is taken and nobody decided what becomes of the file there: nothing was
+// written. `path()` is the taken name.
+class OutputExists : public FileSystemError {
+ public:
+  explicit OutputExists(const std::filesystem::path& path);
+};
+
+// The user chose to stop: the run ends without an output and leaves nothing of its own behind.
+class Cancelled : public std::runtime_error {
+ public:
+  Cancelled() : std::runtime_error("Cancelled") {}
+};
+
 // The text form of any caught exception: "Exception: " + message for service failures, the
 // error's own text otherwise.
 std::string errorText(const std::exception& error);

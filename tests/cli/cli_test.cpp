@@ -514,5 +514,197 @@ TEST_F(Cli, ShowsProgressOnATerminalOnly) {
   EXPECT_EQ(piped.err, "");
 }
 
+// zelk on a terminal of its own: what it writes there, and what is typed in.
+class Terminal {
+ public:
+  explicit Terminal(const std::vector<std::string>& args) {
+    _pid = ::forkpty(&_master, nullptr, nullptr, nullptr);
+    if (_pid == 0) {
+      std::vector<char*> argv{const_cast<char*>(ZELK_BINARY)};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(ZELK_BINARY, argv.data());
+      ::_exit(127);
+    }
+  }
+  ~Terminal() {
+    if (_master >= 0) ::close(_master);
+  }
+  // Reads until `text` has appeared (false when zelk ends or goes quiet first).
+  bool readUntil(const std::string& text) {
+    while (screen.find(text) == std::string::npos) {
+      if (!readSome()) return false;
+    }
+    return true;
+  }
+  void type(const std::string& line) {
+    EXPECT_EQ(::write(_master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  }
+  // Reads what is left and returns the exit status.
+  int finish() {
+    while (readSome()) {
+    }
+    int status = 0;
+    ::waitpid(_pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string screen;
+
+ private:
+  bool readSome() {
+    pollfd p{_master, POLLIN, 0};
+    if (::poll(&p, 1, 20000) <= 0) return false;
+    char buf[256];
+    const ssize_t n = ::read(_master, buf, sizeof buf);
+    if (n <= 0) return false;
+    screen.append(buf, static_cast<std::size_t>(n));
+    return true;
+  }
+  int _master = -1;
+  pid_t _pid = -1;
+};
+
+// Without a terminal a taken name is refused: exit 1, the file named with the two ways on, and
+// nothing written; --force replaces, --keep-both writes beside it, both at once is a usage error.
+TEST_F(Cli, ATakenNameIsReplacedOnlyWhenAskedTo) {
+  writeText(dir / "note.txt", "the note");
+  const std::string container = (dir / "note.txt.zelk").string();
+  writeText(container, "a container made with another password");
+  const std::string refused =
+      "zelk: error: " + container +
+      " exists and was not replaced (--force replaces it, --keep-both writes the new file beside "
+      "it)\n";
+  const Outcome plain =
+      runZelk({"encrypt", "--password-file", passwordFile, (dir / "note.txt").string()});
+  EXPECT_EQ(plain.status, 1);
+  EXPECT_EQ(plain.err, refused);
+  EXPECT_EQ(plain.out, "");
+  EXPECT_EQ(listFolder(dir), (std::vector<std::string>{"note.txt", "note.txt.zelk"}));
+  EXPECT_EQ(toString(readFile(container)), "a container made with another password");
+
+  const Outcome both = runZelk(
+      {"encrypt", "--keep-both", "--password-file", passwordFile, (dir / "note.txt").string()});
+  EXPECT_EQ(both.status, 0) << both.err;
+  EXPECT_EQ(both.out, (dir / "note.txt (2).zelk").string() + "\n");
+  EXPECT_EQ(toString(readFile(container)), "a container made with another password");
+
+  const Outcome forced =
+      runZelk({"encrypt", "--force", "--password-file", passwordFile, (dir / "note.txt").string()});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(forced.out, container + "\n");
+  EXPECT_EQ(runZelk({"verify", "--password-file", passwordFile, container}).status, 0);
+
+  // Decrypting beside a newer edit of the decrypted file.
+  writeText(dir / "note.txt.txt", "edited since");
+  const Outcome dec = runZelk({"decrypt", "--password-file", passwordFile, container});
+  EXPECT_EQ(dec.status, 1);
+  EXPECT_EQ(dec.err, "zelk: error: " + (dir / "note.txt.txt").string() +
+                         " exists and was not replaced (--force replaces it, --keep-both writes "
+                         "the new file beside it)\n");
+  EXPECT_EQ(toString(readFile(dir / "note.txt.txt")), "edited since");
+  const Outcome decBoth =
+      runZelk({"decrypt", "--keep-both", "--password-file", passwordFile, container});
+  EXPECT_EQ(decBoth.status, 0) << decBoth.err;
+  EXPECT_EQ(decBoth.out, (dir / "note.txt (2).txt").string() + "\n");
+  EXPECT_EQ(toString(readFile(dir / "note.txt (2).txt")), "the note");
+  EXPECT_EQ(toString(readFile(dir / "note.txt.txt")), "edited since");
+
+  const Outcome usage =
+      runZelk({"decrypt", "--force", "--keep-both", "--password-file", passwordFile, container});
+  EXPECT_EQ(usage.status, 2);
+  EXPECT_EQ(usage.err.rfind("zelk: error: --force and --keep-both exclude each other\n", 0), 0u)
+      << usage.err;
+}
+
+// On a terminal zelk asks, once per taken name, and once for all the taken members of a group;
+// only yes replaces.
+TEST_F(Cli, OnATerminalATakenNameIsAskedAbout) {
+  writeText(dir / "a.txt", "new a");
+  writeText(dir / "a.txt.zelk", "an older container");
+  {
+    Terminal no({"encrypt", "--password-file", passwordFile, (dir / "a.txt").string()});
+    ASSERT_TRUE(no.readUntil((dir / "a.txt.zelk").string() + " exists. Replace? [y/N] "))
+        << no.screen;
+    no.type("\n");
+    EXPECT_EQ(no.finish(), 1);
+    EXPECT_NE(no.screen.find("zelk: cancelled; nothing was replaced"), std::string::npos)
+        << no.screen;
+    EXPECT_EQ(toString(readFile(dir / "a.txt.zelk")), "an older container");
+  }
+  {
+    Terminal yes({"encrypt", "--password-file", passwordFile, (dir / "a.txt").string()});
+    ASSERT_TRUE(yes.readUntil("Replace? [y/N] ")) << yes.screen;
+    yes.type("y\n");
+    EXPECT_EQ(yes.finish(), 0) << yes.screen;
+    EXPECT_EQ(
+        runZelk({"verify", "--password-file", passwordFile, (dir / "a.txt.zelk").string()}).status,
+        0);
+  }
+  // A group of three, two of whose names are taken beside the container.
+  fs::create_directories(root / "src");
+  for (const char* name : {"x.txt", "y.txt", "z.txt"}) writeText(root / "src" / name, name);
+  const Outcome group =
+      runZelk({"encrypt", "--password-file", passwordFile, (root / "src/x.txt").string(),
+               (root / "src/y.txt").string(), (root / "src/z.txt").string()});
+  ASSERT_EQ(group.status, 0) << group.err;
+  fs::rename(root / "src/CombinedFiles.zelk", dir / "CombinedFiles.zelk");
+  writeText(dir / "x.txt", "edited x");
+  writeText(dir / "z.txt", "edited z");
+  for (const char* answer : {"n\n", "yes\n"}) {
+    Terminal t({"decrypt", "--password-file", passwordFile, (dir / "CombinedFiles.zelk").string()});
+    ASSERT_TRUE(t.readUntil((dir / "x.txt").string() + ", " + (dir / "z.txt").string() +
+                            " exist. Replace? [y/N] "))
+        << t.screen;
+    t.type(answer);
+    const int status = t.finish();
+    EXPECT_EQ(t.screen.find("Replace?", t.screen.find("Replace?") + 1), std::string::npos)
+        << "asked twice: " << t.screen;
+    if (std::string(answer) == "n\n") {
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(toString(readFile(dir / "x.txt")), "edited x");
+      EXPECT_FALSE(fs::exists(dir / "y.txt"));
+    } else {
+      EXPECT_EQ(status, 0) << t.screen;
+      EXPECT_EQ(toString(readFile(dir / "x.txt")), "x.txt");
+      EXPECT_EQ(toString(readFile(dir / "z.txt")), "z.txt");
+    }
+  }
+}
+
+// Results that cannot be written are a failure, as sha256sum says "write error".
+TEST_F(Cli, AFullStandardOutputFails) {
+  writeText(dir / "f.txt", "content");
+  const struct {
+    std::vector<std::string> args;
+  } cases[] = {
+      {{"genpass"}},
+      {{"checksum", (dir / "f.txt").string()}},
+      {{"encrypt", "--force", "--password-file", passwordFile, (dir / "f.txt").string()}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int full = ::open("/dev/full", O_WRONLY);
+      ::dup2(full, 1);
+      const int err = ::open((root / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(err, 2);
+      ::setsid();
+      std::vector<char*> argv{const_cast<char*>(ZELK_BINARY)};
+      for (const auto& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(ZELK_BINARY, argv.data());
+      ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(
+        toString(readFile(root / "stderr")).rfind("zelk: error: write error on standard output", 0),
+        0u);
+  }
+}
+
 }  // namespace
 }  // namespace zelk::test

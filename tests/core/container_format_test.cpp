@@ -148,8 +148,10 @@ TEST_F(ContainerFormat, IgnoredAndOptionalMembersMayBeAbsentOrDifferent) {
     fs::create_directories(dir);
     const fs::path container = encrypt(toBytes("payload text"));
     rewriteHeader(container, "pässwörd", c.edit);
-    const DecryptResult r =
-        FileDecryptionService::instance().decryptFile({container.string(), "pässwörd", {}, false});
+    // Without an extension the output's name is the plaintext's, which stands there still.
+    DecryptFileArgs args{container.string(), "pässwörd", {}, false};
+    args.whenTaken = always(TakenChoice::replace);
+    const DecryptResult r = FileDecryptionService::instance().decryptFile(args);
     EXPECT_EQ(r.output.filename(), c.expectedName);
     EXPECT_EQ(toString(readFile(r.output)), "payload text");
   }

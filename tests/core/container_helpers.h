@@ -91,6 +91,9 @@ inline EncryptFilesArgs argsFor(std::vector<std::string> paths, const std::strin
   args.paths = std::move(paths);
   args.password = password;
   args.customIterations = 1000;  // fast; the default count has its own test
+  // These tests encrypt the same file again and again; what becomes of a taken name has tests
+  // of its own.
+  args.whenTaken = always(TakenChoice::replace);
   return args;
 }
 

@@ -31,8 +31,12 @@ class Decryption : public ScratchTest {
     fs::remove(input);
     return container;
   }
+  // Replaces what stands at the output's names, as these tests expect; what else can become of
+  // a taken name has tests of its own.
   DecryptResult decrypt(const fs::path& container, std::optional<std::int64_t> slice = {}) {
-    return Decryptor::instance().decryptFile({container.string(), "pw", slice, false});
+    DecryptFileArgs args{container.string(), "pw", slice, false};
+    args.whenTaken = always(TakenChoice::replace);
+    return Decryptor::instance().decryptFile(args);
   }
   std::string failure(const fs::path& container, const std::string& password = "pw") {
     try {

@@ -400,6 +400,7 @@ TEST_F(Encryption, OriginalExtensionIsTheTextAfterTheLastDotOfTheName) {
   }
 }
 
+// Told to replace, a second run replaces the first container in place.
 TEST_F(Encryption, EncryptingTwiceReplacesTheFirstContainer) {
   const fs::path input = dir / "a.txt";
   writeText(input, "first");
@@ -506,15 +507,17 @@ TEST_F(Encryption, MissingGroupMembersAreWarnedAboutAndAGroupOfNoneFails) {
   EXPECT_EQ(listFolder(dir), (std::vector<std::string>{"CombinedFiles.zelk", "here.txt"}));
 }
 
-// A second group never wipes out the first: it takes the next free name.
+// Keeping both, a second group never wipes out the first: it takes the next free name.
 TEST_F(Encryption, ASecondGroupTakesTheNextFreeName) {
   writeText(dir / "p.txt", "p");
   writeText(dir / "q.txt", "q");
   const std::vector<std::string> group = {(dir / "p.txt").string(), (dir / "q.txt").string()};
-  EXPECT_EQ(Service::instance().encryptFiles(argsFor(group, "pw")), dir / "CombinedFiles.zelk");
+  EncryptFilesArgs args = argsFor(group, "pw");
+  args.whenTaken = always(TakenChoice::keepBoth);
+  EXPECT_EQ(Service::instance().encryptFiles(args), dir / "CombinedFiles.zelk");
   const Bytes first = readFile(dir / "CombinedFiles.zelk");
-  EXPECT_EQ(Service::instance().encryptFiles(argsFor(group, "pw")), dir / "CombinedFiles (2).zelk");
-  EXPECT_EQ(Service::instance().encryptFiles(argsFor(group, "pw")), dir / "CombinedFiles (3).zelk");
+  EXPECT_EQ(Service::instance().encryptFiles(args), dir / "CombinedFiles (2).zelk");
+  EXPECT_EQ(Service::instance().encryptFiles(args), dir / "CombinedFiles (3).zelk");
   EXPECT_EQ(readFile(dir / "CombinedFiles.zelk"), first);
 }
 

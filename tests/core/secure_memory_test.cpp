@@ -111,15 +111,18 @@ TEST_F(Wiping, AFailedDecryptionWipesKeyMaterialKeysHeaderKeyAndPassword) {
   EXPECT_TRUE(wasWiped(wipes, toBytes("correct horse"))) << "password";
 }
 
-// A folder where a file is expected fails after the keys were derived.
+// A run stopped as soon as the keys are derived fails there, before anything is written.
 TEST_F(Wiping, AFailedEncryptionWipesKeyMaterialKeysAndPassword) {
-  fs::create_directory(dir / "folder");
+  writeText(dir / "file.txt", "content");
   WipeRecorder recorder;
   {
+    StopRequest stop;
+    stop.request();
     EncryptFilesArgs args;
-    args.paths = {(dir / "folder").string()};
+    args.paths = {(dir / "file.txt").string()};
     args.password = "battery staple";
-    EXPECT_THROW(FileEncryptionService::instance().encryptFiles(args), FileSystemError);
+    args.stop = &stop;
+    EXPECT_THROW(FileEncryptionService::instance().encryptFiles(args), Cancelled);
   }
   const std::vector<Bytes> wipes = recorder.stop();
   const auto material = std::find_if(wipes.begin(), wipes.end(), [&](const Bytes& w) {

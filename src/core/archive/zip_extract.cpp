@@ -18,6 +18,7 @@
 #include "archive/zip_layout.h"
 #include "errors.h"
 #include "io/file.h"
+#include "io/stop_request.h"
 #include "io/temp_files.h"
 #include "utils/unique_handle.h"
 
@@ -178,7 +179,8 @@ std::uint64_t refuseWhatWouldFillTheDiskInAll(zip_t* archive, zip_int64_t count,
 // entry; a link at the name is replaced, not followed, and a failure leaves the old file as it was.
 void writeEntry(zip_t* archive, zip_uint64_t index, const zip_stat_t& st, const File& dir,
                 const fs::path& shown, const std::string& fileName, mode_t fileMode,
-                std::vector<char>& buffer, const std::function<void(std::uint64_t)>& advanced) {
+                std::vector<char>& buffer, const std::function<void(std::uint64_t)>& advanced,
+                const EntryTaken& whenTaken, const StopRequest* stop) {
   const std::string name = st.name;
   const fs::path target = shown / fileName;
   const std::size_t limit = maxNameLength(shown, dir.fd());
@@ -197,6 +199,7 @@ void writeEntry(zip_t* archive, zip_uint64_t index, const zip_stat_t& st, const 
   const bool sizeKnown = (st.valid & ZIP_STAT_SIZE) != 0;
   std::uint64_t total = 0;
   for (;;) {
+    stopIfRequested(stop);
     const zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
     if (n < 0) {
       throw ArchiveError("Cannot read the entry \"" + name +
@@ -210,7 +213,31 @@ void writeEntry(zip_t* archive, zip_uint64_t index, const zip_stat_t& st, const 
     output.file().writeAll(buffer.data(), static_cast<std::size_t>(n));
     if (advanced) advanced(static_cast<std::uint64_t>(n));
   }
-  output.commitReplacing(fileName, fileMode);
+  if (!whenTaken) return output.commitReplacing(fileName, fileMode);
+  commitOutput(output, fileName, fileMode, [&] { return whenTaken(target); });
+}
+
+// Where an entry's file goes: the target folder, its subfolders, its file name (empty for a
+// folder entry).
+struct EntryPlace {
+  std::vector<std::string> subfolders;
+  std::string fileName;
+};
+
+EntryPlace placeOf(const std::string& name) {
+  EntryPlace place;
+  place.subfolders = splitComponents(name, false);
+  place.fileName = place.subfolders.back();
+  place.subfolders.pop_back();
+  return place;
+}
+
+fs::path shownTarget(const fs::path& folder, const EntryPlace& place) {
+  fs::path shown = folder;
+  for (const std::string& part : place.subfolders) {
+    if (!part.empty() && part != ".") shown /= part;
+  }
+  return shown / place.fileName;
 }
 
 }  // namespace
@@ -235,6 +262,26 @@ std::optional<std::string> unsafeEntryName(const std::string& name) {
   return std::nullopt;
 }
 
+std::vector<fs::path> takenEntryTargets(File& archiveFile, const fs::path& targetFolder) {
+  const ZipArchive archive = openArchive(archiveFile);
+  const fs::path folder = targetFolder.empty() ? fs::path(".") : targetFolder;
+  std::vector<fs::path> taken;
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  for (zip_int64_t index = 0; index < count; ++index) {
+    const char* entry = zip_get_name(archive.get(), static_cast<zip_uint64_t>(index), 0);
+    if (entry == nullptr) continue;
+    const std::string name = entry;
+    if (name.empty() || name.back() == '/' || unsafeEntryName(name)) continue;
+    const EntryPlace place = placeOf(name);
+    if (place.fileName.empty() || place.fileName == ".") continue;
+    const fs::path target = shownTarget(folder, place);
+    if (nameTaken(target) && std::find(taken.begin(), taken.end(), target) == taken.end()) {
+      taken.push_back(target);
+    }
+  }
+  return taken;
+}
+
 std::vector<fs::path> extractZipArchive(const fs::path& archivePath, const fs::path& targetFolder,
                                         const std::vector<fs::path>& protectedFiles,
                                         std::uint64_t diskReserve, mode_t fileMode) {
@@ -245,7 +292,8 @@ std::vector<fs::path> extractZipArchive(const fs::path& archivePath, const fs::p
 std::vector<fs::path> extractZipArchive(File& archiveFile, const fs::path& targetFolder,
                                         const std::vector<fs::path>& protectedFiles,
                                         std::uint64_t diskReserve, mode_t fileMode,
-                                        const UnpackProgress& unpacked) {
+                                        const UnpackProgress& unpacked, const EntryTaken& whenTaken,
+                                        const StopRequest* stop) {
   const mode_t newFileMode = limitedByUmask(fileMode);
   const mode_t newFolderMode = folderModeFor(newFileMode);
   const ZipArchive archive = openArchive(archiveFile);
@@ -281,18 +329,18 @@ std::vector<fs::path> extractZipArchive(File& archiveFile, const fs::path& targe
     if (!name.empty() && name.back() == '/') continue;  // a directory entry
     checkEntryName(name);
 
-    std::vector<std::string> parts = splitComponents(name, false);
-    const std::string fileName = parts.back();
-    parts.pop_back();
+    const EntryPlace place = placeOf(name);
+    const std::string& fileName = place.fileName;
     fs::path shown;
-    const File dir = openEntryFolder(root, folder, name, parts, newFolderMode, shown);
+    const File dir = openEntryFolder(root, folder, name, place.subfolders, newFolderMode, shown);
     if (fileName.empty() || fileName == ".") continue;
     const fs::path target = shown / fileName;
 
     refuseProtected(dir, fileName, name, target, protectedIds);
     if ((st.valid & ZIP_STAT_SIZE) != 0)
       refuseWhatWouldFillTheDisk(dir, name, st.size, diskReserve);
-    writeEntry(archive.get(), i, st, dir, shown, fileName, newFileMode, buffer, advanced);
+    writeEntry(archive.get(), i, st, dir, shown, fileName, newFileMode, buffer, advanced, whenTaken,
+               stop);
     written.push_back(target);
   }
   return written;

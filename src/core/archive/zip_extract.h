@@ -10,12 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "io/taken_names.h"
+
 namespace zelk {
 
 class File;
+class StopRequest;
 
 // Told the bytes unpacked so far and the bytes the archive's entries declare in all.
 using UnpackProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+// What becomes of an entry whose target (the path it is written to) is taken.
+using EntryTaken = std::function<TakenChoice(const std::filesystem::path& target)>;
 
 // Keep this much free on the disk: unpacking stops before an entry would eat into it.
 inline constexpr std::uint64_t kUnpackDiskReserve = 64ull << 20;
@@ -27,8 +33,15 @@ std::uint64_t unpackDiskReserveFor(const std::filesystem::path& folder);
 // separator), or nothing when it is safe.
 std::optional<std::string> unsafeEntryName(const std::string& name);
 
+// The targets of the file entries of `archive` under `targetFolder` (as extractZipArchive names
+// them) at which something stands already; entries that would be refused are left out.
+std::vector<std::filesystem::path> takenEntryTargets(File& archive,
+                                                     const std::filesystem::path& targetFolder);
+
 // Writes every file entry of `archive` under `targetFolder`, in archive order, replacing files of
-// the same names (a symbolic link standing at a name is replaced, never followed). Refuses entry
+// the same names (a symbolic link standing at a name is replaced, never followed), or as
+// `whenTaken` decides when it is given (Cancelled ends the unpacking there, as a requested `stop`
+// does between pieces of an entry). Refuses entry
 // names that are absolute, carry a drive letter or have a ".." component (with "/" or "\" as
 // separator), subfolders that lead through a link, an entry that would replace one of
 // `protectedFiles`, and an entry that would leave less than `diskReserve` bytes free on the disk;
@@ -45,6 +58,7 @@ std::vector<std::filesystem::path> extractZipArchive(
     File& archive, const std::filesystem::path& targetFolder,
     const std::vector<std::filesystem::path>& protectedFiles = {},
     std::uint64_t diskReserve = kUnpackDiskReserve, mode_t fileMode = 0666,
-    const UnpackProgress& unpacked = {});
+    const UnpackProgress& unpacked = {}, const EntryTaken& whenTaken = {},
+    const StopRequest* stop = nullptr);
 
 }  // namespace zelk

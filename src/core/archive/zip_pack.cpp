@@ -10,6 +10,7 @@
 
 #include "errors.h"
 #include "io/file.h"
+#include "io/stop_request.h"
 #include "utils/unique_handle.h"
 
 namespace zelk {
@@ -128,7 +129,7 @@ class DescriptorSource {
 }  // namespace
 
 void writeZipArchive(File& out, const std::vector<ZipEntrySource>& entries, std::time_t time,
-                     const std::function<void(double)>& packed) {
+                     const std::function<void(double)>& packed, const StopRequest* stop) {
   if (entries.empty()) {
     // libzip removes an archive without entries instead of writing one: write the end-of-central-
     // directory record of an empty archive ourselves.
@@ -180,7 +181,18 @@ void writeZipArchive(File& out, const std::vector<ZipEntrySource>& entries, std:
         },
         nullptr, const_cast<std::function<void(double)>*>(&packed));
   }
-  if (zip_close(archive) != 0) fail("Cannot write the ZIP archive");
+  if (stop != nullptr) {
+    zip_register_cancel_callback_with_state(
+        archive,
+        [](zip_t*, void* request) {
+          return static_cast<const StopRequest*>(request)->requested() ? 1 : 0;
+        },
+        nullptr, const_cast<StopRequest*>(stop));
+  }
+  if (zip_close(archive) != 0) {
+    stopIfRequested(stop);
+    fail("Cannot write the ZIP archive");
+  }
   (void)owned.release();  // zip_close() has freed it
 }
 

@@ -10,6 +10,8 @@
 
 namespace zelk {
 
+class StopRequest;
+
 class File;
 
 struct ZipEntrySource {
@@ -22,7 +24,9 @@ struct ZipEntrySource {
 // per element in order, each stamped with `time`. With no entries the result is the 22-byte empty
 // archive.
 // `packed` is told the share done, from 0 to 1, while the entries are written.
+// A requested `stop` ends the writing with Cancelled.
 void writeZipArchive(File& archive, const std::vector<ZipEntrySource>& entries, std::time_t time,
-                     const std::function<void(double)>& packed = {});
+                     const std::function<void(double)>& packed = {},
+                     const StopRequest* stop = nullptr);
 
 }  // namespace zelk

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "io/stop_request.h"
+
 namespace zelk {
 
 namespace {
@@ -112,6 +114,7 @@ std::uint64_t PayloadPipeline::run() {
       for (;;) {
         auto piece = freeBuffers.pop(aborted);
         if (!piece) return;
+        stopIfRequested(stop);
         piece->length =
             input->readAt(piece->data, position == 0 ? firstLength : size, inputOffset + position);
         piece->offset = position;

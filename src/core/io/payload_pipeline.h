@@ -21,6 +21,8 @@
 
 namespace zelk {
 
+class StopRequest;
+
 inline constexpr std::size_t kDefaultPieceSize = 1 << 20;  // 1 MiB
 // Encryption's piece is one buffer, decryption's two: encryption's default is half as long, so
 // that both directions read, cipher and hand on pieces of 512 KiB, which fit a core's own cache
@@ -41,6 +43,8 @@ struct PayloadPipeline {
   std::size_t pieceSize = kDefaultPieceSize;
   // Called on the writing thread with the payload bytes done so far, after each piece.
   std::function<void(std::uint64_t)> advanced;
+  // Looked at before each piece is read: once requested, the run ends with Cancelled.
+  const StopRequest* stop = nullptr;
 
   // Returns the number of payload bytes processed.
   std::uint64_t run();

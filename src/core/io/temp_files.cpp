@@ -322,10 +322,19 @@ void TempOutput::discard() {
 }
 
 void TempOutput::prepareCommit(mode_t finalMode, bool replacing) {
+  if (!_file.isOpen()) {
+    // An earlier commit found its name taken and closed the file under its temporary name.
+    const fs::path shown = _file.path();
+    _file =
+        File::adopt(::openat(folderFd(), _path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC), shown);
+    if (!_file.isOpen()) throw FileSystemError("Cannot write", shown, errno);
+    ::flock(_file.fd(), LOCK_EX | LOCK_NB);
+  }
   if (::fchmod(_file.fd(), finalMode) != 0)
     throw FileSystemError("Cannot set the mode of", _file.path(), errno);
   if (replacing) _file.syncData();
-  // An unnamed file keeps its descriptor until it has its name.
+  // An unnamed file keeps its descriptor until it has its name; a named one is closed first,
+  // so that a delayed write error is reported before the file takes its name.
   if (!_unnamed) _file.close();
 }
 
@@ -376,29 +385,37 @@ void TempOutput::commitReplacing(const fs::path& target, mode_t finalMode) {
   finish();
 }
 
+bool TempOutput::takeFreeName(const fs::path& target) {
+  if (_unnamed) return linkTo(target);  // a link never replaces
+  if (::renameat2(folderFd(), _path.c_str(), folderFd(), target.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL && errno != ENOSYS) throw FileSystemError("Cannot write", target, errno);
+  // The file system cannot rename without replacing: a hard link fails just as safely.
+  if (::linkat(folderFd(), _path.c_str(), folderFd(), target.c_str(), 0) == 0) {
+    ::unlinkat(folderFd(), _path.c_str(), 0);
+    return true;
+  }
+  if (errno != EEXIST) throw FileSystemError("Cannot write", target, errno);
+  return false;
+}
+
+bool TempOutput::commitIfFree(const fs::path& target, mode_t finalMode) {
+  prepareCommit(finalMode, false);
+  if (!takeFreeName(target)) return false;
+  finish();
+  return true;
+}
+
 fs::path TempOutput::commitKeepingExisting(const std::function<fs::path(int)>& candidate,
                                            mode_t finalMode) {
   prepareCommit(finalMode, false);
   for (int i = 1; i < 100000; ++i) {
     const fs::path target = candidate(i);
-    if (_unnamed) {
-      if (!linkTo(target)) continue;  // a link never replaces
-      finish();
-      return target;
-    }
-    if (::renameat2(folderFd(), _path.c_str(), folderFd(), target.c_str(), RENAME_NOREPLACE) == 0) {
-      finish();
-      return target;
-    }
-    if (errno == EEXIST) continue;
-    if (errno != EINVAL && errno != ENOSYS) throw FileSystemError("Cannot write", target, errno);
-    // The file system cannot rename without replacing: a hard link fails just as safely.
-    if (::linkat(folderFd(), _path.c_str(), folderFd(), target.c_str(), 0) == 0) {
-      ::unlinkat(folderFd(), _path.c_str(), 0);
-      finish();
-      return target;
-    }
-    if (errno != EEXIST) throw FileSystemError("Cannot write", target, errno);
+    if (!takeFreeName(target)) continue;
+    finish();
+    return target;
   }
   throw FileSystemError("Cannot write", candidate(1), EEXIST);
 }

@@ -105,6 +105,9 @@ class TempOutput {
   // replaced keeps its own permission bits. When something is replaced the data is flushed
   // first, so a crash cannot cost both versions.
   void commitReplacing(const std::filesystem::path& target, mode_t finalMode);
+  // Renames it to `target` when nothing stands there, and never replaces anything: false, with
+  // the file still here to commit otherwise, when the name is taken.
+  bool commitIfFree(const std::filesystem::path& target, mode_t finalMode);
   // Renames it to the first of candidate(1), candidate(2), ... that does not exist; never
   // replaces a file. Returns the name taken.
   std::filesystem::path commitKeepingExisting(
@@ -122,6 +125,8 @@ class TempOutput {
   void finish();
   // Gives the unnamed file the name `target`; false when that name is taken.
   bool linkTo(const std::filesystem::path& target);
+  // Gives the file the name `target` unless that name is taken (false then); never replaces.
+  bool takeFreeName(const std::filesystem::path& target);
   File _file;
   File _folder;  // closed: names are paths of their own
   std::filesystem::path _path;

@@ -76,18 +76,20 @@ SecureBytes FileDecryptionService::_deriveMainKeyArgon2(std::string_view passwor
 }
 
 DecryptResult FileDecryptionService::decryptFile(const DecryptFileArgs& args) {
-  return _run(args.path, args.password.view(), args.customChunkSize, args.enableZeroize, true,
+  return _run(args.path, args.password.view(), args.customChunkSize, args.enableZeroize, &args,
               args.progress);
 }
 
 void FileDecryptionService::verifyFile(const std::string& path, std::string_view password,
                                        const ProgressCallback& progress) {
-  _run(path, password, std::nullopt, false, false, progress);
+  _run(path, password, std::nullopt, false, nullptr, progress);
 }
 
 DecryptResult FileDecryptionService::_run(const std::string& path, std::string_view password,
                                           std::optional<std::int64_t> sliceSize, bool enableZeroize,
-                                          bool writeOutput, const ProgressCallback& onProgress) {
+                                          const DecryptFileArgs* args,
+                                          const ProgressCallback& onProgress) {
+  const bool writeOutput = args != nullptr;
   const fs::path container(path);
   if (!pathExists(container)) throw Exception(fileDoesNotExist(path));
   File file = File::openRead(container);
@@ -96,9 +98,20 @@ DecryptResult FileDecryptionService::_run(const std::string& path, std::string_v
 
   const std::optional<std::string> hmac = headerString(header, "hmac");
   if (!hmac) throw Exception("Kein HMAC im Header!");
-  SecureBytes fullKey = _deriveKeyMaterial(header, password);
-  PayloadKeys keys(fullKey);
+  _requireKeyParameters(header);
   const PayloadSettings settings = _readPayloadSettings(header);
+  DecryptResult result;
+  result.output = outputNameFor(container, settings.extension);
+  // The user decides about a taken name before the keys are derived. A group is asked about its
+  // members once the payload is authentic; a payload of an unknown cipher writes nothing.
+  std::optional<OutputName> output;
+  if (writeOutput && settings.extension != "zip" && _isKnownAlgorithm(settings.algorithm)) {
+    output.emplace(result.output, args->whenTaken);
+  }
+  SecureBytes fullKey = _deriveKeyMaterial(header, password);
+  const StopRequest* stop = args != nullptr ? args->stop : nullptr;
+  stopIfRequested(stop);  // the derivation itself cannot be interrupted
+  PayloadKeys keys(fullKey);
 
   // A cipher that cannot be set up is reported only after the MAC check, as a damaged payload
   // takes precedence; the pass then only computes the MAC.
@@ -110,8 +123,6 @@ DecryptResult FileDecryptionService::_run(const std::string& path, std::string_v
     cipherError = std::current_exception();
   }
 
-  DecryptResult result;
-  result.output = outputNameFor(container, settings.extension);
   std::optional<TempOutput> out;
   // Messages name the output the user will look for, never the temporary name.
   if (writeOutput && cipher) {
@@ -123,17 +134,21 @@ DecryptResult FileDecryptionService::_run(const std::string& path, std::string_v
   // A group's unpacking counts as much as its decryption.
   const std::uint64_t payloadSize = file.size() - payloadOffset;
   Progress progress(onProgress, payloadSize, out && settings.extension == "zip" ? 2 : 1);
-  const bool authentic =
-      _authenticateAndDecrypt(file, payloadOffset, keys.macKey, *hmac, out ? cipher.get() : nullptr,
-                              out ? &out->file() : nullptr, pieceSize,
-                              [&](std::uint64_t done) { progress.advance(0, done, payloadSize); });
+  const bool authentic = _authenticateAndDecrypt(
+      file, payloadOffset, keys.macKey, *hmac, out ? cipher.get() : nullptr,
+      out ? &out->file() : nullptr, pieceSize,
+      [&](std::uint64_t done) { progress.advance(0, done, payloadSize); }, stop);
   if (!authentic) {
     if (out) out->discard();
     throw Exception("HMAC-Überprüfung fehlgeschlagen: Datenintegrität verletzt.");
   }
   if (cipherError) std::rethrow_exception(cipherError);
 
-  if (out) _release(*out, container, file.mode(), settings.extension, result, progress);
+  if (out) {
+    stopIfRequested(stop);
+    _release(*out, container, file.mode(), settings.extension, output ? &*output : nullptr, *args,
+             result, progress);
+  }
   progress.finish();
   if (enableZeroize) {
     zeroizeBuffer(fullKey);
@@ -142,11 +157,19 @@ DecryptResult FileDecryptionService::_run(const std::string& path, std::string_v
   return result;
 }
 
-SecureBytes FileDecryptionService::_deriveKeyMaterial(const Header& header,
-                                                      std::string_view password) {
+void FileDecryptionService::_requireKeyParameters(const Header& header) {
   if (!header.contains("keyMode") || !header.contains("salt") || !header.contains("iterations")) {
     throw Exception("Fehlende Parameter im Header (keyMode/salt/iterations)");
   }
+}
+
+bool FileDecryptionService::_isKnownAlgorithm(const std::string& algorithm) {
+  return algorithm == kAlgorithmAesCtr || algorithm == kAlgorithmChaCha20;
+}
+
+SecureBytes FileDecryptionService::_deriveKeyMaterial(const Header& header,
+                                                      std::string_view password) {
+  _requireKeyParameters(header);
   const std::string keyMode = *headerString(header, "keyMode");
   const Bytes salt = base64Decode(*headerString(header, "salt"));
   const std::int64_t iterations = *headerInteger(header, "iterations");
@@ -179,7 +202,7 @@ std::unique_ptr<StreamCipher> FileDecryptionService::_makeCipher(const Header& h
                                                                  const PayloadSettings& settings,
                                                                  ByteView cipherKey) {
   const std::string& algorithm = settings.algorithm;
-  if (algorithm != kAlgorithmAesCtr && algorithm != kAlgorithmChaCha20) {
+  if (!_isKnownAlgorithm(algorithm)) {
     const std::string shown = printable(algorithm);
     throw Exception(settings.chunk ? "Unsupported chunk algorithm: " + shown
                                    : "Unsupported algorithm: " + shown + " (no chunk mode)");
@@ -194,7 +217,7 @@ std::unique_ptr<StreamCipher> FileDecryptionService::_makeCipher(const Header& h
 bool FileDecryptionService::_authenticateAndDecrypt(
     File& file, std::uint64_t payloadOffset, ByteView macKey, const std::string& expectedMac,
     StreamCipher* cipher, File* output, std::size_t pieceSize,
-    const std::function<void(std::uint64_t)>& advanced) {
+    const std::function<void(std::uint64_t)>& advanced, const StopRequest* stop) {
   // One pass: every byte is MAC-checked and decrypted from the same read, so the plaintext kept
   // is exactly what the MAC covered, even if the container changes on disk meanwhile.
   HmacSha256 mac(macKey);
@@ -206,27 +229,46 @@ bool FileDecryptionService::_authenticateAndDecrypt(
   pipeline.output = output;
   pipeline.pieceSize = pieceSize;
   pipeline.advanced = advanced;
+  pipeline.stop = stop;
   pipeline.run();
   return constantTimeEquals(base64Encode(mac.finish()), expectedMac);
 }
 
 void FileDecryptionService::_release(TempOutput& out, const fs::path& container,
                                      mode_t containerMode, const std::string& extension,
+                                     OutputName* output, const DecryptFileArgs& args,
                                      DecryptResult& result, Progress& progress) {
+  const WhenTaken& whenTaken = args.whenTaken;
   // The plaintext of a private container stays private.
   const mode_t mode = limitedByUmask(containerMode);
   if (extension != "zip") {
-    out.commitReplacing(result.output, mode);
+    result.output = output->commit(out, mode);
     return;
   }
   // A packed group is an intermediate: it is unpacked from its temporary name and never takes
   // the output name, where a file of the user's may stand, unless unpacking fails.
+  const fs::path folder = container.parent_path();
+  // One question for every member whose name is taken, before the first is written; a cancel
+  // leaves nothing, not even the archive (the temporary file goes with `out`).
+  std::vector<fs::path> taken;
+  try {
+    taken = takenEntryTargets(out.file(), folder);
+  } catch (const std::exception&) {
+    // An archive that cannot be listed cannot be unpacked either: the unpacking reports why.
+  }
+  const TakenChoice answer = decide(whenTaken, taken);
+  const EntryTaken memberTaken = [&](const fs::path& target) {
+    for (const fs::path& name : taken) {
+      if (name == target) return answer;
+    }
+    return decide(whenTaken, {target});  // taken since the question
+  };
   std::string failure;
   const UnpackProgress unpacked = [&](std::uint64_t done, std::uint64_t total) {
     progress.advance(1, done, total);
   };
-  if (auto extracted =
-          _extractZip(out.file(), container.parent_path(), container, &failure, mode, unpacked)) {
+  if (auto extracted = _extractZip(out.file(), folder, container, &failure, mode, unpacked,
+                                   memberTaken, args.stop)) {
     out.discard();
     result.unpacked = true;
     result.extracted = std::move(*extracted);
@@ -234,10 +276,10 @@ void FileDecryptionService::_release(TempOutput& out, const fs::path& container,
   }
   // Then the archive is the user's to rescue: under the output name if that is free, else the
   // next free "<name> (2)", ..., and never over an existing file.
-  const fs::path output = result.output;
+  const fs::path name = result.output;
   result.output = out.commitKeepingExisting(
       [&](int i) {
-        return i == 1 ? output : fs::path(output.string() + " (" + std::to_string(i) + ")");
+        return i == 1 ? name : fs::path(name.string() + " (" + std::to_string(i) + ")");
       },
       mode);
   throw Exception("Fehler beim Extrahieren des ZIP-Archivs: " + failure +
@@ -264,12 +306,17 @@ std::optional<std::vector<fs::path>> FileDecryptionService::_extractZip(
 
 std::optional<std::vector<fs::path>> FileDecryptionService::_extractZip(
     File& archive, const fs::path& folder, const std::optional<fs::path>& protectedFile,
-    std::string* failure, mode_t fileMode, const UnpackProgress& unpacked) {
+    std::string* failure, mode_t fileMode, const UnpackProgress& unpacked,
+    const EntryTaken& whenTaken, const StopRequest* stop) {
   try {
     std::vector<fs::path> keep;
     if (protectedFile) keep.push_back(*protectedFile);
     return extractZipArchive(archive, folder, keep, unpackDiskReserveFor(folder), fileMode,
-                             unpacked);
+                             unpacked, whenTaken, stop);
+  } catch (const Cancelled&) {
+    throw;
+  } catch (const OutputExists&) {
+    throw;
   } catch (const std::exception& e) {
     return unpackFailed(e, failure);
   }

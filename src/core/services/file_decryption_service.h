@@ -17,6 +17,8 @@
 #include "crypto/secure_memory.h"
 #include "io/file.h"
 #include "io/progress.h"
+#include "io/stop_request.h"
+#include "io/taken_names.h"
 
 namespace zelk {
 
@@ -36,6 +38,13 @@ struct DecryptFileArgs {
   bool enableZeroize = false;
   // Told how far the run is; a group counts decrypting and unpacking as one half each.
   ProgressCallback progress = {};
+  // Decides about outputs whose names are taken: the decrypted file's before the keys are
+  // derived; a group's members, all in one question, once the payload is authentic and before
+  // the first is written. Without it such a run fails with OutputExists and writes nothing.
+  WhenTaken whenTaken = {};
+  // Asked between pieces of work (not inside a key derivation): the run then ends with
+  // Cancelled and leaves no file of its own.
+  const StopRequest* stop = nullptr;
 };
 
 struct DecryptResult {
@@ -74,9 +83,10 @@ class FileDecryptionService {
   };
 
   // The steps of decryptFile.
+  // Without `args`, only verifies.
   DecryptResult _run(const std::string& path, std::string_view password,
-                     std::optional<std::int64_t> sliceSize, bool enableZeroize, bool writeOutput,
-                     const ProgressCallback& progress);
+                     std::optional<std::int64_t> sliceSize, bool enableZeroize,
+                     const DecryptFileArgs* args, const ProgressCallback& progress);
   Header _readEncryptedHeader(File& file, std::string_view password);
   SecureBytes _deriveHeaderKey(std::string_view password, ByteView salt, std::int64_t iterations);
   // The 64 bytes of key material the header's keyMode, salt and costs call for.
@@ -87,6 +97,9 @@ class FileDecryptionService {
   // Reads chunk, algorithm and originalExtension; refuses an extension that could leave the
   // container's folder.
   static PayloadSettings _readPayloadSettings(const Header& header);
+  // Fails as a header without keyMode, salt or iterations fails.
+  static void _requireKeyParameters(const Header& header);
+  static bool _isKnownAlgorithm(const std::string& algorithm);
   static std::unique_ptr<StreamCipher> _makeCipher(const Header& header,
                                                    const PayloadSettings& settings,
                                                    ByteView cipherKey);
@@ -95,13 +108,16 @@ class FileDecryptionService {
   static bool _authenticateAndDecrypt(File& file, std::uint64_t payloadOffset, ByteView macKey,
                                       const std::string& expectedMac, StreamCipher* cipher,
                                       File* output, std::size_t pieceSize,
-                                      const std::function<void(std::uint64_t)>& advanced = {});
+                                      const std::function<void(std::uint64_t)>& advanced = {},
+                                      const StopRequest* stop = nullptr);
   // Gives the authenticated plaintext its name, or unpacks it when it is a packed group. A group
   // that cannot be unpacked fails the run: the archive is kept under the output name, or the next
   // free "<name> (2)", ..., and the message says where.
   // New files take the container's permission bits (`containerMode`), limited by the umask.
+  // `output`: the decrypted file's name, asked about already (none for a group).
   void _release(TempOutput& out, const std::filesystem::path& container, mode_t containerMode,
-                const std::string& extension, DecryptResult& result, Progress& progress);
+                const std::string& extension, OutputName* output, const DecryptFileArgs& args,
+                DecryptResult& result, Progress& progress);
   // Unpacks the archive into its own folder and deletes it; never throws: an error is logged
   // at level SEVERE and ends the unpacking. Returns the files written, or nullopt on an error
   // (whose text goes to `failure` when given).
@@ -111,10 +127,12 @@ class FileDecryptionService {
       std::string* failure = nullptr, mode_t fileMode = 0666);
   // The same for the archive open as `archive` (which may have no name), into `folder`; the
   // caller removes it.
+  // Cancelled and OutputExists (a member's name taken with nobody to decide) are passed on.
   std::optional<std::vector<std::filesystem::path>> _extractZip(
       File& archive, const std::filesystem::path& folder,
       const std::optional<std::filesystem::path>& protectedFile, std::string* failure,
-      mode_t fileMode, const UnpackProgress& unpacked = {});
+      mode_t fileMode, const UnpackProgress& unpacked = {}, const EntryTaken& whenTaken = {},
+      const StopRequest* stop = nullptr);
 
   static thread_local std::unique_ptr<FileDecryptionService> _instance;
 };

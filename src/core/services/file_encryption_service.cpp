@@ -59,6 +59,18 @@ bool changedSince(const MemberState& member) {
          now.st_mtim.tv_sec != was.st_mtim.tv_sec || now.st_mtim.tv_nsec != was.st_mtim.tv_nsec;
 }
 
+// Refuses the costs that the key derivation would refuse, before anyone is asked about a taken
+// name for a run that cannot succeed.
+void checkCosts(const EncryptFilesArgs& args) {
+  if (args.keyDerivation == "Argon2") {
+    checkArgon2Parameters(args.argon2Iterations.value_or(kDefaultArgon2Iterations),
+                          args.argon2Memory.value_or(kDefaultArgon2MemoryKiB),
+                          args.argon2Parallelism.value_or(kDefaultArgon2Parallelism));
+  } else {
+    checkPbkdf2Iterations(args.customIterations.value_or(kDefaultPbkdf2Iterations));
+  }
+}
+
 }  // namespace
 
 FileEncryptionService& FileEncryptionService::instance() {
@@ -115,16 +127,23 @@ fs::path FileEncryptionService::_encryptGroup(const EncryptFilesArgs& args) {
 
   // An empty archive would be a container of nothing, reported as a success.
   if (entries.empty()) throw Exception("Keine der ausgewählten Dateien existiert.");
+  checkCosts(args);
+  const fs::path folder = fs::path(args.paths.front()).parent_path();
+  OutputName output(folder / (std::string(kGroupContainerStem) + ".zelk"), args.whenTaken);
   // The packed group is plaintext: a private file in the program's own temporary directory,
   // unnamed where the file system allows it, so that no run, however it ends, leaves it behind.
+  stopIfRequested(args.stop);
   const std::string packedName = "zelk_" + _generateRandomString() + ".zip";
   TempOutput packed = privateTemporary(packedName);
   // Packing counts as much as encrypting.
   Progress progress(args.progress, memberBytes, 2);
-  writeZipArchive(packed.file(), entries, std::time(nullptr), [&](double share) {
-    progress.advance(0, static_cast<std::uint64_t>(share * static_cast<double>(memberBytes)),
-                     memberBytes);
-  });
+  writeZipArchive(
+      packed.file(), entries, std::time(nullptr),
+      [&](double share) {
+        progress.advance(0, static_cast<std::uint64_t>(share * static_cast<double>(memberBytes)),
+                         memberBytes);
+      },
+      args.stop);
   for (const MemberState& member : members) {
     if (changedSince(member)) {
       throw FileSystemError("Cannot encrypt", member.path, "it changed while it was read");
@@ -133,46 +152,52 @@ fs::path FileEncryptionService::_encryptGroup(const EncryptFilesArgs& args) {
   const std::uint64_t size = packed.file().size();
   if (size == 0) throw Exception("Fehler beim Erstellen des ZIP-Archivs.");
 
-  const fs::path folder = fs::path(args.paths.front()).parent_path();
-  const fs::path output = folder / (std::string(kGroupContainerStem) + ".zelk");
-  return _encryptFile(packedName, args, output,
-                      size >= kLargeFileThreshold ? Size::large : Size::small, groupMode,
-                      &packed.file(), &progress);
+  const GroupStage stage{&packed.file(), &output, groupMode, &progress};
+  return _encryptFile(packedName, args, output.target(),
+                      size >= kLargeFileThreshold ? Size::large : Size::small, &stage);
 }
 
 fs::path FileEncryptionService::_encryptFileSmall(const std::string& path,
                                                   const EncryptFilesArgs& args,
                                                   const std::optional<fs::path>& outputPath) {
-  return _encryptFile(path, args, outputPath, Size::small, std::nullopt);
+  return _encryptFile(path, args, outputPath, Size::small);
 }
 
 fs::path FileEncryptionService::_encryptFileLarge(const std::string& path,
                                                   const EncryptFilesArgs& args,
                                                   const std::optional<fs::path>& outputPath) {
-  return _encryptFile(path, args, outputPath, Size::large, std::nullopt);
+  return _encryptFile(path, args, outputPath, Size::large);
 }
 
 fs::path FileEncryptionService::_encryptFile(const std::string& path, const EncryptFilesArgs& args,
                                              const std::optional<fs::path>& outputPath, Size size,
-                                             std::optional<mode_t> groupMode, File* opened,
-                                             Progress* groupProgress) {
+                                             const GroupStage* group) {
+  const fs::path input(path);
+  const fs::path target = outputPath ? *outputPath : fs::path(path + ".zelk");
+  File ownInput;
+  if (group == nullptr) ownInput = File::openRead(input);
+  File& plaintext = group != nullptr ? *group->packed : ownInput;
+  // The user decides about a taken name before the work starts.
+  std::optional<OutputName> ownOutput;
+  if (group == nullptr) {
+    checkCosts(args);
+    ownOutput.emplace(target, args.whenTaken);
+  }
+  OutputName& output = group != nullptr ? *group->output : *ownOutput;
+
   KeyInfo key = _getMainKeyAndInfo(args.argon2Iterations, args.argon2Memory, args.argon2Parallelism,
                                    args.customIterations, args.keyDerivation, args.password.view());
+  stopIfRequested(args.stop);  // the derivation itself cannot be interrupted
   PayloadKeys keys(key.fullKey);
   const bool chacha = args.algorithm == "ChaCha20";
   const Bytes nonce = _generateRandomBytes(chacha ? kChaCha20NonceLength : kAesCtrNonceLength);
 
-  const fs::path input(path);
-  const fs::path target = outputPath ? *outputPath : fs::path(path + ".zelk");
-  File ownInput;
-  if (opened == nullptr) ownInput = File::openRead(input);
-  File& plaintext = opened != nullptr ? *opened : ownInput;
   const std::uint64_t sizeAtOpen = plaintext.size();
   Progress ownProgress(args.progress, sizeAtOpen);
-  Progress& progress = groupProgress != nullptr ? *groupProgress : ownProgress;
-  const int stage = groupProgress != nullptr ? 1 : 0;
+  Progress& progress = group != nullptr ? *group->progress : ownProgress;
+  const int stage = group != nullptr ? 1 : 0;
   // The container is as private as its plaintext (a file it replaces keeps its own bits).
-  const mode_t mode = limitedByUmask(groupMode ? *groupMode : plaintext.mode());
+  const mode_t mode = limitedByUmask(group != nullptr ? group->mode : plaintext.mode());
 
   Header header;
   header["magic"] = "ZELK";
@@ -212,6 +237,7 @@ fs::path FileEncryptionService::_encryptFile(const std::string& path, const Encr
   pipeline.pieceSize =
       size == Size::large ? pieceSizeFor(args.customChunkSize) : kDefaultEncryptionPieceSize;
   pipeline.advanced = [&](std::uint64_t done) { progress.advance(stage, done, sizeAtOpen); };
+  pipeline.stop = args.stop;
   const std::uint64_t read = pipeline.run();
   if (read != sizeAtOpen || plaintext.size() != sizeAtOpen) {
     // The container would hold neither the file as it was nor as it is now.
@@ -223,18 +249,8 @@ fs::path FileEncryptionService::_encryptFile(const std::string& path, const Encr
   if (head.size() != payloadOffset) throw std::logic_error("The header changed its length");
   out.file().writeAllAt(head.data(), head.size(), 0);
 
-  fs::path written = target;
-  if (groupMode) {
-    const fs::path folder = target.parent_path();
-    const std::string stem = target.stem().string();
-    written = out.commitKeepingExisting(
-        [&](int i) {
-          return i == 1 ? target : folder / (stem + " (" + std::to_string(i) + ").zelk");
-        },
-        mode);
-  } else {
-    out.commitReplacing(target, mode);
-  }
+  stopIfRequested(args.stop);
+  const fs::path written = output.commit(out, mode);
 
   progress.finish();
   if (args.enableZeroize) {

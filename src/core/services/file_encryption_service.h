@@ -16,6 +16,8 @@
 #include "crypto/random.h"
 #include "crypto/secure_memory.h"
 #include "io/progress.h"
+#include "io/stop_request.h"
+#include "io/taken_names.h"
 
 namespace zelk {
 
@@ -41,6 +43,13 @@ struct EncryptFilesArgs {
   std::optional<std::int64_t> argon2Parallelism;
   // Told how far the run is; a group counts packing and encrypting as one half each.
   ProgressCallback progress = {};
+  // Decides about a container whose name is taken, before the work starts (and again should the
+  // name be taken when the container is complete). Without it such a run fails with
+  // OutputExists and writes nothing.
+  WhenTaken whenTaken = {};
+  // Asked between pieces of work (not inside a key derivation): the run then ends with
+  // Cancelled and leaves no file of its own.
+  const StopRequest* stop = nullptr;
 };
 
 // The result of the key derivation, copied into the header.
@@ -62,8 +71,8 @@ class FileEncryptionService {
   static bool hasInstance() { return _instance != nullptr; }
 
   // Writes the container and returns its path: <file>.zelk for one file; for several,
-  // CombinedFiles.zelk in the folder of the first (CombinedFiles (2).zelk and so on when that
-  // name is taken, so an earlier group is never lost).
+  // CombinedFiles.zelk in the folder of the first. A taken name goes as args.whenTaken decides
+  // (keeping both gives "<file> (2).zelk", "CombinedFiles (2).zelk", and so on).
   std::filesystem::path encryptFiles(const EncryptFilesArgs& args);
 
  private:
@@ -94,14 +103,19 @@ class FileEncryptionService {
   Bytes _createEncryptedHeader(Header header, std::string_view password);
 
   enum class Size { small, large };
-  // groupMode: a packed group, whose container keeps any existing file of its name and takes
-  // these permission bits; otherwise the container replaces <file>.zelk and takes the file's.
-  // `opened`: the plaintext, already open (the packed group has no name); else `path` is opened.
-  // `progress`: the group's, whose second stage this is; else the run has its own.
+  // The rest of a packed group's run: its plaintext, already open (it has no name), the
+  // container's name, asked about before the packing, its permission bits, and its progress,
+  // whose second stage this is.
+  struct GroupStage {
+    File* packed;
+    OutputName* output;
+    mode_t mode;
+    Progress* progress;
+  };
+  // Without `group`, `path` is opened and the container takes its permission bits.
   std::filesystem::path _encryptFile(const std::string& path, const EncryptFilesArgs& args,
                                      const std::optional<std::filesystem::path>& outputPath,
-                                     Size size, std::optional<mode_t> groupMode,
-                                     File* opened = nullptr, Progress* progress = nullptr);
+                                     Size size, const GroupStage* group = nullptr);
   std::filesystem::path _encryptGroup(const EncryptFilesArgs& args);
 
   static thread_local std::unique_ptr<FileEncryptionService> _instance;
