@@ -29,6 +29,21 @@ ApplicationWindow {
         value: Qt.locale(AppLanguage.locale)
     }
 
+    // Closing while a job runs asks first; stopping it leaves nothing of it behind.
+    onClosing: (close) => {
+        if (RunningJobs.running) {
+            close.accepted = false
+            quitDialog.open()
+        }
+    }
+    Connections {
+        target: RunningJobs
+        function onReadyToQuit() { Qt.quit() }
+    }
+    QuitDialog {
+        id: quitDialog
+    }
+
     HomePage {
         objectName: "homePage"
         anchors.fill: parent

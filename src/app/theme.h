@@ -55,6 +55,10 @@ inline constexpr QRgb kMessageBackground = 0xFF323232;
 inline constexpr int kFieldRadius = 10;
 // A hovered file area: its background at 90 %.
 inline constexpr double kHoverOpacity = 0.9;
+// A control that takes no input just now (the files while a job runs).
+inline constexpr double kLockedOpacity = 0.5;
+// The tallest the list of a question about taken names grows before it scrolls.
+inline constexpr int kQuestionListHeight = 200;
 // The strength bars from weak to strong.
 inline constexpr QRgb kStrengthColors[5] = {0xFFE53935, 0xFFFB8C00, 0xFFFDD835, 0xFF9CCC65,
                                             0xFF43A047};
@@ -105,6 +109,8 @@ class Theme : public QObject {
   Q_PROPERTY(QColor messageBackground READ messageBackground CONSTANT)
   Q_PROPERTY(int fieldRadius READ fieldRadius CONSTANT)
   Q_PROPERTY(double hoverOpacity READ hoverOpacity CONSTANT)
+  Q_PROPERTY(double lockedOpacity READ lockedOpacity CONSTANT)
+  Q_PROPERTY(int questionListHeight READ questionListHeight CONSTANT)
   Q_PROPERTY(QVariantList strengthColors READ strengthColors CONSTANT)
   Q_PROPERTY(int messageDuration READ messageDuration CONSTANT)
   Q_PROPERTY(int windowWidth READ windowWidth CONSTANT)
@@ -150,6 +156,8 @@ class Theme : public QObject {
   static QColor messageBackground() { return QColor::fromRgba(theme::kMessageBackground); }
   static int fieldRadius() { return theme::kFieldRadius; }
   static double hoverOpacity() { return theme::kHoverOpacity; }
+  static double lockedOpacity() { return theme::kLockedOpacity; }
+  static int questionListHeight() { return theme::kQuestionListHeight; }
   static QVariantList strengthColors() {
     QVariantList colours;
     for (QRgb c : theme::kStrengthColors) colours << QColor::fromRgba(c);

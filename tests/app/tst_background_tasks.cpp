@@ -181,6 +181,11 @@ class TestBackgroundTasks : public QObject {
     QCOMPARE(
         outcome(decryptFileInBackground(QString::fromStdString(input.string()) + ".zelk", wrong)),
         QString("Invalid or corrupted pad block"));
+    // A job with nobody to ask about a taken name replaces nothing.
+    QCOMPARE(outcome(encryptFilesInBackground({QString::fromStdString(input.string())}, "pw")),
+             QString("Not replacing \"%1.zelk\": the file exists")
+                 .arg(QString::fromStdString(input.string())));
+    fs::remove(input.string() + ".zelk");
     // Numbers from QML arrive as doubles; whole ones are accepted.
     QCOMPARE(outcome(encryptFilesInBackground({QString::fromStdString(input.string())}, "pw",
                                               "ChaCha20", {}, {}, {}, {}, QVariant(60000.0))),
@@ -192,7 +197,7 @@ class TestBackgroundTasks : public QObject {
   void everyJobGetsAFreshServiceInstance() {
     static std::atomic<int> fresh{0};
     fresh = 0;
-    auto probe = [](const QVariantMap&, const ProgressCallback&) {
+    auto probe = [](const QVariantMap&, const JobHooks&) {
       if (!FileEncryptionService::hasInstance() && !FileDecryptionService::hasInstance()) ++fresh;
       FileEncryptionService::instance();
       FileDecryptionService::instance();

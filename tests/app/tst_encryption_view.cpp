@@ -49,7 +49,7 @@ class TestEncryptionView : public QObject {
   }
   // A state whose job only records the map it was given.
   void captureJobs(EncryptionViewState& state, QList<QVariantMap>& maps) {
-    state._runJob = [&maps](const QVariantMap& map) {
+    state._runJob = [&maps](const QVariantMap& map, std::shared_ptr<JobControl>) {
       maps << map;
       return finishedJob();
     };

@@ -85,7 +85,22 @@ class TestLocalization : public QObject {
     QStringList english;
     for (const auto& [key, text] : table[0].texts) english << key;
     // The catalogue, then the program's own texts, in every language.
-    const QStringList own = {"containers_one_at_a_time"};
+    const QStringList own = {"containers_one_at_a_time",
+                             "replace_dialog_title",
+                             "replace_dialog_title_many",
+                             "replace_exists_one",
+                             "replace_exists_many",
+                             "replace",
+                             "replace_all",
+                             "keep_both",
+                             "cancel",
+                             "cancelled",
+                             "wrong_password_hint",
+                             "files_locked_during_job",
+                             "quit_dialog_title",
+                             "quit_while_running",
+                             "stop_and_quit",
+                             "keep_running"};
     QCOMPARE(english.size(), 114 + own.size());
     QCOMPARE(english.first(), QString("app_title"));
     QCOMPARE(english[113], QString("home_view_decrypt_description"));

@@ -50,6 +50,8 @@ Rectangle {
                 objectName: "decryptionFileArea"
                 label: "Datei auswählen (.zelk)"
                 summary: view.viewState.selectedFile === "" ? "" : "Gewählt: " + view.viewState.selectedFile
+                locked: view.viewState.fileLocked
+                lockedText: view.l10n.translate("files_locked_during_job")
                 Layout.fillWidth: true
                 Layout.leftMargin: 32
                 Layout.rightMargin: 32
@@ -88,6 +90,9 @@ Rectangle {
                 Keys.onEnterPressed: clicked()
             }
         }
+    }
+    ReplaceDialog {
+        question: view.viewState.replaceQuestion
     }
     BusyBar {
         id: busyBar

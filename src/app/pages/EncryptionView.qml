@@ -65,6 +65,8 @@ Rectangle {
                         label: view.l10n.translate("select_files")
                         summary: view.viewState.summary
                         acceptsDrops: true
+                        locked: view.viewState.filesLocked
+                        lockedText: view.l10n.translate("files_locked_during_job")
                         onClicked: view.viewState.pickFilesForEncryption()
                         onDeleteClicked: view.viewState.clearEncryptionFiles()
                         onDropped: (urls) => view.viewState._onDropEncryption(urls)
@@ -128,6 +130,9 @@ Rectangle {
                 }
             }
         }
+    }
+    ReplaceDialog {
+        question: view.viewState.replaceQuestion
     }
     BusyBar {
         id: busyBar

@@ -10,8 +10,9 @@
 namespace zelk {
 
 DecryptionViewState::DecryptionViewState(QObject* parent)
-    : QObject(parent),
-      _runJob([](const QVariantMap& map) { return runInWorker(&_decryptFileWrapper, map); }) {}
+    : QObject(parent), _runJob([](const QVariantMap& map, std::shared_ptr<JobControl> control) {
+        return runInWorker(&_decryptFileWrapper, map, std::move(control));
+      }) {}
 
 void DecryptionViewState::setPassword(const QString& text) {
   if (text == _password) return;
@@ -26,6 +27,7 @@ void DecryptionViewState::setHover(bool hover) {
 }
 
 void DecryptionViewState::pickFileForDecryption() {
+  if (_busy) return;
   if (_picker == nullptr) {
     _picker = new FilePickerService(qmlEngine(this), this);
     connect(_picker, &FilePickerService::picked, this, [this](const QStringList& paths) {
@@ -36,6 +38,7 @@ void DecryptionViewState::pickFileForDecryption() {
 }
 
 void DecryptionViewState::_setDecryptionFile(const QString& path) {
+  if (_busy) return;
   if (path.toLower().endsWith(".zelk")) {
     _selectedFile = path;
     emit changed();
@@ -46,6 +49,7 @@ void DecryptionViewState::_setDecryptionFile(const QString& path) {
 }
 
 void DecryptionViewState::clearDecryptionFile() {
+  if (_busy) return;
   _selectedFile.clear();
   emit changed();
 }
@@ -67,14 +71,16 @@ void DecryptionViewState::startDecryption() {
   _statusKey = "decryption_started";
   _progress.start();
   emit changed();
+  const std::shared_ptr<JobControl> control = jobAskingThrough(_replaceQuestion);
   followJob(
-      _runJob(decryptionParameterMap(_selectedFile, _password)), this, engine,
+      _runJob(decryptionParameterMap(_selectedFile, _password), control), control, this, engine,
       "decryption_completed",
       [this](int steps) {
         _progress.update(steps);
         emit changed();
       },
       [this](bool succeeded) {
+        _replaceQuestion->withdraw();
         if (succeeded) {
           _selectedFile.clear();
           _password.clear();

@@ -6,14 +6,17 @@
 #include <QString>
 #include <QVariantMap>
 #include <functional>
+#include <memory>
 
 #include "pages/screen_job.h"
+#include "widgets/replace_question_state.h"
 
 class TestDecryptionView;
 
 namespace zelk {
 
 class FilePickerService;
+class JobControl;
 
 class DecryptionViewState : public QObject {
   Q_OBJECT
@@ -23,6 +26,10 @@ class DecryptionViewState : public QObject {
   Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY changed)
   Q_PROPERTY(bool passwordHidden READ passwordHidden NOTIFY changed)
   Q_PROPERTY(bool busy READ busy NOTIFY changed)
+  // While a job runs, the container it decrypts stays the selected one.
+  Q_PROPERTY(bool fileLocked READ busy NOTIFY changed)
+  // Asked while a job runs when the names of its outputs are taken.
+  Q_PROPERTY(zelk::ReplaceQuestionState* replaceQuestion READ replaceQuestion CONSTANT)
   Q_PROPERTY(QString statusKey READ statusKey NOTIFY changed)
   Q_PROPERTY(double progress READ progress NOTIFY changed)
   Q_PROPERTY(int secondsLeft READ secondsLeft NOTIFY changed)
@@ -36,6 +43,7 @@ class DecryptionViewState : public QObject {
   void setPassword(const QString& text);
   bool passwordHidden() const { return _passwordHidden; }
   bool busy() const { return _busy; }
+  ReplaceQuestionState* replaceQuestion() const { return _replaceQuestion; }
   QString statusKey() const { return _statusKey; }
   double progress() const { return _progress.share(); }
   int secondsLeft() const { return _progress.secondsLeft(); }
@@ -63,7 +71,8 @@ class DecryptionViewState : public QObject {
   JobProgress _progress;
   bool _hover = false;
   FilePickerService* _picker = nullptr;
-  std::function<QFuture<void>(const QVariantMap&)> _runJob;
+  ReplaceQuestionState* _replaceQuestion = new ReplaceQuestionState(this);
+  std::function<QFuture<void>(const QVariantMap&, std::shared_ptr<JobControl>)> _runJob;
 };
 
 }  // namespace zelk

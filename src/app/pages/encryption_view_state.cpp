@@ -57,15 +57,16 @@ QVariant integerOrAbsent(const QString& text) {
 }
 
 struct Sizes {
-  qint64 bytes = 0;
+  QList<qint64> bytes;  // one per path, 0 for what is not a file
   int counted = 0;
 };
 
 }  // namespace
 
 EncryptionViewState::EncryptionViewState(QObject* parent)
-    : QObject(parent),
-      _runJob([](const QVariantMap& map) { return runInWorker(&_encryptFilesWrapper, map); }) {}
+    : QObject(parent), _runJob([](const QVariantMap& map, std::shared_ptr<JobControl> control) {
+        return runInWorker(&_encryptFilesWrapper, map, std::move(control));
+      }) {}
 
 void EncryptionViewState::setProMode(bool proMode) {
   if (proMode == _isProMode) return;
@@ -148,6 +149,7 @@ int EncryptionViewState::calculatePasswordStrength(const QString& text) {
 }
 
 void EncryptionViewState::pickFilesForEncryption() {
+  if (_busy) return;
   if (_picker == nullptr) {
     _picker = new FilePickerService(qmlEngine(this), this);
     connect(_picker, &FilePickerService::picked, this, [this](const QStringList& paths) {
@@ -158,11 +160,13 @@ void EncryptionViewState::pickFilesForEncryption() {
 }
 
 void EncryptionViewState::_onDropEncryption(const QList<QUrl>& urls) {
+  if (_busy) return;
   const QStringList paths = FilePickerService::pathsOf(urls);
   if (!paths.isEmpty()) _addEncryptionFiles(paths);
 }
 
 void EncryptionViewState::_addEncryptionFiles(const QStringList& paths) {
+  if (_busy) return;
   // Existence and size are asked off the interface thread (a slow or remote disk must not
   // freeze the window); the list changes once, when all are answered, and only if the screen
   // is still there.
@@ -171,10 +175,11 @@ void EncryptionViewState::_addEncryptionFiles(const QStringList& paths) {
   connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, paths] {
     const Sizes sizes = watcher->result();
     watcher->deleteLater();
-    _fileList += paths;
-    _fileCount = static_cast<int>(_fileList.size());
-    _totalSize += static_cast<double>(sizes.bytes) / kBytesPerMB;
-    emit changed();
+    // Sizes asked before a job started may come while it runs: the files join the list, which
+    // the job's end leaves them on.
+    QList<FileEntry> files = _files;
+    for (qsizetype i = 0; i < paths.size(); ++i) files.append({paths[i], sizes.bytes[i]});
+    _setFiles(std::move(files));
     logger().info("Added " + std::to_string(sizes.counted) + " encryption files. totalSizeMB: " +
                   QString::number(_totalSize, 'f', 2).toStdString());
     emit filesAdded();
@@ -183,19 +188,42 @@ void EncryptionViewState::_addEncryptionFiles(const QStringList& paths) {
     Sizes sizes;
     for (const QString& path : paths) {
       const QFileInfo info(path);
-      if (!info.isFile()) continue;
-      sizes.bytes += info.size();
-      ++sizes.counted;
+      sizes.bytes.append(info.isFile() ? info.size() : 0);
+      if (info.isFile()) ++sizes.counted;
     }
     return sizes;
   }));
 }
 
-void EncryptionViewState::clearEncryptionFiles() {
+void EncryptionViewState::_setFiles(QList<FileEntry> files) {
+  _files = std::move(files);
   _fileList.clear();
-  _fileCount = 0;
-  _totalSize = 0.0;
+  qint64 bytes = 0;
+  for (const FileEntry& file : _files) {
+    _fileList << file.path;
+    bytes += file.bytes;
+  }
+  _fileCount = static_cast<int>(_fileList.size());
+  _totalSize = static_cast<double>(bytes) / kBytesPerMB;
   emit changed();
+}
+
+void EncryptionViewState::_removeJobFiles(const QStringList& paths) {
+  QList<FileEntry> left = _files;
+  for (const QString& path : paths) {
+    for (qsizetype i = 0; i < left.size(); ++i) {
+      if (left[i].path == path) {
+        left.removeAt(i);
+        break;
+      }
+    }
+  }
+  _setFiles(std::move(left));
+}
+
+void EncryptionViewState::clearEncryptionFiles() {
+  if (_busy) return;
+  _setFiles({});
 }
 
 void EncryptionViewState::togglePasswordHidden() {
@@ -225,21 +253,22 @@ void EncryptionViewState::startEncryption() {
   _progress.start();
   emit changed();
 
+  const QStringList jobFiles = _fileList;
+  const std::shared_ptr<JobControl> control = jobAskingThrough(_replaceQuestion);
   followJob(
-      _runJob(jobParameters()), this, qmlEngine(this), "encryption_completed",
+      _runJob(jobParameters(), control), control, this, qmlEngine(this), "encryption_completed",
       [this](int steps) {
         _progress.update(steps);
         emit changed();
       },
-      [this](bool succeeded) {
+      [this, jobFiles](bool succeeded) {
+        _replaceQuestion->withdraw();
+        _busy = false;
         if (succeeded) {
-          _fileList.clear();
-          _fileCount = 0;
-          _totalSize = 0.0;
           _password.clear();
           _confirmation.clear();
+          _removeJobFiles(jobFiles);  // emits changed()
         }
-        _busy = false;
         emit changed();
       });
 }

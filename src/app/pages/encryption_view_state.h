@@ -10,14 +10,17 @@
 #include <QUrl>
 #include <QVariantMap>
 #include <functional>
+#include <memory>
 
 #include "pages/screen_job.h"
+#include "widgets/replace_question_state.h"
 
 class TestEncryptionView;
 
 namespace zelk {
 
 class FilePickerService;
+class JobControl;
 
 class EncryptionViewState : public QObject {
   Q_OBJECT
@@ -33,6 +36,10 @@ class EncryptionViewState : public QObject {
   Q_PROPERTY(int passwordStrength READ passwordStrength NOTIFY changed)
   Q_PROPERTY(bool passwordHidden READ passwordHidden NOTIFY changed)
   Q_PROPERTY(bool busy READ busy NOTIFY changed)
+  // While a job runs, the files take no changes: the job encrypts the list it was given.
+  Q_PROPERTY(bool filesLocked READ busy NOTIFY changed)
+  // Asked while a job runs when the container's name is taken.
+  Q_PROPERTY(zelk::ReplaceQuestionState* replaceQuestion READ replaceQuestion CONSTANT)
   Q_PROPERTY(QString statusKey READ statusKey NOTIFY changed)
   // While busy: the share done (0 to 1) and the seconds left (-1 while unknown).
   Q_PROPERTY(double progress READ progress NOTIFY changed)
@@ -79,6 +86,7 @@ class EncryptionViewState : public QObject {
   int passwordStrength() const { return calculatePasswordStrength(_password); }
   bool passwordHidden() const { return _passwordHidden; }
   bool busy() const { return _busy; }
+  ReplaceQuestionState* replaceQuestion() const { return _replaceQuestion; }
   QString statusKey() const { return _statusKey; }
   double progress() const { return _progress.share(); }
   int secondsLeft() const { return _progress.secondsLeft(); }
@@ -138,7 +146,18 @@ class EncryptionViewState : public QObject {
   void _message(const QString& text);
   QString _translate(const QString& key) const;
 
+  // A file of the list and its size in bytes when it was added (0 for what is not a file).
+  struct FileEntry {
+    QString path;
+    qint64 bytes = 0;
+  };
+  // Sets the list and what is derived from it.
+  void _setFiles(QList<FileEntry> files);
+  // Takes the files of a finished job off the list; files added since stay.
+  void _removeJobFiles(const QStringList& paths);
+
   bool _isProMode = false;
+  QList<FileEntry> _files;
   QStringList _fileList;
   int _fileCount = 0;
   double _totalSize = 0.0;
@@ -161,8 +180,9 @@ class EncryptionViewState : public QObject {
   QString _iterationsErrorKey;
   QString _chunkSizeErrorKey;
   FilePickerService* _picker = nullptr;
+  ReplaceQuestionState* _replaceQuestion = new ReplaceQuestionState(this);
   // Starts the job with its parameter map; the tests put their own here to see the map.
-  std::function<QFuture<void>(const QVariantMap&)> _runJob;
+  std::function<QFuture<void>(const QVariantMap&, std::shared_ptr<JobControl>)> _runJob;
 };
 
 }  // namespace zelk

@@ -4,10 +4,13 @@
 #include <QQmlEngine>
 #include <exception>
 
+#include "crypto/aes_cbc.h"
 #include "errors.h"
 #include "l10n/app_localizations.h"
 #include "services/background_tasks.h"
+#include "services/job_control.h"
 #include "services/transient_messages.h"
+#include "widgets/replace_question_state.h"
 
 namespace zelk {
 
@@ -50,36 +53,64 @@ void JobProgress::update(int steps) {
                      : -1;
 }
 
-void followJob(const QFuture<void>& job, QObject* screen, QQmlEngine* engine,
-               const QString& successKey, std::function<void(int)> progressed,
-               std::function<void(bool)> ended) {
+std::shared_ptr<JobControl> jobAskingThrough(ReplaceQuestionState* question) {
+  std::shared_ptr<JobControl> control = JobControl::create();
+  QPointer<ReplaceQuestionState> shown(question);
+  std::weak_ptr<JobControl> weak = control;  // the control owns this asker
+  control->setAsker([shown, weak](const QStringList& names) {
+    const std::shared_ptr<JobControl> job = weak.lock();
+    if (!job) return;
+    if (shown) {
+      shown->ask(job, names);
+    } else {
+      job->answer(TakenChoice::cancel);
+    }
+  });
+  return control;
+}
+
+QString failureText(QQmlEngine* engine, const QString& text) {
+  if (text == QLatin1String(kPaddingErrorText)) {
+    return text + " " + translateIn(engine, "wrong_password_hint");
+  }
+  return text;
+}
+
+void followJob(const QFuture<void>& job, const std::shared_ptr<JobControl>& control,
+               QObject* screen, QQmlEngine* engine, const QString& successKey,
+               std::function<void(int)> progressed, std::function<void(bool)> ended) {
   // The watcher belongs to the message area, which outlives every screen.
   auto* watcher = new QFutureWatcher<void>(TransientMessages::instance());
   QPointer<QObject> alive(screen);
   QPointer<QQmlEngine> window(engine);
+  RunningJobs::instance()->add(control);
   QObject::connect(watcher, &QFutureWatcherBase::progressValueChanged, watcher,
                    [alive, progressed](int steps) {
                      if (alive) progressed(steps);
                    });
-  QObject::connect(
-      watcher, &QFutureWatcherBase::finished, watcher, [watcher, alive, window, successKey, ended] {
-        QString failure;
-        bool succeeded = true;
-        try {
-          watcher->future().waitForFinished();
-        } catch (const std::exception& e) {
-          succeeded = false;
-          failure = QString::fromStdString(errorText(e));
-        } catch (...) {
-          succeeded = false;
-          failure = QStringLiteral("unknown error");
-        }
-        TransientMessages::instance()->show(succeeded
-                                                ? translateIn(window, successKey)
-                                                : translateIn(window, "error") + ": " + failure);
-        if (alive) ended(succeeded);
-        watcher->deleteLater();
-      });
+  QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
+                   [watcher, alive, window, successKey, ended, control] {
+                     QString message = translateIn(window, successKey);
+                     bool succeeded = true;
+                     try {
+                       watcher->future().waitForFinished();
+                     } catch (const Cancelled&) {
+                       succeeded = false;
+                       message = translateIn(window, "cancelled");
+                     } catch (const std::exception& e) {
+                       succeeded = false;
+                       message = translateIn(window, "error") + ": " +
+                                 failureText(window, QString::fromStdString(errorText(e)));
+                     } catch (...) {
+                       succeeded = false;
+                       message =
+                           translateIn(window, "error") + ": " + QStringLiteral("unknown error");
+                     }
+                     TransientMessages::instance()->show(message);
+                     if (alive) ended(succeeded);
+                     RunningJobs::instance()->remove(control);
+                     watcher->deleteLater();
+                   });
   watcher->setFuture(job);
 }
 

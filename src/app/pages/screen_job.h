@@ -7,11 +7,15 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QQmlEngine;
 
 namespace zelk {
+
+class JobControl;
+class ReplaceQuestionState;
 
 // `key` in the current language of the window that `engine` runs (English without one).
 QString translateIn(QQmlEngine* engine, const QString& key);
@@ -37,11 +41,19 @@ class JobProgress {
   int _secondsLeft = -1;
 };
 
-// Follows `job` on the interface thread. Its outcome, the text of `successKey` or `error` + ": "
-// + the failure's text, goes to the window's message area whether or not `screen` still exists;
+// A job's control whose questions about taken names `question` shows.
+std::shared_ptr<JobControl> jobAskingThrough(ReplaceQuestionState* question);
+
+// The text of a failure as the screens show it: a wrong password (the padding check of the
+// header) says so after the failure's own text.
+QString failureText(QQmlEngine* engine, const QString& text);
+
+// Follows `job`, steered by `control`, on the interface thread; it counts among RunningJobs
+// until it ends. Its outcome, the text of `successKey`, "cancelled", or `error` + ": " + the
+// failure's text, goes to the window's message area whether or not `screen` still exists;
 // then, while it exists, `ended(succeeded)`. `progressed(steps)` is called while it exists.
-void followJob(const QFuture<void>& job, QObject* screen, QQmlEngine* engine,
-               const QString& successKey, std::function<void(int)> progressed,
-               std::function<void(bool)> ended);
+void followJob(const QFuture<void>& job, const std::shared_ptr<JobControl>& control,
+               QObject* screen, QQmlEngine* engine, const QString& successKey,
+               std::function<void(int)> progressed, std::function<void(bool)> ended);
 
 }  // namespace zelk

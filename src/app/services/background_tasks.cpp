@@ -9,6 +9,7 @@
 #include "crypto/secure_memory.h"
 #include "services/file_decryption_service.h"
 #include "services/file_encryption_service.h"
+#include "services/job_control.h"
 
 namespace zelk {
 
@@ -155,7 +156,7 @@ QVariantMap decryptionParameterMap(const QString& path, const QString& password)
   return parameterMap(decryptionParameterTable(path, password));
 }
 
-void _encryptFilesWrapper(const QVariantMap& map, const ProgressCallback& progress) {
+void _encryptFilesWrapper(const QVariantMap& map, const JobHooks& hooks) {
   EncryptFilesArgs args;
   args.paths = requireTextList(map, "paths");
   args.password = requireSecret(map, "password");
@@ -167,33 +168,42 @@ void _encryptFilesWrapper(const QVariantMap& map, const ProgressCallback& progre
   args.argon2Iterations = optionalInteger(map, "argon2Iterations");
   args.argon2Memory = optionalInteger(map, "argon2Memory");
   args.argon2Parallelism = optionalInteger(map, "argon2Parallelism");
-  args.progress = progress;
+  args.progress = hooks.progress;
+  args.whenTaken = hooks.whenTaken;
+  args.stop = hooks.stop;
   FileEncryptionService::instance().encryptFiles(args);
 }
 
-void _decryptFileWrapper(const QVariantMap& map, const ProgressCallback& progress) {
+void _decryptFileWrapper(const QVariantMap& map, const JobHooks& hooks) {
   DecryptFileArgs args;
   args.path = requireText(map, "path");
   args.password = requireSecret(map, "password");
   args.customChunkSize = optionalInteger(map, "customChunkSize");
   args.enableZeroize = boolOr(map, "enableZeroize", false);
-  args.progress = progress;
+  args.progress = hooks.progress;
+  args.whenTaken = hooks.whenTaken;
+  args.stop = hooks.stop;
   FileDecryptionService::instance().decryptFile(args);
 }
 
-QFuture<void> runInWorker(Wrapper wrapper, QVariantMap map) {
+QFuture<void> runInWorker(Wrapper wrapper, QVariantMap map, std::shared_ptr<JobControl> control) {
   auto promise = std::make_shared<QPromise<void>>();
   QFuture<void> future = promise->future();
   promise->setProgressRange(0, kJobProgressSteps);
   promise->start();
-  QThread* worker = QThread::create([promise, wrapper, map = std::move(map)] {
+  QThread* worker = QThread::create([promise, wrapper, map = std::move(map), control] {
     // The engine tells the bytes done; the future carries the share of kJobProgressSteps, which
     // a QFutureWatcher hands to the interface thread.
-    const ProgressCallback progress = [&promise](std::uint64_t done, std::uint64_t total) {
+    JobHooks hooks;
+    hooks.progress = [&promise](std::uint64_t done, std::uint64_t total) {
       promise->setProgressValue(jobProgressSteps(done, total));
     };
+    if (control) {
+      hooks.whenTaken = control->whenTaken();
+      hooks.stop = control->stopRequest();
+    }
     try {
-      wrapper(map, progress);
+      wrapper(map, hooks);
     } catch (...) {
       promise->setException(std::current_exception());
     }

@@ -9,10 +9,13 @@
 #include <QVariant>
 #include <QVariantMap>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
 #include "io/progress.h"
+#include "io/stop_request.h"
+#include "io/taken_names.h"
 
 namespace zelk {
 
@@ -50,10 +53,18 @@ QVariantMap encryptionParameterMap(const QStringList& paths, const QString& pass
                                    const QVariant& keyDerivation);
 QVariantMap decryptionParameterMap(const QString& path, const QString& password);
 
+// What a job's worker hands its service besides the map: whom it tells how far it is, who
+// decides about taken names (nobody: such a run fails without writing), and whether to stop.
+struct JobHooks {
+  ProgressCallback progress = {};
+  WhenTaken whenTaken = {};
+  const StopRequest* stop = nullptr;
+};
+
 // Run inside the worker: read the map with the documented types and defaults, then call the
-// worker's own service instance, which tells `progress` how far it is.
-void _encryptFilesWrapper(const QVariantMap& map, const ProgressCallback& progress = {});
-void _decryptFileWrapper(const QVariantMap& map, const ProgressCallback& progress = {});
+// worker's own service instance with the hooks.
+void _encryptFilesWrapper(const QVariantMap& map, const JobHooks& hooks = {});
+void _decryptFileWrapper(const QVariantMap& map, const JobHooks& hooks = {});
 
 // A job's future reports its progress from 0 to this many steps (QFuture::progressValue()).
 inline constexpr int kJobProgressSteps = 1000;
@@ -63,8 +74,11 @@ inline int jobProgressSteps(std::uint64_t done, std::uint64_t total) {
   return static_cast<int>(share * kJobProgressSteps);
 }
 
-// Starts `wrapper(map, progress)` in a new thread.
-using Wrapper = void (*)(const QVariantMap&, const ProgressCallback&);
-QFuture<void> runInWorker(Wrapper wrapper, QVariantMap map);
+class JobControl;
+// Starts `wrapper(map, hooks)` in a new thread; with `control`, its questions and its stop go
+// through it.
+using Wrapper = void (*)(const QVariantMap&, const JobHooks&);
+QFuture<void> runInWorker(Wrapper wrapper, QVariantMap map,
+                          std::shared_ptr<JobControl> control = nullptr);
 
 }  // namespace zelk

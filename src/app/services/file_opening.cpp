@@ -74,6 +74,10 @@ void openFiles(QQuickWindow* window, const QStringList& paths) {
   if (others.isEmpty()) {
     page->showSection("decryption");
     if (auto* state = stateOf<DecryptionViewState>(window)) {
+      if (state->busy()) {
+        TransientMessages::instance()->show(translateIn(engine, "files_locked_during_job"));
+        return;
+      }
       state->_setDecryptionFile(containers.first());
       logger().info("Opened for decryption: " + containers.first().toStdString());
     }
@@ -83,6 +87,10 @@ void openFiles(QQuickWindow* window, const QStringList& paths) {
   }
   page->showSection("encryption");
   if (auto* state = stateOf<EncryptionViewState>(window)) {
+    if (state->busy()) {
+      TransientMessages::instance()->show(translateIn(engine, "files_locked_during_job"));
+      return;
+    }
     state->_addEncryptionFiles(others);
     for (const QString& path : others)
       logger().info("Opened for encryption: " + path.toStdString());

@@ -13,6 +13,9 @@ AbstractButton {
     property bool acceptsDrops: false
     // Once something is chosen, the summary takes the place of the line instead of following it.
     property bool summaryReplacesLabel: false
+    // Takes no files and no deletion just now (while a job runs); says why on hover.
+    property bool locked: false
+    property string lockedText
     readonly property bool labelShown: !(summaryReplacesLabel && summary !== "")
     signal deleteClicked()
     signal dropped(var urls)
@@ -22,6 +25,11 @@ AbstractButton {
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.Button
     Accessible.name: summary === "" ? label : labelShown ? label + ", " + summary : summary
+    Accessible.description: locked ? lockedText : ""
+    opacity: locked ? Theme.lockedOpacity : 1
+    ToolTip.visible: locked && hovered
+    ToolTip.delay: Theme.toolTipDelay
+    ToolTip.text: lockedText
     Keys.onReturnPressed: area.clicked()
     Keys.onEnterPressed: area.clicked()
 
@@ -68,6 +76,7 @@ AbstractButton {
                 visible: area.summary !== ""
                 flat: true
                 text: Localizations.current.translate("delete")
+                enabled: !area.locked
                 icon.source: "qrc:/ZelkSuite/assets/icons/delete.svg"
                 icon.color: Theme.danger
                 Accessible.name: text
@@ -79,7 +88,7 @@ AbstractButton {
     DropArea {
         objectName: "fileDropArea"
         anchors.fill: parent
-        enabled: area.acceptsDrops
+        enabled: area.acceptsDrops && !area.locked
         onDropped: (drop) => {
             if (drop.hasUrls)
                 area.dropped(drop.urls)

@@ -1,0 +1,79 @@
+#pragma once
+// What the window can do to a job that runs in a worker: ask it to stop, and answer the questions
+// it asks about taken names. Shared by the worker and the window; either may end first.
+#include <QtQml/qqmlregistration.h>
+#include <QObject>
+#include <QStringList>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "io/stop_request.h"
+#include "io/taken_names.h"
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace zelk {
+
+class JobControl : public std::enable_shared_from_this<JobControl> {
+ public:
+  static std::shared_ptr<JobControl> create() {
+    return std::shared_ptr<JobControl>(new JobControl);
+  }
+
+  const StopRequest* stopRequest() const { return &_stop; }
+  // For the engine, on the worker: hands the question to the interface thread and waits for the
+  // answer, which is cancel when the job is stopped or nobody there can answer.
+  WhenTaken whenTaken();
+
+  // On the interface thread. Who shows the questions (none: each is answered with cancel).
+  void setAsker(std::function<void(const QStringList& names)> asker);
+  void answer(TakenChoice choice);
+  // Asks the job to stop and answers cancel to the question it waits on, and to any later one.
+  void stop();
+  bool stopped() const { return _stop.requested(); }
+
+ private:
+  JobControl() = default;
+  TakenChoice _ask(const std::vector<std::filesystem::path>& taken);
+  StopRequest _stop;
+  std::mutex _mutex;
+  std::condition_variable _answered;
+  std::optional<TakenChoice> _answer;
+  std::function<void(const QStringList&)> _asker;  // touched on the interface thread only
+};
+
+// The jobs that run, whichever screen started them, so that closing the window can stop them
+// first: the window asks before it closes while one runs.
+class RunningJobs : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
+  Q_PROPERTY(bool running READ running NOTIFY changed)
+
+ public:
+  static RunningJobs* instance();
+  static RunningJobs* create(QQmlEngine*, QJSEngine*);
+
+  bool running() const { return !_jobs.empty(); }
+  void add(const std::shared_ptr<JobControl>& job);
+  void remove(const std::shared_ptr<JobControl>& job);
+  // Stops every job; readyToQuit() comes once none runs any more (at once when none runs).
+  Q_INVOKABLE void stopAllAndQuit();
+
+ signals:
+  void changed();
+  void readyToQuit();
+
+ private:
+  RunningJobs() = default;
+  std::vector<std::shared_ptr<JobControl>> _jobs;
+  bool _quitting = false;
+};
+
+}  // namespace zelk
