@@ -1,13 +1,13 @@
 #include "https_client.h"
 
 #include <QHostAddress>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QSslConfiguration>
+#include <QSslSocket>
 #include <QStringDecoder>
 #include <QTimer>
+
+#include "http_response_reader.h"
 
 namespace zelk {
 
@@ -55,114 +55,132 @@ bool isRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// An error that Qt raises for the status code alone: the server did answer.
-bool isStatusError(QNetworkReply::NetworkError error) {
-  const int code = static_cast<int>(error);
-  return error == QNetworkReply::NoError || (code >= 201 && code <= 299) ||
-         (code >= 401 && code <= 499) || error == QNetworkReply::ProtocolInvalidOperationError;
+bool isHttps(const QUrl& url) {
+  return url.scheme().compare("https", Qt::CaseInsensitive) == 0;
+}
+
+// The request, byte for byte: the path, and besides the caller's User-Agent only what HTTP/1.1
+// needs. The body is asked for as it is (no compression a decoder would have to undo), the
+// connection is closed after the answer, and nothing tells the user's language or carries state.
+QByteArray requestFor(const QUrl& url, const QByteArray& userAgent) {
+  QByteArray target =
+      url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+  if (!target.startsWith('/')) target.prepend('/');
+  // "//host[:port]": the host in its ASCII form, in brackets when it is an IPv6 address.
+  const QByteArray host = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveUserInfo |
+                                        QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
+                              .mid(2);
+  QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+  if (!userAgent.isEmpty()) request += "User-Agent: " + userAgent + "\r\n";
+  request += "Accept-Encoding: identity\r\nConnection: close\r\n\r\n";
+  return request;
 }
 
 }  // namespace
 
-// One GET and its redirects. Each hop has a manager of its own, so that no connection is kept
-// between hops or queries; each redirect is followed here rather than by Qt, so that every target
-// is checked (never plain HTTP elsewhere, never a file) and counted.
+// One GET and its redirects, each on a connection of its own, with HTTP spoken here rather than
+// by QNetworkAccessManager: Qt 6.4 adds headers that cannot be taken out (the system's language
+// in Accept-Language, compressions the answer may then come in), decodes such bodies itself and
+// reports a failed decoding with status 200, and reads a head of any size into memory before it
+// reports anything. Each redirect is followed here, so that every target is checked (never plain
+// HTTP elsewhere, never a file) and counted.
 struct HttpsClient::Request {
   HttpsClient* client = nullptr;
   QByteArray userAgent;
-  QNetworkAccessManager* manager = nullptr;
-  QNetworkReply* reply = nullptr;
+  QUrl url;
+  QSslSocket* socket = nullptr;
+  std::optional<HttpResponseReader> reader;
   QTimer* timer = nullptr;  // may be firing when the request ends: deleted later
   int hops = 0;
-  QByteArray body;
-  QString failure;
   std::function<void(const HttpsResult&)> done;
 
   ~Request() {
-    if (reply != nullptr) {
-      QObject::disconnect(reply, nullptr, nullptr, nullptr);
-      reply->abort();
-    }
-    delete manager;  // deletes the reply with it
+    closeConnection();
     delete timer;
   }
 
-  // Ends the request with `why` (the first reason given stays).
-  void fail(const QString& why) {
-    if (failure.isEmpty()) failure = why;
-    if (reply != nullptr) reply->abort();
+  void closeConnection() {
+    if (socket == nullptr) return;
+    QObject::disconnect(socket, nullptr, nullptr, nullptr);
+    socket->abort();
+    socket->deleteLater();  // its signal may be the one being handled
+    socket = nullptr;
   }
 
-  void send(const QUrl& url) {
+  void fail(const QString& why) { finish({why, 0, {}}); }
+
+  void send(const QUrl& target) {
     const HttpsSettings& settings = client->_settings;
-    manager = new QNetworkAccessManager;
-    manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    QNetworkRequest get(url);
-    // Without one of the caller's, Qt's own default goes.
-    if (!userAgent.isEmpty()) get.setRawHeader("User-Agent", userAgent);
-    get.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    if (!settings.trustedAuthorities.isEmpty()) tls.setCaCertificates(settings.trustedAuthorities);
-    get.setSslConfiguration(tls);
-    body.clear();
-    reply = manager->get(get);
-    const qint64 cap = settings.maxBodyBytes;
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this, cap] {
-      const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-      if (length.isValid() && length.toLongLong() > cap)
-        fail(QString("the answer is larger than %1 bytes").arg(cap));
+    url = target;
+    reader.emplace(settings.maxHeaderBytes, settings.maxBodyBytes);
+    socket = new QSslSocket;
+    const auto ask = [this] { socket->write(requestFor(url, userAgent)); };
+    if (isHttps(url))
+      QObject::connect(socket, &QSslSocket::encrypted, socket, ask);
+    else
+      QObject::connect(socket, &QAbstractSocket::connected, socket, ask);
+    QObject::connect(socket, &QIODevice::readyRead, socket, [this] {
+      reader->take(socket->readAll());
+      read();
     });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [this, cap] {
-      body += reply->read(cap + 1 - body.size());
-      if (body.size() > cap) fail(QString("the answer is larger than %1 bytes").arg(cap));
-    });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [this] { answered(); });
+    QObject::connect(socket, &QAbstractSocket::disconnected, socket, [this] { closed(); });
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, socket,
+                     [this](QAbstractSocket::SocketError error) {
+                       if (error == QAbstractSocket::RemoteHostClosedError)
+                         closed();
+                       else
+                         fail(socket->errorString());
+                     });
+    const auto port = static_cast<quint16>(url.port(isHttps(url) ? 443 : 80));
+    if (isHttps(url)) {
+      QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+      tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+      if (!settings.trustedAuthorities.isEmpty())
+        tls.setCaCertificates(settings.trustedAuthorities);
+      socket->setSslConfiguration(tls);
+      // Verifies the certificate against this name (or address), and sends it as SNI.
+      socket->connectToHostEncrypted(url.host(), port);
+    } else {
+      socket->connectToHost(url.host(), port);
+    }
+  }
+
+  void closed() {
+    reader->take(socket->readAll());
+    reader->closed();
+    read();
+  }
+
+  void read() {
+    if (!reader->failure().isEmpty())
+      fail(reader->failure());
+    else if (reader->complete())
+      answered();
   }
 
   void answered() {
-    QNetworkReply* finished = reply;
-    if (failure.isEmpty()) body += finished->read(client->_settings.maxBodyBytes + 1 - body.size());
-    QObject::disconnect(finished, nullptr, nullptr, nullptr);
-    finished->deleteLater();
-    manager->deleteLater();
-    reply = nullptr;
-    manager = nullptr;
-
+    closeConnection();
     HttpsResult result;
-    const QNetworkReply::NetworkError error = finished->error();
-    const QVariant status = finished->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!failure.isEmpty()) {
-      result.failure = failure;
-    } else if (!status.isValid() || !isStatusError(error)) {
-      result.failure = finished->errorString();
-    } else if (body.size() > client->_settings.maxBodyBytes) {
-      result.failure =
-          QString("the answer is larger than %1 bytes").arg(client->_settings.maxBodyBytes);
-    } else {
-      result.status = status.toInt();
-      const QUrl location =
-          finished->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-      if (isRedirect(result.status) && !location.isEmpty()) {
-        const QUrl next = finished->url().resolved(location);
-        if (++hops > client->_settings.maxRedirects) {
-          result.failure = QString("more than %1 redirects").arg(client->_settings.maxRedirects);
-        } else if (!isAllowedAddress(next)) {
-          result.failure = QString("redirected to \"%1\", which is refused").arg(next.toString());
-        } else {
-          send(next);
-          return;
-        }
-      } else if (result.status == 200) {
-        const QByteArray charset =
-            declaredCharset(finished->header(QNetworkRequest::ContentTypeHeader).toByteArray());
-        const std::optional<QStringConverter::Encoding> encoding =
-            charset.isEmpty() ? std::nullopt : QStringConverter::encodingForName(charset);
-        QStringDecoder decoder(encoding.value_or(QStringConverter::Latin1));
-        result.body = decoder.decode(body);
-        if (decoder.hasError())
-          result.failure = QString("the answer is not valid %1").arg(QString::fromLatin1(charset));
+    result.status = reader->status();
+    const QByteArray location = reader->header("Location");
+    if (isRedirect(result.status) && !location.isEmpty()) {
+      const QUrl next = url.resolved(QUrl::fromEncoded(location));
+      if (++hops > client->_settings.maxRedirects) {
+        result.failure = QString("more than %1 redirects").arg(client->_settings.maxRedirects);
+      } else if (!isAllowedAddress(next)) {
+        result.failure = QString("redirected to \"%1\", which is refused").arg(next.toString());
+      } else {
+        send(next);
+        return;
       }
+    } else if (result.status == 200) {
+      const QByteArray charset = declaredCharset(reader->header("Content-Type"));
+      const std::optional<QStringConverter::Encoding> encoding =
+          charset.isEmpty() ? std::nullopt : QStringConverter::encodingForName(charset);
+      QStringDecoder decoder(encoding.value_or(QStringConverter::Latin1));
+      result.body = decoder.decode(reader->body());
+      if (decoder.hasError())
+        result.failure = QString("the answer is not valid %1").arg(QString::fromLatin1(charset));
     }
     if (!result.failure.isEmpty()) {
       result.status = 0;

@@ -1,7 +1,9 @@
 #pragma once
 // The one HTTPS client of the program (the breach checker, the update check, `zelk pwned`): a
 // GET of an address with the caller's User-Agent, on a connection of its own, with the limits a
-// program facing an outside server needs and Qt does not set by itself.
+// program facing an outside server needs and Qt does not set by itself. HTTP/1.1 over TLS, with
+// no header beyond Host, that User-Agent, "Accept-Encoding: identity" and "Connection: close";
+// an answer that is cut short, framed wrongly or encoded anyway is a failure, never an answer.
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -20,6 +22,9 @@ struct HttpsSettings {
   int timeLimitMs = 30000;
   // Far above any real answer; a larger body is an error, not read further.
   qint64 maxBodyBytes = qint64{1} << 20;
+  // The status line and header fields of an answer (interim ones and a chunked trailer
+  // included), in all; likewise far above any real answer, and checked as the bytes arrive.
+  qint64 maxHeaderBytes = qint64{64} << 10;
   // Empty: the system's trust store. Otherwise exactly these authorities.
   QList<QSslCertificate> trustedAuthorities;
 };
@@ -29,7 +34,8 @@ HttpsSettings& defaultHttpsSettings();
 
 struct HttpsResult {
   // Empty when an answer came: then `status` and `body` hold it. Otherwise the description of
-  // the failure (no network, TLS, time limit, too many redirects, body too large, undecodable).
+  // the failure (no network, TLS, time limit, too many redirects, headers or body too large, an
+  // answer cut short, framed wrongly or in a content coding, a body not in its character set).
   QString failure;
   int status = 0;
   // Decoded by the character set the answer declares (Latin-1 when none, or one without a
@@ -54,7 +60,7 @@ class HttpsClient : public QObject {
                        const HttpsSettings& settings = defaultHttpsSettings());
   ~HttpsClient() override;
 
-  // `userAgent` empty: none of ours (Qt's default).
+  // `userAgent` empty: no User-Agent header at all.
   void get(const QUrl& url, const QByteArray& userAgent,
            std::function<void(const HttpsResult&)> done);
 

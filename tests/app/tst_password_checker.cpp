@@ -92,6 +92,8 @@ class TestPasswordChecker : public WindowTest {
     QCOMPARE(seen.size(), 1);
     QCOMPARE(seen[0].path, QByteArray("/range/") + kPrefix);
     QCOMPARE(seen[0].header("User-Agent"), QByteArray("ZELKSuite/1.0 (Password Checker)"));
+    QCOMPARE(seen[0].header("Accept-Encoding"), QByteArray("identity"));
+    QCOMPARE(seen[0].header("Accept-Language"), QByteArray());
   }
 
   // Only the first five digits of the SHA-1 of the trimmed UTF-8 password are sent.
@@ -173,6 +175,22 @@ class TestPasswordChecker : public WindowTest {
     QVERIFY2(shown.startsWith("Error checking password: "), qPrintable(shown));
     QVERIFY2(shown.size() > QString("Error checking password: ").size(), qPrintable(shown));
     QVERIFY2(!shown.contains("99"), qPrintable(shown));
+  }
+
+  // A broken reply, or one in a form not asked for, shows the error text with what was wrong,
+  // never the "not found" that its body would read as.
+  void brokenRepliesShowTheError_data() {
+    QTest::addColumn<int>("reply");
+    QTest::addColumn<QString>("failure");
+    const QList<BrokenReply> replies = brokenReplies();
+    for (int i = 0; i < replies.size(); ++i)
+      QTest::newRow(replies[i].name) << i << replies[i].failure;
+  }
+  void brokenRepliesShowTheError() {
+    QFETCH(int, reply);
+    QFETCH(QString, failure);
+    _answer = brokenReplies()[reply].response;
+    QCOMPARE(check("password"), "Error checking password: " + failure);
   }
 
   void aServerThatNeverAnswersEndsInTime() {

@@ -175,6 +175,11 @@ class TestSettingsView : public WindowTest {
     QCOMPARE(seen.size(), 1);
     QCOMPARE(seen[0].method, QByteArray("GET"));
     QCOMPARE(seen[0].path, QByteArray("/download/update_check.json"));
+    // No header is set for the check: only those HTTP needs go, the body uncompressed.
+    QByteArrayList names;
+    for (const auto& [name, value] : seen[0].headers) names << name;
+    QCOMPARE(names, (QByteArrayList{"Host", "Accept-Encoding", "Connection"}));
+    QCOMPARE(seen[0].header("Accept-Encoding"), QByteArray("identity"));
   }
 
   // Every failure leaves the state as the check's start left it and says why in a message.
@@ -204,6 +209,25 @@ class TestSettingsView : public WindowTest {
     const QString text = check(state);
     QVERIFY2(text.startsWith(shown), qPrintable(text));
     if (shown.endsWith(": ")) QVERIFY2(text.size() > shown.size(), qPrintable(text));
+    QVERIFY(!state.updateAvailable());
+    QCOMPARE(state.latestVersion(), QString());
+  }
+
+  // A broken reply, or one in a form not asked for, is a failure with what was wrong, never a
+  // document, whatever its body holds.
+  void brokenRepliesAreFailures_data() {
+    QTest::addColumn<int>("reply");
+    QTest::addColumn<QString>("failure");
+    const QList<BrokenReply> replies = brokenReplies();
+    for (int i = 0; i < replies.size(); ++i)
+      QTest::newRow(replies[i].name) << i << replies[i].failure;
+  }
+  void brokenRepliesAreFailures() {
+    QFETCH(int, reply);
+    QFETCH(QString, failure);
+    _answer = brokenReplies()[reply].response;
+    SettingsViewState state;
+    QCOMPARE(check(state), "Error checking for updates.: " + failure);
     QVERIFY(!state.updateAvailable());
     QCOMPARE(state.latestVersion(), QString());
   }

@@ -128,6 +128,11 @@ class ServerWorker : public QObject {
     _owner->record(request);
     const TestResponse response = _owner->_handler(request);
     if (response.neverAnswer) return;
+    if (!response.raw.isEmpty()) {
+      socket->write(response.raw);
+      socket->disconnectFromHost();
+      return;
+    }
     QByteArray answer =
         "HTTP/1.1 " + QByteArray::number(response.status) + " " + reason(response.status) + "\r\n";
     answer += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
@@ -142,6 +147,58 @@ class ServerWorker : public QObject {
   QSslServer _server;
   QHash<QSslSocket*, QByteArray> _buffers;
 };
+
+QList<BrokenReply> brokenReplies() {
+  // SHA-1 of "password": 5BAA61E4C9B93F3F0682250B6CF8331B7EE68FD8.
+  static const QByteArray notFound = "1E4C9B93F3F0682250B6CF8331B7EE68FD8:0\r\n";
+  static const QList<BrokenReply> replies = [] {
+    const auto encoded = [](const QByteArray& coding, const QByteArray& body) {
+      return TestResponse{
+          200, body, {{"Content-Type", "text/plain"}, {"Content-Encoding", coding}}};
+    };
+    const auto raw = [](const QByteArray& bytes) {
+      TestResponse response;
+      response.raw = bytes;
+      return response;
+    };
+    const auto notAskedFor = [](const QString& coding) {
+      return QString("the answer is encoded as \"%1\", which was not asked for").arg(coding);
+    };
+    // A gzip header, then bytes that are no deflate stream.
+    const QByteArray brokenGzip = QByteArray::fromHex("1f8b0800000000000003") + "not deflate";
+    // 16 MiB of zeros in a zlib stream of some 16 KiB: past the ratio at which Qt's decoder
+    // stops, and past any answer the range service gives.
+    const QByteArray bomb = qCompress(QByteArray(16 << 20, '\0'), 9).mid(4);
+    // One header line of 1 MiB: the headers cap is 64 KiB in all.
+    const QByteArray hugeHeader = "X-Padding: " + QByteArray(1 << 20, 'a') + "\r\n";
+    const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n";
+    return QList<BrokenReply>{
+        {"gzip, a broken stream", encoded("gzip", brokenGzip), notAskedFor("gzip")},
+        {"deflate, a bomb", encoded("deflate", bomb), notAskedFor("deflate")},
+        {"brotli", encoded("br", notFound), notAskedFor("br")},
+        {"an unknown coding", encoded("x-zelk", notFound), notAskedFor("x-zelk")},
+        {"gzip after identity", encoded("identity, gzip", notFound), notAskedFor("identity, gzip")},
+        {"headers over the cap", raw(ok + hugeHeader + "\r\n" + notFound),
+         "the answer's headers are larger than 65536 bytes"},
+        {"a body cut short", raw(ok + "Content-Length: 1000\r\n\r\n" + notFound),
+         QString("the answer ended after %1 of 1000 bytes").arg(notFound.size())},
+        {"a chunked body cut short",
+         raw(ok + "Transfer-Encoding: chunked\r\n\r\n100\r\n" + notFound),
+         "the answer ended before its last chunk"},
+        {"a chunk size that is no number",
+         raw(ok + "Transfer-Encoding: chunked\r\n\r\nzz\r\n" + notFound + "\r\n0\r\n\r\n"),
+         "the answer's chunked body is malformed"},
+        {"Content-Length and chunked",
+         raw(ok + "Content-Length: 39\r\nTransfer-Encoding: chunked\r\n\r\n" + notFound),
+         "the answer gives both a Content-Length and a Transfer-Encoding"},
+        {"headers cut short", raw(ok + "Content-Length: 39\r\n"),
+         "the connection closed before the answer's headers were complete"},
+        {"not HTTP", raw("SSH-2.0-OpenSSH_9.2\r\n\r\n" + notFound),
+         "the answer does not begin with an HTTP/1 status line"},
+    };
+  }();
+  return replies;
+}
 
 HttpsTestServer::HttpsTestServer(const TestCertificates& certificates, Handler handler)
     : _handler(std::move(handler)) {

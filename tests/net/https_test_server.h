@@ -28,7 +28,20 @@ struct TestResponse {
   QByteArray body;
   Headers headers;  // besides Content-Length and Connection, which the server sets
   bool neverAnswer = false;
+  // When not empty: written as it is in place of the answer made of the fields above, for
+  // answers that no well-behaved server gives (cut short, framed wrongly, headers too large).
+  QByteArray raw = {};
 };
+
+// Answers that a client must take as failures, never as an answer, each with the description
+// that the HTTPS client gives for it. Every body holds the range line of "password" with a count
+// of 0, so that a client that reads it anyway says "not found".
+struct BrokenReply {
+  const char* name;
+  TestResponse response;
+  QString failure;
+};
+QList<BrokenReply> brokenReplies();
 
 // An authority and a server certificate for 127.0.0.1 signed by it, in `dir`.
 struct TestCertificates {

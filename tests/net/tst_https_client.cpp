@@ -44,14 +44,27 @@ class TestHttpsClient : public QObject {
     QVERIFY2(_otherAuthority.error.isEmpty(), qPrintable(_otherAuthority.error));
   }
 
-  // The path as asked, exactly one header of ours, and a connection of its own per request.
-  void asksThePathWithTheOneHeaderOnANewConnection() {
+  // The path as asked, on a connection of its own per request, with the caller's User-Agent (or
+  // none) and nothing else but what HTTP needs: the body uncompressed, the connection closed
+  // after the answer, no language, nothing that would identify the user or carry state.
+  void asksThePathWithOnlyTheHeadersItNeedsOnANewConnection_data() {
+    QTest::addColumn<QByteArray>("agent");
+    QTest::addColumn<QByteArrayList>("names");
+    QTest::newRow("the breach checker's agent")
+        << QByteArray("ZELKSuite/1.0 (Password Checker)")
+        << QByteArrayList{"Host", "User-Agent", "Accept-Encoding", "Connection"};
+    QTest::newRow("no agent") << QByteArray()
+                              << QByteArrayList{"Host", "Accept-Encoding", "Connection"};
+  }
+  void asksThePathWithOnlyTheHeadersItNeedsOnANewConnection() {
+    QFETCH(QByteArray, agent);
+    QFETCH(QByteArrayList, names);
     HttpsTestServer server(_certificates, [](const SeenRequest&) {
       return TestResponse{200, "ABC:1\r\n", {{"Content-Type", "text/plain"}}};
     });
     const QUrl url(server.base() + "/range/21BD1");
     for (int i = 0; i < 2; ++i) {
-      const HttpsResult result = fetch(url, trusting(_certificates));
+      const HttpsResult result = fetch(url, trusting(_certificates), agent);
       QCOMPARE(result.failure, QString());
       QCOMPARE(result.status, 200);
       QCOMPARE(result.body, QString("ABC:1\r\n"));
@@ -62,12 +75,34 @@ class TestHttpsClient : public QObject {
     for (const SeenRequest& request : seen) {
       QCOMPARE(request.method, QByteArray("GET"));
       QCOMPARE(request.path, QByteArray("/range/21BD1"));
-      QCOMPARE(request.header("User-Agent"), QByteArray("ZELKSuite/1.0 (Password Checker)"));
-      // Nothing that would identify the user or carry state between queries.
-      QCOMPARE(request.header("Cookie"), QByteArray());
-      QCOMPARE(request.header("Authorization"), QByteArray());
-      QCOMPARE(request.header("Content-Length"), QByteArray());
+      QByteArrayList sent;
+      for (const auto& [name, value] : request.headers) sent << name;
+      QCOMPARE(sent, names);
+      QCOMPARE(request.header("Host"), "127.0.0.1:" + QByteArray::number(server.port()));
+      QCOMPARE(request.header("User-Agent"), agent);
+      QCOMPARE(request.header("Accept-Encoding"), QByteArray("identity"));
+      QCOMPARE(request.header("Connection"), QByteArray("close"));
     }
+  }
+
+  // A reply that is broken, or that comes in a form not asked for, is a failure: never an
+  // answer, whatever its status says.
+  void brokenRepliesAreFailures_data() {
+    QTest::addColumn<int>("reply");
+    QTest::addColumn<QString>("failure");
+    const QList<BrokenReply> replies = brokenReplies();
+    for (int i = 0; i < replies.size(); ++i)
+      QTest::newRow(replies[i].name) << i << replies[i].failure;
+  }
+  void brokenRepliesAreFailures() {
+    QFETCH(int, reply);
+    QFETCH(QString, failure);
+    HttpsTestServer server(_certificates,
+                           [reply](const SeenRequest&) { return brokenReplies()[reply].response; });
+    const HttpsResult result = fetch(QUrl(server.base() + "/range/5BAA6"), trusting(_certificates));
+    QCOMPARE(result.failure, failure);
+    QCOMPARE(result.status, 0);
+    QCOMPARE(result.body, QString());
   }
 
   void decodesTheBodyByItsCharacterSet_data() {
@@ -201,6 +236,62 @@ class TestHttpsClient : public QObject {
     const HttpsResult result = fetch(QUrl(server.base() + "/x"), trusting(_certificates));
     QCOMPARE(!result.failure.isEmpty(), fails);
     QCOMPARE(result.body.size(), fails ? 0 : size);
+  }
+
+  // Every framing an honest server may use is read to the same body.
+  void readsEveryHonestFraming_data() {
+    QTest::addColumn<QByteArray>("raw");
+    const QByteArray status = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
+    QTest::newRow("Content-Length") << status + "Content-Length: 7\r\n\r\nABC:1\r\n";
+    QTest::newRow("Content-Length twice, the same")
+        << status + "Content-Length: 7\r\nContent-Length: 7\r\n\r\nABC:1\r\n";
+    QTest::newRow("chunked, with an extension and a trailer")
+        << status + "Transfer-Encoding: Chunked\r\n\r\n3;x=y\r\nABC\r\n4\r\n:1\r\n\r\n0\r\n" +
+               "X-Trailer: t\r\n\r\n";
+    QTest::newRow("until the connection closes") << status + "Connection: close\r\n\r\nABC:1\r\n";
+    QTest::newRow("Content-Encoding identity")
+        << status + "Content-Encoding: identity\r\nContent-Length: 7\r\n\r\nABC:1\r\n";
+    QTest::newRow("an interim answer first") << "HTTP/1.1 103 Early Hints\r\nLink: </x>\r\n\r\n" +
+                                                    status + "Content-Length: 7\r\n\r\nABC:1\r\n";
+    QTest::newRow("HTTP/1.0, LF line ends, no reason")
+        << QByteArray("HTTP/1.0 200\nContent-Length: 7\n\nABC:1\r\n");
+  }
+  void readsEveryHonestFraming() {
+    QFETCH(QByteArray, raw);
+    HttpsTestServer server(_certificates, [&](const SeenRequest&) {
+      TestResponse response;
+      response.raw = raw;
+      return response;
+    });
+    const HttpsResult result = fetch(QUrl(server.base() + "/x"), trusting(_certificates));
+    QCOMPARE(result.failure, QString());
+    QCOMPARE(result.status, 200);
+    QCOMPARE(result.body, QString("ABC:1\r\n"));
+  }
+
+  // The headers' cap counts the status line, every field and the blank line after them.
+  void refusesHeadersOverTheCap_data() {
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("at the cap") << (qint64{64} << 10) << false;
+    QTest::newRow("one byte over") << (qint64{64} << 10) + 1 << true;
+  }
+  void refusesHeadersOverTheCap() {
+    QFETCH(qint64, size);
+    QFETCH(bool, fails);
+    const QByteArray start = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Padding: ";
+    const QByteArray end = "\r\n\r\n";
+    const QByteArray head = start + QByteArray(size - start.size() - end.size(), 'a') + end;
+    QCOMPARE(head.size(), size);
+    HttpsTestServer server(_certificates, [&](const SeenRequest&) {
+      TestResponse response;
+      response.raw = head + "ok";
+      return response;
+    });
+    const HttpsResult result = fetch(QUrl(server.base() + "/x"), trusting(_certificates));
+    QCOMPARE(result.failure,
+             fails ? QString("the answer's headers are larger than 65536 bytes") : QString());
+    QCOMPARE(result.body, fails ? QString() : QString("ok"));
   }
 
   // TLS is always verified: a server of an authority not trusted is a failure, never an answer.

@@ -31,10 +31,15 @@ class TestZelkPwned : public QObject {
 
   QString authorityFile() const { return _dir.filePath("ca.pem"); }
 
-  Run zelk(const QStringList& arguments, const QByteArray& input) {
+  Run zelk(const QStringList& arguments, const QByteArray& input,
+           const QString& language = QString()) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("ZELK_PWNED_PASSWORDS_URL", _server->base());
+    if (!language.isEmpty()) {
+      environment.insert("LANG", language);
+      environment.insert("LC_ALL", language);
+    }
     process.setProcessEnvironment(environment);
     process.start(ZELK_BINARY, arguments);
     process.write(input);
@@ -43,10 +48,11 @@ class TestZelkPwned : public QObject {
     return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
             QString::fromUtf8(process.readAllStandardError())};
   }
-  Run pwned(const QByteArray& passwordLine, bool trustOurs = true) {
+  Run pwned(const QByteArray& passwordLine, bool trustOurs = true,
+            const QString& language = QString()) {
     QStringList arguments{"pwned", "--password-file", "-"};
     if (trustOurs) arguments << "--ca-file" << authorityFile();
-    return zelk(arguments, passwordLine);
+    return zelk(arguments, passwordLine, language);
   }
 
  private slots:
@@ -74,14 +80,23 @@ class TestZelkPwned : public QObject {
     QFETCH(QByteArray, body);
     QFETCH(QString, printed);
     _answer = {200, body, {{"Content-Type", "text/plain"}}};
-    const Run run = pwned("  password  \n");
+    // A language of the user's that must not reach the service.
+    const Run run = pwned("  password  \n", true, "de_AT.UTF-8");
     QCOMPARE(run.err, QString());
     QCOMPARE(run.status, 0);
     QCOMPARE(run.out, printed);
     const QList<SeenRequest> seen = _server->requests();
     QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen[0].method, QByteArray("GET"));
     QCOMPARE(seen[0].path, QByteArray("/range/5BAA6"));
+    // The request holds these headers and no other: no Accept-Language, no compression.
+    QByteArrayList names;
+    for (const auto& [name, value] : seen[0].headers) names << name;
+    QCOMPARE(names, (QByteArrayList{"Host", "User-Agent", "Accept-Encoding", "Connection"}));
+    QCOMPARE(seen[0].header("Host"), "127.0.0.1:" + QByteArray::number(_server->port()));
     QCOMPARE(seen[0].header("User-Agent"), QByteArray("ZELKSuite/1.0 (Password Checker)"));
+    QCOMPARE(seen[0].header("Accept-Encoding"), QByteArray("identity"));
+    QCOMPARE(seen[0].header("Connection"), QByteArray("close"));
   }
 
   void failuresExitOne_data() {
@@ -104,6 +119,25 @@ class TestZelkPwned : public QObject {
       QCOMPARE(run.err, message);
     else
       QVERIFY2(run.err.startsWith("zelk: error: ") && run.err.size() > 14, qPrintable(run.err));
+  }
+
+  // A broken reply, or one in a form not asked for, is a failure with its description, and
+  // never "not found" (every body here would read as not found).
+  void brokenRepliesExitOne_data() {
+    QTest::addColumn<int>("reply");
+    QTest::addColumn<QString>("failure");
+    const QList<BrokenReply> replies = brokenReplies();
+    for (int i = 0; i < replies.size(); ++i)
+      QTest::newRow(replies[i].name) << i << replies[i].failure;
+  }
+  void brokenRepliesExitOne() {
+    QFETCH(int, reply);
+    QFETCH(QString, failure);
+    _answer = brokenReplies()[reply].response;
+    const Run run = pwned("password\n");
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.out, QString());
+    QCOMPARE(run.err, "zelk: error: " + failure + "\n");
   }
 
   void aBlankPasswordAsksNothing() {
