@@ -321,7 +321,14 @@ bool packerHasOpen(pid_t pid, const fs::path& file) {
   for (const auto& entry : fs::directory_iterator(fds, ec)) {
     std::error_code linkError;
     const fs::path target = fs::read_symlink(entry.path(), linkError);
-    if (target.string().rfind(privateDir, 0) == 0) packing = true;
+    // The archive: unnamed beside the members (shown as deleted), or in the private directory.
+    const std::string shown = target.string();
+    const std::string besideMembers = file.parent_path().string() + "/#";
+    if (shown.rfind(privateDir, 0) == 0 ||
+        (shown.rfind(besideMembers, 0) == 0 && shown.size() > 10 &&
+         shown.compare(shown.size() - 10, 10, " (deleted)") == 0)) {
+      packing = true;
+    }
     if (target != file) continue;
     std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" +
                        entry.path().filename().string());
@@ -535,20 +542,59 @@ TEST_F(Encryption, LargeGroupsStreamAndTakeTheLargePath) {
 
 // The packed plaintext lives in a directory only its user can enter, in a file only its user
 // can read.
+// A group is staged without a name in its own folder, so it needs no temporary directory at all
+// where that folder takes unnamed files; the temporary directory, where it is needed and missing,
+// is named.
 TEST_F(Encryption, AMissingTemporaryDirectoryIsNamed) {
   writeText(dir / "a.txt", "a");
   writeText(dir / "b.txt", "b");
   const fs::path missing = root / "no-such-dir";
   ::setenv("TMPDIR", missing.c_str(), 1);
+  EXPECT_EQ(Service::instance().encryptFiles(
+                argsFor({(dir / "a.txt").string(), (dir / "b.txt").string()}, "pw")),
+            dir / "CombinedFiles.zelk");
+  EXPECT_EQ(listFolder(dir), (std::vector<std::string>{"CombinedFiles.zelk", "a.txt", "b.txt"}));
+  EXPECT_FALSE(fs::exists(missing));
   try {
-    Service::instance().encryptFiles(
-        argsFor({(dir / "a.txt").string(), (dir / "b.txt").string()}, "pw"));
+    privateTempDirectory();
     ADD_FAILURE() << "accepted";
   } catch (const FileSystemError& e) {
     EXPECT_EQ(errorText(e), "Cannot use the temporary directory \"" + missing.string() +
                                 "\": No such file or directory");
   }
-  EXPECT_EQ(listFolder(dir), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+// A small temporary directory (a RAM-sized tmpfs) does not limit a group: it is staged in its own
+// folder. A folder without room for it is refused before anything is written, and named.
+TEST_F(Encryption, AGroupNeedsRoomInItsFolderOnly) {
+  SmallFileSystem smallTemp(tmp, "1m");
+  if (!smallTemp.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  writeFile(dir / "one.bin", patternBytes(3 << 20, 1));
+  writeFile(dir / "two.bin", patternBytes(3 << 20, 2));
+  const fs::path container = Service::instance().encryptFiles(
+      argsFor({(dir / "one.bin").string(), (dir / "two.bin").string()}, "pw"));
+  EXPECT_EQ(container, dir / "CombinedFiles.zelk");
+  EXPECT_EQ(listFolder(dir),
+            (std::vector<std::string>{"CombinedFiles.zelk", "one.bin", "two.bin"}));
+
+  SmallFileSystem smallFolder(root / "small", "4m");
+  ASSERT_TRUE(smallFolder.mounted());
+  writeText(root / "small/first.txt", "first");
+  try {
+    Service::instance().encryptFiles(
+        argsFor({(root / "small/first.txt").string(), (dir / "one.bin").string(),
+                 (dir / "two.bin").string()},
+                "pw"));
+    ADD_FAILURE() << "accepted";
+  } catch (const FileSystemError& e) {
+    const std::string text = errorText(e);
+    EXPECT_EQ(text.rfind("Cannot encrypt the group in \"" + (root / "small").string() +
+                             "\": No space left on device (",
+                         0),
+              0u)
+        << text;
+  }
+  EXPECT_EQ(listFolder(root / "small"), std::vector<std::string>{"first.txt"});
 }
 
 TEST_F(Encryption, PackedPlaintextIsPrivate) {

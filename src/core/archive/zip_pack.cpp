@@ -95,11 +95,21 @@ class DescriptorSource {
         _written = 0;
         return 0;
       case ZIP_SOURCE_WRITE: {
-        const ssize_t n = ::pwrite(_file.fd(), data, length, static_cast<off_t>(_writeAt));
-        if (n < 0) return fail(ZIP_ER_WRITE, errno);
-        _writeAt += static_cast<zip_uint64_t>(n);
+        // All of it, or the reason why not: libzip takes a short write for a failure and would
+        // report whatever errno held (a full disk showed as "Interrupted system call").
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        zip_uint64_t done = 0;
+        while (done < length) {
+          const ssize_t n = ::pwrite(_file.fd(), bytes + done, length - done,
+                                     static_cast<off_t>(_writeAt + done));
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0) return fail(ZIP_ER_WRITE, errno);
+          if (n == 0) return fail(ZIP_ER_WRITE, ENOSPC);
+          done += static_cast<zip_uint64_t>(n);
+        }
+        _writeAt += done;
         _written = std::max(_written, _writeAt);
-        return n;
+        return static_cast<zip_int64_t>(done);
       }
       case ZIP_SOURCE_SEEK_WRITE: {
         const zip_int64_t at =

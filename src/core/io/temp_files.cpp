@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -262,6 +263,28 @@ TempOutput TempOutput::create(const fs::path& preferred, const fs::path& shownAs
   unique.file.showAs(shownAs);
   const fs::path name = unique.name;
   return TempOutput(std::move(unique.file), File(), name, name, false);
+}
+
+std::optional<TempOutput> TempOutput::createUnnamed(const fs::path& folder, const fs::path& shownAs,
+                                                    mode_t mode) {
+  const fs::path dir = folder.empty() ? fs::path(".") : folder;
+  const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+  if (fd < 0) return std::nullopt;
+  File file = File::adopt(fd, shownAs);
+  if (::fchmod(fd, mode) != 0) throw FileSystemError("Cannot set the mode of", shownAs, errno);
+  return TempOutput(std::move(file), File(), dir, {}, true);
+}
+
+std::optional<std::uint64_t> freeSpace(const fs::path& folder) {
+  struct statvfs space {};
+  if (::statvfs(folder.empty() ? "." : folder.c_str(), &space) != 0) return std::nullopt;
+  return std::uint64_t{space.f_bavail} * space.f_frsize;
+}
+
+std::optional<dev_t> deviceOf(const fs::path& folder) {
+  struct stat st {};
+  if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0) return std::nullopt;
+  return st.st_dev;
 }
 
 TempOutput TempOutput::createIn(const File& folder, const fs::path& shownFolder,

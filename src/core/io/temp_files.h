@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "io/cleanup.h"
@@ -59,6 +60,11 @@ UniqueFile createUniqueFile(const std::function<std::filesystem::path(const std:
                             const std::filesystem::path& shownFolder = {},
                             const std::function<std::string()>& randomName = {});
 
+// The bytes free for this user on the file system of `folder`; nothing when it cannot tell.
+std::optional<std::uint64_t> freeSpace(const std::filesystem::path& folder);
+// The file system `folder` is on (its device), or nothing when it cannot be examined.
+std::optional<dev_t> deviceOf(const std::filesystem::path& folder);
+
 // The longest file name that `folder` (open as `folderFd`, when that is given) takes.
 std::size_t maxNameLength(const std::filesystem::path& folder, int folderFd = -1);
 
@@ -74,6 +80,12 @@ class TempOutput {
   static TempOutput create(const std::filesystem::path& preferred,
                            const std::filesystem::path& shownAs, mode_t mode = 0600,
                            bool allowUnnamed = true);
+
+  // A file without a name in `folder`, or nothing where the file system (or the folder) refuses
+  // one: never a named file there.
+  static std::optional<TempOutput> createUnnamed(const std::filesystem::path& folder,
+                                                 const std::filesystem::path& shownAs,
+                                                 mode_t mode = 0600);
 
   // The same in the folder open as `folder` (shown as `shownFolder`): unnamed where possible,
   // else under the first free name that `nameFor` gives for a random text. Names given to

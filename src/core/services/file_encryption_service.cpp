@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <stdexcept>
@@ -57,6 +58,47 @@ bool changedSince(const MemberState& member) {
   const struct stat& was = member.before;
   return now.st_dev != was.st_dev || now.st_ino != was.st_ino || now.st_size != was.st_size ||
          now.st_mtim.tv_sec != was.st_mtim.tv_sec || now.st_mtim.tv_nsec != was.st_mtim.tv_nsec;
+}
+
+// The most a packed group can take: each entry deflated (incompressible data grows by zlib's
+// bound) with its local and central headers, and the archive's end records.
+std::uint64_t packedSizeBound(const std::vector<ZipEntrySource>& entries,
+                              const std::vector<MemberState>& members) {
+  std::uint64_t bound = 1024;
+  for (const MemberState& member : members) {
+    const auto n = static_cast<std::uint64_t>(member.before.st_size);
+    bound += n + (n >> 12) + (n >> 14) + (n >> 25) + 13;
+  }
+  for (const ZipEntrySource& entry : entries) bound += 2 * entry.name.size() + 256;
+  return bound;
+}
+
+// Refuses a group that cannot fit before anything is written: the packed group and the container
+// in the container's folder, or the packed group in the private directory where it is staged
+// there. Each folder's need is named with the folder that lacks it.
+void requireSpaceForGroup(const fs::path& folder, const std::optional<fs::path>& stagedElsewhere,
+                          std::uint64_t packedBound) {
+  const std::uint64_t container = packedBound + 64 * 1024;  // the header and a margin
+  struct Need {
+    fs::path folder;
+    std::uint64_t bytes;
+  };
+  std::vector<Need> needs = {{folder, container}};
+  if (!stagedElsewhere) {
+    needs[0].bytes += packedBound;
+  } else if (deviceOf(*stagedElsewhere) && deviceOf(*stagedElsewhere) == deviceOf(folder)) {
+    needs[0].bytes += packedBound;
+  } else {
+    needs.push_back({*stagedElsewhere, packedBound});
+  }
+  for (const Need& need : needs) {
+    const std::optional<std::uint64_t> available = freeSpace(need.folder);
+    if (available && *available < need.bytes) {
+      throw FileSystemError("Cannot encrypt the group in", need.folder,
+                            std::string(std::strerror(ENOSPC)) + " (" + std::to_string(need.bytes) +
+                                " bytes needed, " + std::to_string(*available) + " free)");
+    }
+  }
 }
 
 // Refuses the costs that the key derivation would refuse, before anyone is asked about a taken
@@ -129,12 +171,19 @@ fs::path FileEncryptionService::_encryptGroup(const EncryptFilesArgs& args) {
   if (entries.empty()) throw Exception("Keine der ausgewählten Dateien existiert.");
   checkCosts(args);
   const fs::path folder = fs::path(args.paths.front()).parent_path();
-  OutputName output(folder / (std::string(kGroupContainerStem) + ".zelk"), args.whenTaken);
-  // The packed group is plaintext: a private file in the program's own temporary directory,
-  // unnamed where the file system allows it, so that no run, however it ends, leaves it behind.
+  const fs::path containerPath = folder / (std::string(kGroupContainerStem) + ".zelk");
+  // The packed group is plaintext that must never have a name a run could leave behind: an
+  // unnamed file in the container's folder, which needs the room anyway (a temporary directory
+  // is often a small tmpfs); only where that folder refuses unnamed files, a private file in the
+  // program's own temporary directory, unnamed where that allows it.
+  std::optional<TempOutput> staged = TempOutput::createUnnamed(folder, containerPath);
+  requireSpaceForGroup(folder.empty() ? fs::path(".") : folder,
+                       staged ? std::nullopt : std::optional<fs::path>(privateTempDirectory()),
+                       packedSizeBound(entries, members));
+  OutputName output(containerPath, args.whenTaken);
   stopIfRequested(args.stop);
   const std::string packedName = "zelk_" + _generateRandomString() + ".zip";
-  TempOutput packed = privateTemporary(packedName);
+  TempOutput packed = staged ? std::move(*staged) : privateTemporary(packedName);
   // Packing counts as much as encrypting.
   Progress progress(args.progress, memberBytes, 2);
   writeZipArchive(
