@@ -154,6 +154,15 @@ int main(int argc, char** argv) {
     dec->startDecryption();
     (void)QTest::qWaitFor([&] { return !dec->busy(); }, 60000);
     shoot("decryption-error-" + lang);
+    // The right password, beside an edited copy of the decrypted file: the question.
+    std::ofstream(work / "holiday.mp4.mp4") << "edited since";
+    dec->setPassword("Holiday2026!");
+    dec->startDecryption();
+    (void)QTest::qWaitFor([&] { return dec->replaceQuestion()->open() || !dec->busy(); }, 60000);
+    shoot("decryption-replace-question-" + lang);
+    dec->replaceQuestion()->cancel();
+    (void)QTest::qWaitFor([&] { return !dec->busy(); }, 60000);
+    fs::remove(work / "holiday.mp4.mp4");
 
     engine.singletonInstance<AppSettings*>(qmlTypeId("ZelkSuite", 1, 0, "AppSettings"))
         ->setUseOnScreenKeyboard(true);
