@@ -271,7 +271,8 @@ class TestSettingsView : public WindowTest {
   }
 
   // Only the program's own directory is emptied, of its files only; the shared temporary
-  // directory around it is never touched.
+  // directory around it, and whatever stands at the program's name there when that is not the
+  // user's directory, are never touched.
   void clearsTheProgramsTemporaryFilesOnly() {
     QTemporaryDir system;
     const QByteArray saved = qgetenv("TMPDIR");
@@ -309,14 +310,36 @@ class TestSettingsView : public WindowTest {
     QTRY_COMPARE(messages(), before + 1);
     QCOMPARE(message(), QString("Cache cleared successfully."));
 
-    // A link in its place is refused, with the reason.
+    // A link in its place is never followed: a new directory of the user's own takes the name's
+    // place for the rest of the run, and that is what is emptied; where the link points, nothing
+    // is touched.
     fs::remove_all(own);
-    fs::create_directory_symlink(shared, own);
+    fs::create_directory(shared / "target");
+    writeFile(shared / "target" / "zelk_d.zip");
+    fs::create_directory_symlink(shared / "target", own);
     before = messages();
     state._clearCache();
     QTRY_COMPARE(messages(), before + 1);
-    QVERIFY2(message().startsWith("Error clearing cache.: "), qPrintable(message()));
+    QCOMPARE(message(), QString("Cache cleared successfully."));
+    QVERIFY(fs::is_symlink(own));
+    QVERIFY(fs::exists(shared / "target" / "zelk_d.zip"));
     QVERIFY(fs::exists(shared / "another-programs-file"));
+    QList<fs::path> replacements;
+    for (const fs::directory_entry& entry : fs::directory_iterator(shared)) {
+      if (entry.path().filename().string().rfind(own.filename().string() + "-", 0) == 0)
+        replacements << entry.path();
+    }
+    QCOMPARE(replacements.size(), 1);
+    const fs::path replacement = replacements.first();
+    QVERIFY(fs::is_directory(fs::symlink_status(replacement)));
+    QCOMPARE(fs::symlink_status(replacement).permissions() & fs::perms::mask, fs::perms::owner_all);
+    writeFile(replacement / "zelk_e.zip");
+    before = messages();
+    state._clearCache();
+    QTRY_COMPARE(messages(), before + 1);
+    QCOMPARE(message(), QString("Cache cleared successfully."));
+    QVERIFY(!fs::exists(replacement / "zelk_e.zip"));
+    QVERIFY(fs::exists(shared / "target" / "zelk_d.zip"));
     fs::remove(own);
     qputenv("TMPDIR", saved);
   }

@@ -1,7 +1,8 @@
 // The checksum and password tools' states and the clipboard helper, without a window: the
 // operations and what they keep, real digests of real files computed on a worker thread, a
-// computation cancelled with its screen, the verdict, the generated passwords, and secrets that
-// leave the clipboard again unless something else was copied meanwhile.
+// computation cancelled with its screen or overtaken by another file or algorithm (its late
+// result dropped), the verdict, the generated passwords, and secrets that leave the clipboard
+// again unless something else was copied meanwhile.
 #include <QClipboard>
 #include <QCryptographicHash>
 #include <QGuiApplication>
@@ -144,18 +145,37 @@ class TestTools : public QObject {
                                                << "SHA-256"
                                                << ""
                                                << "";
-    QTest::newRow("an algorithm chosen keeps the digest")
-        << QStringList{"select a", "generate", "algorithm MD5"} << "a"
-        << ""
+    // A digest does not say which algorithm made it, so none outlives its algorithm.
+    QTest::newRow("an algorithm chosen empties the digest, keeps the expected value")
+        << QStringList{"select a", "expect abc", "generate", "algorithm MD5"} << "a"
+        << "abc"
         << "MD5"
         << ""
-        << "digest SHA-256 a";
-    QTest::newRow("an algorithm chosen keeps the message")
+        << "";
+    QTest::newRow("an algorithm chosen empties the message")
         << QStringList{"generate", "algorithm SHA-1"} << ""
         << ""
         << "SHA-1"
-        << "checksum_generator_error_file"
+        << ""
         << "";
+    QTest::newRow("the algorithm chosen again keeps the digest")
+        << QStringList{"select a", "generate", "algorithm SHA-256"} << "a"
+        << ""
+        << "SHA-256"
+        << ""
+        << "digest SHA-256 a";
+    QTest::newRow("a name not listed keeps the digest")
+        << QStringList{"select a", "generate", "algorithm SHA-512"} << "a"
+        << ""
+        << "SHA-256"
+        << ""
+        << "digest SHA-256 a";
+    QTest::newRow("the next press after another algorithm hashes with it")
+        << QStringList{"select a", "generate", "algorithm MD5", "generate"} << "a"
+        << ""
+        << "MD5"
+        << ""
+        << "digest MD5 a";
     QTest::newRow("the chosen algorithm hashes")
         << QStringList{"select a", "algorithm SHA-1", "generate"} << "a"
         << ""
@@ -263,17 +283,112 @@ class TestTools : public QObject {
     QCOMPARE(shown.last(), 1.0);
   }
 
-  // The file named at the start is hashed, even when another is chosen while it runs.
-  void theFileSelectedAtTheStartIsHashed() {
-    const QString first = makeFile("first.bin", 8 << 20);
-    const QString second = makeTextFile("second.txt", "second");
+  // A computation overtaken by another file (chosen, dropped, the same one again, or none) or
+  // by another algorithm: it is cancelled, the result is empty and the button free at once, and
+  // its digest never arrives, neither while it still runs (a sparse terabyte, far from done
+  // when the change comes) nor when it had already finished on its worker and only its report
+  // was still on its way (the interface thread was held until then). The next press hashes
+  // what the screen names.
+  void aComputationIsOvertaken_data() {
+    QTest::addColumn<bool>("late");  // finished on its worker before the change
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("file");  // selected afterwards: "first", "second" or empty
+    QTest::addColumn<QString>("algorithm");
+    for (const bool late : {false, true}) {
+      const char* moment = late ? "finished, its report on its way" : "still running";
+      QTest::addRow("%s, another file chosen", moment) << late << "select second"
+                                                       << "second"
+                                                       << "SHA-256";
+      QTest::addRow("%s, files dropped", moment) << late << "drop second first"
+                                                 << "second"
+                                                 << "SHA-256";
+      QTest::addRow("%s, the same file chosen again", moment) << late << "select first"
+                                                              << "first"
+                                                              << "SHA-256";
+      QTest::addRow("%s, the file cleared", moment) << late << "clear"
+                                                    << ""
+                                                    << "SHA-256";
+      QTest::addRow("%s, another algorithm", moment) << late << "algorithm MD5"
+                                                     << "first"
+                                                     << "MD5";
+    }
+  }
+  void aComputationIsOvertaken() {
+    QFETCH(bool, late);
+    QFETCH(QString, change);
+    QFETCH(QString, file);
+    QFETCH(QString, algorithm);
+    QMap<QString, QString> files{{"second", makeTextFile("second.txt", "second")}};
+    if (late) {
+      files["first"] = makeFile("first.bin", 5000);
+    } else {
+      const fs::path huge = dir / "first.bin";
+      { std::ofstream(huge, std::ios::binary); }
+      fs::resize_file(huge, std::uintmax_t{1} << 40);  // sparse: no room taken on the disk
+      files["first"] = QString::fromStdString(huge.string());
+    }
     ChecksumGeneratorViewState state;
-    state._setSelectedFile(first);
+    state._setSelectedFile(files["first"]);
     state._generateChecksum();
-    state._setSelectedFile(second);
+    QVERIFY(state.busy());
+    QFuture<QString> overtaken = state.computation();
+    // A second follower of the same computation: once it has heard the end, so would have the
+    // state, had it still been listening.
+    QFutureWatcher<QString> bystander;
+    QSignalSpy ended(&bystander, &QFutureWatcherBase::finished);
+    bystander.setFuture(overtaken);
+    QString oldDigest = "not computed";
+    if (late) {
+      overtaken.waitForFinished();  // without letting the interface thread run meanwhile
+      QCOMPARE(overtaken.resultCount(), 1);
+      oldDigest = overtaken.result();
+      QCOMPARE(oldDigest, hexDigest(bytesOf(files["first"]), "SHA-256"));
+    } else {
+      QTRY_VERIFY_WITH_TIMEOUT(state.progress() > 0, 60000);  // well into the file
+    }
+    state.setExpectedValue(oldDigest);
+
+    const QStringList words = change.split(' ');
+    if (words[0] == "select") state._setSelectedFile(files[words[1]]);
+    if (words[0] == "clear") state._clearSelectedFile();
+    if (words[0] == "algorithm") state.setSelectedAlgorithm(words[1]);
+    if (words[0] == "drop") {
+      state._onDrop({QUrl::fromLocalFile(files[words[1]]), QUrl::fromLocalFile(files[words[2]])});
+    }
+    QCOMPARE(state.selectedFile(), file.isEmpty() ? QString() : files[file]);
+    QCOMPARE(state.selectedAlgorithm(), algorithm);
+    QVERIFY(!state.busy());
+    QCOMPARE(state.resultKey(), QString());
+    QCOMPARE(state.resultText(), QString());
+    QCOMPARE(state.verdictKey(), QString());
+    if (!late) QVERIFY(overtaken.isCanceled());
+
+    QSignalSpy changed(&state, &ChecksumGeneratorViewState::changed);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 60000);
+    if (!late) QCOMPARE(overtaken.resultCount(), 0);  // stopped before its end
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(changed.count(), 0);
+    QVERIFY(!state.busy());
+    QCOMPARE(state.resultText(), QString());
+    QCOMPARE(state.shownResult(), QString());
+
+    // The button is free again: the next press computes what the screen now names.
+    state._generateChecksum();
+    if (file.isEmpty()) {
+      QVERIFY(!state.busy());
+      QCOMPARE(state.resultKey(), QString("checksum_generator_error_file"));
+      QCOMPARE(state.verdictKey(), QString("checksum_generator_no_match"));
+      return;
+    }
+    QVERIFY(state.busy());
+    QVERIFY(!state.computation().isCanceled());
+    if (!late && file == "first") return;  // the terabyte again: it goes with the state
     QTRY_VERIFY_WITH_TIMEOUT(!state.busy(), 60000);
-    QCOMPARE(state.selectedFile(), second);
-    QCOMPARE(state.resultText(), hexDigest(bytesOf(first), "SHA-256"));
+    const QString digest = hexDigest(bytesOf(files[file]), algorithm);
+    QCOMPARE(state.resultText(), digest);
+    // Compared with a digest of this file and this algorithm only.
+    QCOMPARE(state.verdictKey(), QString(digest == oldDigest ? "checksum_generator_match"
+                                                             : "checksum_generator_no_match"));
   }
 
   void aFileGoneAfterSelectionGivesTheFailure() {
@@ -325,7 +440,7 @@ class TestTools : public QObject {
   }
 
   // A start while one runs (Enter in the field) is refused: the running one goes on, its
-  // progress is not reset.
+  // progress is not reset. (Another file or algorithm would cancel it first.)
   void aSecondStartWhileBusyIsRefused() {
     const fs::path big = dir / "sparse.bin";
     { std::ofstream(big, std::ios::binary); }
@@ -334,11 +449,15 @@ class TestTools : public QObject {
     state._setSelectedFile(QString::fromStdString(big.string()));
     state._generateChecksum();
     QTRY_VERIFY_WITH_TIMEOUT(state.progress() > 0, 60000);
-    state._setSelectedFile(makeTextFile("other.txt", "other"));
+    const QFuture<QString> running = state.computation();
+    state.setExpectedValue("abc");
     state._generateChecksum();
     QVERIFY(state.busy());
     QVERIFY(state.progress() > 0);
     QCOMPARE(state.resultKey(), QString());
+    QVERIFY(!running.isCanceled());
+    QVERIFY(!state.computation().isCanceled());
+    QVERIFY(!running.isFinished());
   }
 
   // White space around either text and the case of the letters do not count.

@@ -1,12 +1,15 @@
 // The checksum and password tools in the real window, opened through the side menu: files
 // dropped from outside, the digest of a real file read off the screen, a typed expected value,
 // the mouse on the slider and the check boxes, copies that reach the system clipboard, a
-// computation cancelled by leaving the section, the keyboard alone. Any QML warning fails.
+// computation cancelled by leaving the section or overtaken by a file dropped or an algorithm
+// chosen with the keys (a digest shown only under its own file and algorithm), the keyboard
+// alone. Any QML warning fails.
 #include <QtQuickTest/quicktest.h>
 #include <QAccessible>
 #include <QClipboard>
 #include <QCryptographicHash>
 #include <QDropEvent>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPointer>
@@ -62,6 +65,42 @@ class TestToolsWindow : public test::WindowTest {
     return QString::fromLatin1(
         QCryptographicHash::hash(QByteArray::fromStdString(content), QCryptographicHash::Sha256)
             .toHex());
+  }
+  static QString digestOf(const std::string& content, const QString& algorithm) {
+    const QCryptographicHash::Algorithm which = algorithm == "MD5"     ? QCryptographicHash::Md5
+                                                : algorithm == "SHA-1" ? QCryptographicHash::Sha1
+                                                                       : QCryptographicHash::Sha256;
+    return QString::fromLatin1(
+        QCryptographicHash::hash(QByteArray::fromStdString(content), which).toHex());
+  }
+  // A file whose digest can never be shown in a test: a sparse terabyte, far from hashed when
+  // the test moves on.
+  fs::path makeHugeFile(const std::string& name) {
+    const fs::path path = dir / name;
+    { std::ofstream(path, std::ios::binary); }
+    fs::resize_file(path, std::uintmax_t{1} << 40);  // no room taken on the disk
+    return path;
+  }
+  // Watches the checksum screen at each of its changes: whenever the card shows a digest, it
+  // must be the one of the file that the "File:" line names, by the algorithm that the list
+  // shows (`digests`: "File: NAME ALGORITHM" to the digest). What disagreed is in `mismatches`.
+  struct ResultWatch {
+    QObject guard;  // ends the connection with the test, however it leaves
+    QStringList mismatches;
+    int digestsShown = 0;
+  };
+  void watchResult(ResultWatch& watch, const QMap<QString, QString>& digests) {
+    connect(
+        checksum(), &ChecksumGeneratorViewState::changed, &watch.guard, [this, &watch, digests] {
+          if (!item("checksumResultCard")->isVisible()) return;
+          const QString shown = textOf("checksumResult");
+          const QString named =
+              item("fileAreaSummary")->isVisible() ? textOf("fileAreaSummary") : QString("no file");
+          const QString algorithm = item("algorithmBox")->property("currentText").toString();
+          ++watch.digestsShown;
+          if (digests.value(named + " " + algorithm) != shown)
+            watch.mismatches << named + " " + algorithm + ": " + shown;
+        });
   }
 
   // The slider's value label (a popup, outside the visual tree of the screen).
@@ -165,7 +204,8 @@ class TestToolsWindow : public test::WindowTest {
     QCOMPARE(textOf("expectedFieldInput"), "  " + digest.toUpper() + " X");
   }
 
-  // An algorithm chosen from the drop-down keeps the shown digest; the next press uses it.
+  // An algorithm chosen from the drop-down takes away the digest of the one before; the next
+  // press uses it.
   void theAlgorithmIsChosenFromTheList() {
     const fs::path file = makeFile("abc.txt", "abc");
     openTool("menuChecksumGenerator", "checksumGeneratorView");
@@ -187,7 +227,8 @@ class TestToolsWindow : public test::WindowTest {
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(md5));
     QTRY_COMPARE(checksum()->selectedAlgorithm(), QString("MD5"));
     QCOMPARE(box->property("currentText").toString(), QString("MD5"));
-    QCOMPARE(textOf("checksumResult"), sha256);
+    QVERIFY(!item("checksumResultCard")->isVisible());
+    QCOMPARE(textOf("checksumResult"), QString());
 
     click("checksumButton");
     QTRY_COMPARE_WITH_TIMEOUT(textOf("checksumResult"), QString("900150983cd24fb0d6963f7d28e17f72"),
@@ -256,6 +297,135 @@ class TestToolsWindow : public test::WindowTest {
     QVERIFY(!checksum()->busy());
     QCOMPARE(checksum()->selectedFile(), QString());
     QVERIFY(!item("busyBar")->isVisible());
+  }
+
+  // A file dropped while a digest is computed: the computation stops at once, the card and the
+  // bar go, and the button is free; a digest computed just before the drop (its report still
+  // on the way while the window was held) never shows under the new name. At every moment the
+  // card shows only a digest of the file the "File:" line names.
+  void aDroppedFileOvertakesTheComputation() {
+    const fs::path huge = makeHugeFile("huge.bin");
+    const std::string content = "the file dropped last";
+    const fs::path dropped = makeFile("dropped.txt", content);
+    const fs::path early = makeFile("early.txt", "hashed before the drop");
+    openTool("menuChecksumGenerator", "checksumGeneratorView");
+    ResultWatch watch;
+    watchResult(watch, {{"File: dropped.txt SHA-256", sha256Of(content)},
+                        {"File: early.txt SHA-256", sha256Of("hashed before the drop")}});
+
+    drop("checksumFileArea", {huge});
+    QTRY_COMPARE(textOf("fileAreaSummary"), QString("File: huge.bin"));
+    click("checksumButton");
+    QVERIFY(checksum()->busy());
+    QTRY_VERIFY_WITH_TIMEOUT(checksum()->progress() > 0, 60000);  // well into the file
+    QFuture<QString> running = checksum()->computation();
+    drop("checksumFileArea", {dropped});
+    QTRY_COMPARE(textOf("fileAreaSummary"), QString("File: dropped.txt"));
+    QVERIFY(running.isCanceled());
+    QVERIFY(!checksum()->busy());
+    QVERIFY(!item("busyBar")->isVisible());
+    QVERIFY(!item("checksumResultCard")->isVisible());
+    QVERIFY(item("checksumButton")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(running.isFinished(), 60000);
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(!item("checksumResultCard")->isVisible());
+
+    // The expected value is compared with the dropped file's digest only.
+    type("expectedFieldInput", sha256Of(content));
+    click("checksumButton");
+    QTRY_VERIFY_WITH_TIMEOUT(item("checksumResultCard")->isVisible(), 60000);
+    QCOMPARE(textOf("checksumResult"), sha256Of(content));
+    QCOMPARE(textOf("checksumVerdict"),
+             QString::fromUtf8("✅ The computed hash matches the expected value."));
+
+    // Hashed to the end on its worker, its report not yet taken in, when the next drop comes.
+    drop("checksumFileArea", {early});
+    QTRY_COMPARE(textOf("fileAreaSummary"), QString("File: early.txt"));
+    click("checksumButton");
+    QFuture<QString> finished = checksum()->computation();
+    QFutureWatcher<QString> bystander;
+    QSignalSpy ended(&bystander, &QFutureWatcherBase::finished);
+    bystander.setFuture(finished);
+    finished.waitForFinished();
+    QCOMPARE(finished.resultCount(), 1);
+    drop("checksumFileArea", {dropped});
+    QTRY_COMPARE(textOf("fileAreaSummary"), QString("File: dropped.txt"));
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 60000);  // the report has been delivered
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(!checksum()->busy());
+    QVERIFY(!item("checksumResultCard")->isVisible());
+    QVERIFY(!item("checksumVerdict")->isVisible());
+
+    click("checksumButton");
+    QTRY_VERIFY_WITH_TIMEOUT(item("checksumResultCard")->isVisible(), 60000);
+    QCOMPARE(textOf("checksumResult"), sha256Of(content));
+    QVERIFY2(watch.mismatches.isEmpty(), qPrintable(watch.mismatches.join("\n")));
+    QVERIFY(watch.digestsShown > 0);
+  }
+
+  // The algorithm changed with the arrow keys on the focused list, with a digest shown and
+  // while one is computed: the digest of the other algorithm goes at once, a running
+  // computation stops, and the next press (Return on the button) hashes with the new one.
+  void anAlgorithmChosenWithTheKeysOvertakesTheResult() {
+    const fs::path abc = makeFile("abc.txt", "abc");
+    const fs::path huge = makeHugeFile("huge.bin");
+    openTool("menuChecksumGenerator", "checksumGeneratorView");
+    ResultWatch watch;
+    QMap<QString, QString> digests;
+    for (const QString& algorithm : checksum()->algorithms())
+      digests["File: abc.txt " + algorithm] = digestOf("abc", algorithm);
+    watchResult(watch, digests);
+    const auto focusOn = [this](const QString& control) {
+      for (int i = 0; i < 40 && focused() != control; ++i) QTest::keyClick(window, Qt::Key_Tab);
+      QCOMPARE(focused(), control);
+    };
+
+    drop("checksumFileArea", {abc});
+    QTRY_COMPARE(textOf("fileAreaSummary"), QString("File: abc.txt"));
+    focusOn("checksumButton");
+    QTest::keyClick(window, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(textOf("checksumResult"), digestOf("abc", "SHA-256"), 60000);
+    type("expectedFieldInput", digestOf("abc", "SHA-256"));
+    QVERIFY(item("checksumVerdict")->isVisible());
+
+    focusOn("algorithmBox");
+    QTest::keyClick(window, Qt::Key_Up);
+    QCOMPARE(checksum()->selectedAlgorithm(), QString("SHA-1"));
+    QCOMPARE(item("algorithmBox")->property("currentText").toString(), QString("SHA-1"));
+    QVERIFY(!item("checksumResultCard")->isVisible());
+    QVERIFY(!item("checksumVerdict")->isVisible());
+    focusOn("checksumButton");
+    QTest::keyClick(window, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(textOf("checksumResult"), digestOf("abc", "SHA-1"), 60000);
+    QCOMPARE(textOf("checksumVerdict"),
+             QString::fromUtf8("❌ The computed hash does NOT match the expected value."));
+
+    drop("checksumFileArea", {huge});
+    QTRY_COMPARE(textOf("fileAreaSummary"), QString("File: huge.bin"));
+    focusOn("checksumButton");
+    QTest::keyClick(window, Qt::Key_Return);
+    QVERIFY(checksum()->busy());
+    QTRY_VERIFY_WITH_TIMEOUT(checksum()->progress() > 0, 60000);
+    QFuture<QString> running = checksum()->computation();
+    focusOn("algorithmBox");
+    QTest::keyClick(window, Qt::Key_Up);
+    QCOMPARE(item("algorithmBox")->property("currentText").toString(), QString("MD5"));
+    QVERIFY(running.isCanceled());
+    QVERIFY(!checksum()->busy());
+    QVERIFY(!item("busyBar")->isVisible());
+    QVERIFY(item("checksumButton")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(running.isFinished(), 60000);
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(!item("checksumResultCard")->isVisible());
+
+    drop("checksumFileArea", {abc});
+    QTRY_COMPARE(textOf("fileAreaSummary"), QString("File: abc.txt"));
+    focusOn("checksumButton");
+    QTest::keyClick(window, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(textOf("checksumResult"), digestOf("abc", "MD5"), 60000);
+    QCOMPARE(item("algorithmBox")->property("currentText").toString(), QString("MD5"));
+    QVERIFY2(watch.mismatches.isEmpty(), qPrintable(watch.mismatches.join("\n")));
+    QVERIFY(watch.digestsShown >= 3);
   }
 
   // A click on the area opens the dialog for one file; a cancel changes nothing.

@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <zip.h>
 
+#include <cctype>
 #include <csignal>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -614,16 +616,242 @@ TEST_F(Encryption, PackedPlaintextIsPrivate) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ::umask(oldMask);
 
-  // A directory of that name that others could enter is made private; a link is refused.
+  // A directory of that name that others could read and enter, but not write in, is made
+  // private and kept. (One that others could write in, or a link, is replaced: see below.)
   fs::remove_all(tempDir);
   fs::create_directory(tempDir);
-  fs::permissions(tempDir, fs::perms::all);
-  privateTempDirectory();
-  EXPECT_EQ(fs::status(tempDir).permissions() & fs::perms::all, fs::perms::owner_all);
-  fs::remove_all(tempDir);
+  fs::permissions(tempDir, fs::perms::all & ~(fs::perms::group_write | fs::perms::others_write));
+  EXPECT_EQ(privateTempDirectory(), tempDir);
+  EXPECT_EQ(fs::symlink_status(tempDir).permissions() & fs::perms::mask, fs::perms::owner_all);
+}
+
+// The program's log, written to a file while it lives; standard output again afterwards, however
+// the test ends.
+class LogCapture {
+ public:
+  explicit LogCapture(const fs::path& file) : _file(file), _stream(std::fopen(file.c_str(), "w")) {
+    if (_stream != nullptr) setupLogger(_stream, kLevelAll);
+  }
+  ~LogCapture() {
+    setupLogger();
+    if (_stream != nullptr) std::fclose(_stream);
+  }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+  std::string text() const { return toString(readFile(_file)); }
+  // How many lines are warnings.
+  std::size_t warnings() const {
+    const std::string log = text();
+    std::size_t count = 0;
+    for (std::size_t at = log.find("WARNING: "); at != std::string::npos;
+         at = log.find("WARNING: ", at + 1)) {
+      ++count;
+    }
+    return count;
+  }
+
+ private:
+  fs::path _file;
+  std::FILE* _stream;
+};
+
+// What may stand at the fixed name "zelk-<uid>" before a run makes it: in a shared temporary
+// directory anyone can take the name first. Each row says whether the run keeps the name.
+struct FixedNameCase {
+  const char* name;
+  bool kept;
+};
+void PrintTo(const FixedNameCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class FixedName : public Encryption, public ::testing::WithParamInterface<FixedNameCase> {
+ protected:
+  // The state of what stands at `path`, to see that a run left it exactly as it was: its type,
+  // owner, mode and link target, and what lies in it (or what it holds, for a file).
+  std::string stateOf(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return "nothing";
+    std::string state = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid);
+    std::error_code ec;
+    if (S_ISLNK(st.st_mode)) state += " -> " + fs::read_symlink(path, ec).string();
+    if (S_ISREG(st.st_mode)) state += " holding " + toString(readFile(path));
+    const fs::path listed = S_ISLNK(st.st_mode) ? fs::read_symlink(path, ec) : path;
+    if (fs::is_directory(listed, ec)) {
+      for (const std::string& name : listFolder(listed)) state += " " + name;
+    }
+    return state;
+  }
+  // Puts the row's occupant at `fixed`; a reason when this account cannot.
+  std::optional<std::string> occupy(const std::string& row, const fs::path& fixed) {
+    const auto ownDirectory = [&](fs::perms mode) {
+      fs::create_directory(fixed);
+      writeText(fixed / "zelk_planted.zip", "whoever could write there put this");
+      fs::permissions(fixed, mode);
+    };
+    if (row == "free") return std::nullopt;
+    if (row == "our private directory") ownDirectory(fs::perms::owner_all);
+    if (row == "our directory, readable by others") {
+      ownDirectory(fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                   fs::perms::others_read | fs::perms::others_exec);
+    }
+    if (row == "a file") writeText(fixed, "someone's file");
+    if (row == "a link to a directory of ours") {
+      fs::create_directory(root / "ours");
+      fs::permissions(root / "ours", fs::perms::owner_all);
+      writeText(root / "ours" / "kept.txt", "not for the program");
+      fs::create_directory_symlink(root / "ours", fixed);
+    }
+    if (row == "a link to nothing") fs::create_directory_symlink(root / "nothing", fixed);
+    if (row == "a directory of another user") {
+      if (::geteuid() != 0) {
+        return "a directory of another user can only be made by root; this runs as uid " +
+               std::to_string(::geteuid());
+      }
+      ownDirectory(fs::perms::owner_all);
+      if (::chown(fixed.c_str(), kOtherUser, kOtherUser) != 0) return "chown failed";
+    }
+    if (row == "our directory, open to all") ownDirectory(fs::perms::all);
+    if (row == "our directory, group-writable") {
+      ownDirectory(fs::perms::owner_all | fs::perms::group_all);
+    }
+    if (row == "our directory that cannot be made private") {
+      ownDirectory(fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                   fs::perms::others_read | fs::perms::others_exec);
+      if (!setImmutable(fixed, true)) {
+        return "no immutable directories here (needs root and a file system with the flag)";
+      }
+      immutable = fixed;
+    }
+    return std::nullopt;
+  }
+  void TearDown() override {
+    if (!immutable.empty()) setImmutable(immutable, false);
+    Encryption::TearDown();
+  }
+  static constexpr uid_t kOtherUser = 4242;
+  fs::path immutable;
+};
+
+// The name is kept when it is free or already the user's private directory (or only readable by
+// others, which is taken away). Anything else is left exactly as it stands, and the run works in
+// a new directory of its own, made with mkdtemp beside the name, mode 0700: the group is packed
+// and encrypted there, the log says so once, and finding and clearing the program's temporary
+// files ("Clear Cache") use that directory for the rest of the process.
+TEST_P(FixedName, ARunAlwaysHasADirectoryOfItsOwn) {
+  const FixedNameCase c = GetParam();
+  const fs::path fixed = tmp / ("zelk-" + std::to_string(::geteuid()));
+  if (const std::optional<std::string> why = occupy(c.name, fixed)) GTEST_SKIP() << *why;
+  const std::string before = stateOf(fixed);
+
+  const LogCapture capture(root / "log.txt");
+  const fs::path used = privateTempDirectory();
+  writeText(dir / "a.txt", "a");
+  writeText(dir / "b.txt", "b");
+  const fs::path container = Service::instance().encryptFiles(
+      argsFor({(dir / "a.txt").string(), (dir / "b.txt").string()}, "pw"));
+  TempOutput named = privateTemporary("zelk_named.zip", 0600, false);
+  const std::string log = capture.text();
+
+  struct stat st {};
+  ASSERT_EQ(::lstat(used.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(used.parent_path(), tmp);
+  EXPECT_EQ(privateTempDirectory(), used);
+  EXPECT_EQ(privateTempDirectoryPath(), used);
+  EXPECT_EQ(named.path().parent_path(), used);
+  const auto entries = zipEntries(decryptedGroup(container, "pw"));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(toString(entries[0].second), "a");
+  EXPECT_EQ(toString(entries[1].second), "b");
+
+  const std::string warning = "The temporary directory \"" + fixed.string() + "\" is not usable";
+  if (c.kept) {
+    EXPECT_EQ(used, fixed);
+    EXPECT_EQ(capture.warnings(), 0u) << log;
+    // What a dead run left there went at the first use.
+    EXPECT_FALSE(fs::exists(fixed / "zelk_planted.zip"));
+  } else {
+    const std::string prefix = fixed.filename().string() + "-";
+    const std::string name = used.filename().string();
+    EXPECT_EQ(name.rfind(prefix, 0), 0u) << name;
+    EXPECT_EQ(name.size(), prefix.size() + 6) << name;
+    EXPECT_EQ(stateOf(fixed), before);
+    // One warning, naming both directories.
+    ASSERT_EQ(capture.warnings(), 1u) << log;
+    const std::size_t at = log.find("WARNING: ");
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    EXPECT_NE(line.find(warning), std::string::npos) << line;
+    EXPECT_NE(line.find("using \"" + used.string() + "\" instead"), std::string::npos) << line;
+  }
+
+  // Clearing empties the directory in use, and only that one.
+  named.discard();
+  writeText(used / "zelk_left.zip", "left behind");
+  const ClearedFiles cleared = clearTemporaryFiles(privateTempDirectoryPath());
+  EXPECT_TRUE(cleared.existed);
+  EXPECT_EQ(cleared.removed, 1u);
+  EXPECT_TRUE(listFolder(used).empty());
+  if (!c.kept) {
+    EXPECT_EQ(stateOf(fixed), before);
+  }
+}
+
+// The row's name in letters and digits, as a test name.
+std::string occupantName(const ::testing::TestParamInfo<FixedNameCase>& row) {
+  std::string name;
+  for (const char* p = row.param.name; *p != '\0'; ++p) {
+    if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Occupants, FixedName,
+    ::testing::Values(FixedNameCase{"free", true}, FixedNameCase{"our private directory", true},
+                      FixedNameCase{"our directory, readable by others", true},
+                      FixedNameCase{"a file", false},
+                      FixedNameCase{"a link to a directory of ours", false},
+                      FixedNameCase{"a link to nothing", false},
+                      FixedNameCase{"a directory of another user", false},
+                      FixedNameCase{"our directory, open to all", false},
+                      FixedNameCase{"our directory, group-writable", false},
+                      FixedNameCase{"our directory that cannot be made private", false}),
+    occupantName);
+
+// The directory in use is examined at each use: one that is taken away or replaced later in the
+// process (a cleaner of old files, then someone quick to take the name) gives way to a new one,
+// never followed; each new one is logged.
+TEST_F(Encryption, TheDirectoryInUseIsExaminedAtEachUse) {
+  const fs::path fixed = tmp / ("zelk-" + std::to_string(::geteuid()));
+  const LogCapture capture(root / "log.txt");
+  ASSERT_EQ(privateTempDirectory(), fixed);
+  fs::remove(fixed);
   fs::create_directory(root / "elsewhere");
-  fs::create_directory_symlink(root / "elsewhere", tempDir);
-  EXPECT_THROW(privateTempDirectory(), FileSystemError);
+  fs::create_directory_symlink(root / "elsewhere", fixed);
+  const fs::path first = privateTempDirectory();
+  EXPECT_NE(first, fixed);
+  EXPECT_TRUE(fs::is_symlink(fixed));
+  fs::remove(first);
+  writeText(first, "someone took the name");
+  const fs::path second = privateTempDirectory();
+  const std::string log = capture.text();
+  EXPECT_NE(second, first);
+  EXPECT_NE(second, fixed);
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(second)));
+  EXPECT_EQ(fs::symlink_status(second).permissions() & fs::perms::mask, fs::perms::owner_all);
+  EXPECT_EQ(toString(readFile(first)), "someone took the name");
+  EXPECT_TRUE(listFolder(root / "elsewhere").empty());
+  // The fixed name stays replaced for the rest of the process, even once it is free again.
+  fs::remove(fixed);
+  EXPECT_EQ(privateTempDirectory(), second);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(fixed)));
+  EXPECT_EQ(capture.warnings(), 2u) << log;
+  EXPECT_NE(log.find("using \"" + first.string() + "\" instead"), std::string::npos) << log;
+  EXPECT_NE(log.find("\"" + first.string() + "\" is not usable"), std::string::npos) << log;
+  EXPECT_NE(log.find("using \"" + second.string() + "\" instead"), std::string::npos) << log;
 }
 
 // What a dead run left in the private directory goes at the next run's first use of it; a live

@@ -1,9 +1,7 @@
 // What the settings screen does without a window: clearing the private temporary directory, and
 // reading the update server's document.
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -52,21 +50,6 @@ TEST_F(ClearingTemporaryFiles, AnEmptyOrMissingDirectory) {
   const ClearedFiles cleared = clearTemporaryFiles(own);
   EXPECT_TRUE(cleared.existed);
   EXPECT_EQ(cleared.removed, 0u);
-}
-
-// Makes `path` immutable (or mutable again): not even root may remove it then. False where the
-// file system has no such flag.
-bool setImmutable(const fs::path& path, bool on) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  if (done) {
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  }
-  ::close(fd);
-  return done;
 }
 
 // A file that cannot be removed (its folder read-only, or the file immutable where the tests run

@@ -1,6 +1,8 @@
 #pragma once
 // Small helpers shared by the engine's tests: a scratch folder per test and file helpers.
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -132,6 +134,21 @@ class SmallFileSystem {
   fs::path _where;
   bool _mounted = false;
 };
+
+// Makes `path` immutable (or mutable again): not even root may remove it or change its mode
+// then. False where the file system has no such flag or this account may not set it.
+inline bool setImmutable(const fs::path& path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
+}
 
 // A fresh folder for each test, removed afterwards; TMPDIR points into it so the program's private
 // temporary directory is the test's own.

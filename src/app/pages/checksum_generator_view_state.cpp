@@ -38,28 +38,36 @@ void computeChecksum(QPromise<QString>& promise, const QString& path, ChecksumAl
 
 }  // namespace
 
-ChecksumGeneratorViewState::ChecksumGeneratorViewState(QObject* parent) : QObject(parent) {
-  connect(&_watcher, &QFutureWatcherBase::progressValueChanged, this, [this](int steps) {
-    _progress.update(steps);
-    emit changed();
-  });
-  connect(&_watcher, &QFutureWatcherBase::finished, this, [this] {
-    const QFuture<QString> future = _watcher.future();
-    if (future.resultCount() > 0) _setResult({}, future.result());
-    _busy = false;
-    emit changed();
-  });
-}
+ChecksumGeneratorViewState::ChecksumGeneratorViewState(QObject* parent) : QObject(parent) {}
 
 ChecksumGeneratorViewState::~ChecksumGeneratorViewState() {
   // The worker asks between pieces and stops; what it still reports goes nowhere.
-  _watcher.disconnect(this);
+  _cancelComputation();
+}
+
+void ChecksumGeneratorViewState::_cancelComputation() {
+  // The watcher is cut off first: a digest computed just before the cancel, whose report is
+  // still queued, never arrives. It goes later, as this may run inside one of its own signals.
+  if (_watcher) {
+    _watcher->disconnect(this);
+    _watcher.release()->deleteLater();
+  }
   _computation.cancel();
+  _busy = false;
+}
+
+void ChecksumGeneratorViewState::_offerResult(Result result) {
+  if (result.file != _selectedFile || result.algorithm != _selectedAlgorithm) return;
+  _result = std::move(result);
 }
 
 void ChecksumGeneratorViewState::setSelectedAlgorithm(const QString& name) {
   if (name == _selectedAlgorithm || !algorithms().contains(name)) return;
+  // A digest says nothing of which algorithm made it: one of another algorithm is never left
+  // on the screen, nor compared with the expected value.
+  _cancelComputation();
   _selectedAlgorithm = name;
+  _clearResult();
   emit changed();
 }
 
@@ -74,7 +82,8 @@ QString ChecksumGeneratorViewState::fileName() const {
 }
 
 QString ChecksumGeneratorViewState::shownResult() const {
-  return _resultKey.isEmpty() ? _resultText : translateIn(qmlEngine(this), _resultKey);
+  const QString key = resultKey();
+  return key.isEmpty() ? resultText() : translateIn(qmlEngine(this), key);
 }
 
 void ChecksumGeneratorViewState::setHover(bool hover) {
@@ -90,14 +99,10 @@ QString ChecksumGeneratorViewState::verdictKeyFor(const QString& result, const Q
                                                       : "checksum_generator_no_match";
 }
 
-void ChecksumGeneratorViewState::_setResult(const QString& key, const QString& text) {
-  _resultKey = key;
-  _resultText = text;
-}
-
 void ChecksumGeneratorViewState::_setSelectedFile(const QString& path) {
+  _cancelComputation();
   _selectedFile = path;
-  _setResult({}, {});
+  _clearResult();
   emit changed();
 }
 
@@ -117,28 +122,44 @@ void ChecksumGeneratorViewState::_onDrop(const QList<QUrl>& urls) {
 }
 
 void ChecksumGeneratorViewState::_clearSelectedFile() {
+  _cancelComputation();
   _selectedFile.clear();
-  _setResult({}, {});
+  _clearResult();
   emit changed();
 }
 
 void ChecksumGeneratorViewState::_generateChecksum() {
   if (_busy) return;
   if (_selectedFile.isEmpty()) {
-    _setResult("checksum_generator_error_file", {});
+    _offerResult({_selectedFile, _selectedAlgorithm, "checksum_generator_error_file", {}});
     emit changed();
     return;
   }
   const std::optional<ChecksumAlgorithm> algorithm =
       checksumAlgorithmNamed(_selectedAlgorithm.toStdString());
   _busy = true;
-  _setResult({}, {});
+  _clearResult();
   _progress.start();
   emit changed();
-  // Both are copied into the worker: a file chosen meanwhile does not change what is hashed.
-  _computation = QtConcurrent::run(&computeChecksum, _selectedFile,
-                                   algorithm.value_or(ChecksumAlgorithm::sha256));
-  _watcher.setFuture(_computation);
+  // Both are copied into the worker and into its report, so what comes back says what it is of.
+  const QString file = _selectedFile;
+  const QString algorithmName = _selectedAlgorithm;
+  _watcher = std::make_unique<QFutureWatcher<QString>>();
+  QFutureWatcher<QString>* watcher = _watcher.get();
+  connect(watcher, &QFutureWatcherBase::progressValueChanged, this, [this](int steps) {
+    _progress.update(steps);
+    emit changed();
+  });
+  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, file, algorithmName] {
+    const QFuture<QString> future = watcher->future();
+    if (future.resultCount() > 0) _offerResult({file, algorithmName, {}, future.result()});
+    _busy = false;
+    if (_watcher.get() == watcher) _watcher.release()->deleteLater();
+    emit changed();
+  });
+  _computation =
+      QtConcurrent::run(&computeChecksum, file, algorithm.value_or(ChecksumAlgorithm::sha256));
+  watcher->setFuture(_computation);
 }
 
 void ChecksumGeneratorViewState::_copyResult() {

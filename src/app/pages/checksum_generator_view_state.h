@@ -1,6 +1,8 @@
 #pragma once
 // The checksum tool's state and operations: one file, the algorithm, the expected value typed
-// for comparison, and the digest computed on a worker thread.
+// for comparison, and the digest computed on a worker thread. A result belongs to the file and
+// the algorithm it was computed for: choosing another of either cancels a running computation
+// and empties the result, so a digest is never shown under a name or an algorithm it is not of.
 #include <QtQml/qqmlregistration.h>
 #include <QFuture>
 #include <QFutureWatcher>
@@ -9,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <memory>
 
 #include "pages/screen_job.h"
 
@@ -31,7 +34,8 @@ class ChecksumGeneratorViewState : public QObject {
   Q_PROPERTY(QString selectedFile READ selectedFile NOTIFY changed)
   Q_PROPERTY(QString fileName READ fileName NOTIFY changed)
   // What the result card shows: the catalogue key of a message when there is one (the screen
-  // translates it), else the text (a digest or a failure), else nothing.
+  // translates it), else the text (a digest or a failure), else nothing. Both are empty unless
+  // the result was made for the file and the algorithm selected now.
   Q_PROPERTY(QString resultKey READ resultKey NOTIFY changed)
   Q_PROPERTY(QString resultText READ resultText NOTIFY changed)
   // The verdict's key, empty while no expected value is typed or there is no result.
@@ -51,14 +55,15 @@ class ChecksumGeneratorViewState : public QObject {
 
   static QStringList algorithms() { return {"MD5", "SHA-1", "SHA-256"}; }
   QString selectedAlgorithm() const { return _selectedAlgorithm; }
+  // Another listed algorithm cancels a running computation and empties the result.
   void setSelectedAlgorithm(const QString& name);
   int algorithmIndex() const { return static_cast<int>(algorithms().indexOf(_selectedAlgorithm)); }
   QString expectedValue() const { return _expectedValue; }
   void setExpectedValue(const QString& text);
   QString selectedFile() const { return _selectedFile; }
   QString fileName() const;
-  QString resultKey() const { return _resultKey; }
-  QString resultText() const { return _resultText; }
+  QString resultKey() const { return _resultIsCurrent() ? _result.key : QString(); }
+  QString resultText() const { return _resultIsCurrent() ? _result.text : QString(); }
   // The result as the card shows it, in the window's language.
   QString shownResult() const;
   QString verdictKey() const { return verdictKeyFor(shownResult(), _expectedValue); }
@@ -72,6 +77,8 @@ class ChecksumGeneratorViewState : public QObject {
   // value; empty when there is no result or nothing is typed.
   static QString verdictKeyFor(const QString& result, const QString& expected);
 
+  // Selecting a file (even the same one again) or clearing it cancels a running computation and
+  // empties the result.
   Q_INVOKABLE void _setSelectedFile(const QString& path);
   Q_INVOKABLE void _pickFile();
   Q_INVOKABLE void _onDrop(const QList<QUrl>& urls);
@@ -81,7 +88,7 @@ class ChecksumGeneratorViewState : public QObject {
   Q_INVOKABLE void _copyResult();
 
   FilePickerService* filePicker() const { return _picker; }
-  // The running computation (a finished or empty future while none runs).
+  // The computation started last: running while busy; finished, cancelled or empty otherwise.
   QFuture<QString> computation() const { return _computation; }
 
  signals:
@@ -89,21 +96,34 @@ class ChecksumGeneratorViewState : public QObject {
 
  private:
   friend class ::TestTools;
-  void _setResult(const QString& key, const QString& text);
+  // A message key or a text, and the file and the algorithm it was made for.
+  struct Result {
+    QString file;
+    QString algorithm;
+    QString key;
+    QString text;
+  };
+  bool _resultIsCurrent() const {
+    return _result.file == _selectedFile && _result.algorithm == _selectedAlgorithm;
+  }
+  // Takes `result` only while the screen still names its file and algorithm.
+  void _offerResult(Result result);
+  void _clearResult() { _result = {}; }
+  // Stops following the running computation and cancels it: nothing of it reaches the state.
+  void _cancelComputation();
 
   QString _selectedAlgorithm = "SHA-256";
   QString _expectedValue;
   QString _selectedFile;
-  QString _resultKey;
-  QString _resultText;
+  Result _result;
   bool _busy = false;
   JobProgress _progress;
   bool _hover = false;
   FilePickerService* _picker = nullptr;
   QFuture<QString> _computation;
-  // A member, not a child: it goes before anything else of the state, so no report of the
-  // computation reaches a state being destroyed.
-  QFutureWatcher<QString> _watcher;
+  // Follows the running computation only: one per computation, cut off from the state the
+  // moment that computation is overtaken or the state goes, so nothing of it arrives later.
+  std::unique_ptr<QFutureWatcher<QString>> _watcher;
 };
 
 }  // namespace zelk

@@ -11,13 +11,17 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "crypto/random.h"
 #include "errors.h"
+#include "logger.h"
 
 namespace zelk {
 
@@ -64,24 +68,99 @@ void removeDeadLeftoversOnce(const fs::path& dir) {
 
 }  // namespace
 
+namespace {
+
+std::string errnoText(int error) {
+  return std::error_code(error, std::generic_category()).message();
+}
+
+// Why `dir` cannot serve as this user's private directory, or nothing when it can; a directory
+// of the user's that only has the wrong mode is made private here. Examined through one
+// descriptor opened without following a link, so what is examined is what is changed.
+std::optional<std::string> whyNotPrivate(const fs::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int openError = errno;
+  const File handle = File::adopt(fd, dir);
+  if (!handle.isOpen()) {
+    if (openError == ELOOP) return "it is a symbolic link";
+    if (openError == ENOTDIR) return "it is not a directory";
+    return errnoText(openError);
+  }
+  struct stat st {};
+  if (::fstat(handle.fd(), &st) != 0) return errnoText(errno);
+  if (st.st_uid != ::geteuid()) return "it belongs to another user";
+  // Others could have put anything in it while it was open to them, and it would stay there
+  // after a change of mode.
+  if ((st.st_mode & 022) != 0) return "others may write in it";
+  if ((st.st_mode & 07777) != 0700 && ::fchmod(handle.fd(), 0700) != 0) {
+    return "it cannot be made private: " + errnoText(errno);
+  }
+  return std::nullopt;
+}
+
+// A new private directory beside the fixed name, for when that name is not the user's: made
+// under a random name that nobody else can have taken.
+fs::path makeReplacementDirectory(const fs::path& system) {
+  std::string pattern = (system / ("zelk-" + std::to_string(::geteuid()) + "-XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw FileSystemError("Cannot create", pattern, errno);
+  const fs::path dir = pattern;
+  if (const std::optional<std::string> why = whyNotPrivate(dir)) {
+    throw FileSystemError("Refusing the temporary directory", dir, *why);
+  }
+  return dir;
+}
+
+// The private directory in use for each system temporary directory (the environment may name
+// another between calls); a name once replaced stays replaced for the rest of the process.
+std::mutex inUseMutex;
+std::map<std::string, fs::path>& directoriesInUse() {
+  static std::map<std::string, fs::path> inUse;
+  return inUse;
+}
+
+fs::path fixedPrivateName(const fs::path& system) {
+  return system / ("zelk-" + std::to_string(::geteuid()));
+}
+
+}  // namespace
+
 fs::path privateTempDirectoryPath() {
-  return systemTempDirectory() / ("zelk-" + std::to_string(::geteuid()));
+  const fs::path system = systemTempDirectory();
+  const fs::path fixed = fixedPrivateName(system);
+  {
+    const std::lock_guard<std::mutex> guard(inUseMutex);
+    const auto used = directoriesInUse().find(system.string());
+    struct stat st {};
+    // Nothing there yet: nothing to find, and nothing is made for asking.
+    if ((used == directoriesInUse().end() || used->second == fixed) &&
+        ::lstat(fixed.c_str(), &st) != 0 && errno == ENOENT) {
+      return fixed;
+    }
+  }
+  // Something is there: what it is decides which directory is in use, the fixed name or the one
+  // that replaces it, exactly as for a run that writes there.
+  return privateTempDirectory();
 }
 
 fs::path privateTempDirectory() {
-  const fs::path dir = privateTempDirectoryPath();
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    throw FileSystemError("Cannot create", dir, errno);
+  const fs::path system = systemTempDirectory();
+  const fs::path fixed = fixedPrivateName(system);
+  const std::lock_guard<std::mutex> guard(inUseMutex);
+  auto& inUse = directoriesInUse();
+  const auto used = inUse.find(system.string());
+  const fs::path current = used == inUse.end() ? fixed : used->second;
+  if (current == fixed && ::mkdir(fixed.c_str(), 0700) != 0 && errno != EEXIST) {
+    throw FileSystemError("Cannot create", fixed, errno);
   }
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) throw FileSystemError("Cannot examine", dir, errno);
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-    throw FileSystemError("Refusing the temporary directory", dir,
-                          "it is not a directory of this user");
+  fs::path dir = current;
+  if (const std::optional<std::string> why = whyNotPrivate(current)) {
+    // Anyone may make that name first in a shared temporary directory; the user's runs must
+    // not depend on it, nor ever write into what someone else controls.
+    dir = makeReplacementDirectory(system);
+    logger().warning("The temporary directory \"" + current.string() + "\" is not usable (" + *why +
+                     "); using \"" + dir.string() + "\" instead");
   }
-  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) {
-    throw FileSystemError("Cannot make private", dir, errno);
-  }
+  inUse[system.string()] = dir;
   removeDeadLeftoversOnce(dir);
   return dir;
 }

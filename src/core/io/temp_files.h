@@ -16,15 +16,21 @@
 namespace zelk {
 
 // A per-user directory (mode 0700, owned by the user, not a symbolic link) under the system's
-// temporary directory, created on first use. Throws when the name is taken by anything else.
-// On its first use in a process it removes what dead runs left there (see
+// temporary directory: "zelk-<uid>", created on first use. When that name is not the user's (not
+// a directory, a link, someone else's, open to others' writes, or it cannot be made private), a
+// new directory "zelk-<uid>-XXXXXX" made by mkdtemp takes its place for the rest of the process,
+// with one warning in the log that names both; a directory that is not the user's is never
+// used. On its first use in a process it removes what dead runs left there (see
 // removeLeftoversOfDeadRuns).
 std::filesystem::path privateTempDirectory();
 // Removes the temporary files of runs that are no longer alive from `dir`, the private temporary
 // directory: files named "zelk_..." that no live process holds locked. Others stay.
 void removeLeftoversOfDeadRuns(const std::filesystem::path& dir);
 
-// Where the private temporary directory is, without creating it.
+// The private temporary directory this process uses (the one privateTempDirectory() returns),
+// for finding and clearing its files. While the fixed name is free it is that name, not created;
+// when something already holds the name, the directory is chosen as privateTempDirectory()
+// chooses it, so a name that is not the user's gives the directory that replaces it.
 std::filesystem::path privateTempDirectoryPath();
 // Empties `dir` (the private temporary directory) of the files directly in it: a link counts as
 // what it points to, and goes itself; subfolders and what they hold stay, and so does a file that
