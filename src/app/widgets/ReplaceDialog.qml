@@ -40,7 +40,8 @@ Dialog {
             implicitHeight: Math.min(contentHeight, Theme.questionListHeight)
             Layout.fillWidth: true
             Layout.preferredHeight: implicitHeight
-            ScrollBar.vertical: ScrollBar { policy: names.contentHeight > names.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
+            // Shown, and always, only when the names do not all fit.
+            ScrollBar.vertical: ScrollBar { policy: names.contentHeight > names.height + 1 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
             Accessible.role: Accessible.List
             Accessible.name: explanation.text
             delegate: Label {
