@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -68,7 +69,10 @@ constexpr const char* kEncryptUsage =
     "  --help                      show this text\n"
     "\n"
     "A container of the same name is never replaced unasked: on a terminal zelk asks;\n"
-    "otherwise it stops with exit status 1 unless --force or --keep-both is given.\n";
+    "otherwise it stops with exit status 1 unless --force or --keep-both is given.\n"
+    "\n"
+    "Options come before the files: from the first file (or --) on, every argument is a\n"
+    "file, also one that begins with '-'. An option that takes a value is given once.\n";
 
 constexpr const char* kDecryptUsage =
     "Usage: zelk decrypt [options] FILE.zelk\n"
@@ -85,7 +89,10 @@ constexpr const char* kDecryptUsage =
     "\n"
     "A file of the same name (the decrypted file, or a member of a packed group) is never\n"
     "replaced unasked: on a terminal zelk asks, once for all the members of a group;\n"
-    "otherwise it stops with exit status 1 unless --force or --keep-both is given.\n";
+    "otherwise it stops with exit status 1 unless --force or --keep-both is given.\n"
+    "\n"
+    "Options come before the files: from the first file (or --) on, every argument is a\n"
+    "file, also one that begins with '-'. An option that takes a value is given once.\n";
 
 constexpr const char* kVerifyUsage =
     "Usage: zelk verify [options] FILE.zelk\n"
@@ -95,7 +102,10 @@ constexpr const char* kVerifyUsage =
     "Options:\n"
     "  --password-file FILE        read the password from the first line of FILE ('-' is\n"
     "                              standard input) instead of asking on the terminal\n"
-    "  --help                      show this text\n";
+    "  --help                      show this text\n"
+    "\n"
+    "Options come before the files: from the first file (or --) on, every argument is a\n"
+    "file, also one that begins with '-'. An option that takes a value is given once.\n";
 
 constexpr const char* kChecksumUsage =
     "Usage: zelk checksum [options] FILE...\n"
@@ -107,7 +117,10 @@ constexpr const char* kChecksumUsage =
     "  --algorithm NAME            md5, sha1 or sha256 (default sha256)\n"
     "  --expect HEX                compare the checksum of the one FILE with HEX (case and\n"
     "                              surrounding blanks do not matter); exits 1 if they differ\n"
-    "  --help                      show this text\n";
+    "  --help                      show this text\n"
+    "\n"
+    "Options come before the files: from the first file (or --) on, every argument is a\n"
+    "file, also one that begins with '-'. An option that takes a value is given once.\n";
 
 constexpr const char* kGenpassUsage =
     "Usage: zelk genpass [options]\n"
@@ -240,11 +253,15 @@ Options parse(const std::string& command, const std::vector<std::string>& args) 
   const bool checksum = command == "checksum";
   const bool genpass = command == "genpass";
   const bool pwned = command == "pwned";
+  // Options come first: from the first operand (or "--") on, every argument is an operand, so a
+  // file named like an option (a planted "--password-file=x" matched by *) stays a file.
   bool onlyFiles = false;
+  std::vector<std::string> valued;  // the valued options seen, each allowed once
   for (std::size_t i = 1; i < args.size(); ++i) {
     std::string arg = args[i];
     if (onlyFiles || arg.empty() || arg[0] != '-' || arg == "-") {
       o.files.push_back(arg);
+      onlyFiles = true;
       continue;
     }
     if (arg == "--") {
@@ -256,7 +273,12 @@ Options parse(const std::string& command, const std::vector<std::string>& args) 
       inlineValue = arg.substr(eq + 1);
       arg = arg.substr(0, eq);
     }
+    // A second value would silently replace the first.
     auto value = [&]() -> std::string {
+      if (std::find(valued.begin(), valued.end(), arg) != valued.end()) {
+        throw UsageError(arg + " is given more than once");
+      }
+      valued.push_back(arg);
       if (inlineValue) return *inlineValue;
       if (i + 1 >= args.size()) throw UsageError(arg + " needs a value");
       return args[++i];

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "container_helpers.h"
 #include "test_support.h"
 #include "wrong_password.h"
 
@@ -403,7 +404,9 @@ TEST_F(Cli, ChecksumAndGenpassUsageErrorsExitTwo) {
        "--algorithm is md5, sha1 or sha256, not 'sha512'"},
       {{"checksum", "--algorithm", "SHA-256", "f"},
        "--algorithm is md5, sha1 or sha256, not 'SHA-256'"},
-      {{"checksum", "f", "--algorithm"}, "--algorithm needs a value"},
+      {{"checksum", "--algorithm"}, "--algorithm needs a value"},
+      {{"checksum", "--algorithm", "md5", "--algorithm=sha1", "f"},
+       "--algorithm is given more than once"},
       {{"checksum", "--expect", "abc", "f", "g"}, "--expect takes exactly one file"},
       {{"checksum", "--expect", "abc"}, "no file given"},
       {{"checksum", "--expect", " \t", "f"}, "--expect needs a checksum"},
@@ -512,6 +515,53 @@ TEST_F(Cli, ShowsProgressOnATerminalOnly) {
       {"decrypt", "--password-file", (root / "pw").string(), (dir / "big.bin.zelk").string()});
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(piped.err, "");
+}
+
+// Files named like options, as a * in a folder where someone planted them gives them: after the
+// first operand (or --) every argument is a file, and a valued option given twice is refused.
+TEST_F(Cli, FileNamesNeverBecomeOptions) {
+  writeText(dir / "a.txt", "a");
+  writeText(dir / "atk.txt", "the planter's password\n");
+  writeText(dir / "--password-file=atk.txt", "planted");
+  writeText(dir / "--iterations=1", "planted");
+  const std::string atk = (dir / "--password-file=atk.txt").string();
+
+  // After an operand, a planted name is one more file of the group, which opens with the user's
+  // password and not with the planter's.
+  const Outcome group =
+      runZelk({"encrypt", "--password-file", passwordFile, (dir / "a.txt").string(), atk});
+  ASSERT_EQ(group.status, 0) << group.err;
+  EXPECT_EQ(group.out, (dir / "CombinedFiles.zelk").string() + "\n");
+  EXPECT_EQ(
+      runZelk({"verify", "--password-file", passwordFile, (dir / "CombinedFiles.zelk").string()})
+          .status,
+      0);
+  EXPECT_EQ(runZelk({"verify", "--password-file", (dir / "atk.txt").string(),
+                     (dir / "CombinedFiles.zelk").string()})
+                .status,
+            1);
+
+  // Before the operands, the planted option repeats the user's: a usage error, nothing written.
+  const Outcome twice =
+      runZelk({"encrypt", "--password-file", passwordFile,
+               "--password-file=" + (dir / "atk.txt").string(), (dir / "a.txt").string()});
+  EXPECT_EQ(twice.status, 2);
+  EXPECT_EQ(twice.err.rfind("zelk: error: --password-file is given more than once\n", 0), 0u)
+      << twice.err;
+  EXPECT_FALSE(fs::exists(dir / "a.txt.zelk"));
+
+  // After --, a name like an option is a file, encrypted with the default cost.
+  const Outcome dashed = runZelk(
+      {"encrypt", "--password-file", passwordFile, "--", (dir / "--iterations=1").string()});
+  EXPECT_EQ(dashed.status, 0) << dashed.err;
+  EXPECT_EQ(dashed.out, (dir / "--iterations=1.zelk").string() + "\n");
+  EXPECT_EQ(runZelk({"verify", "--password-file", passwordFile, "--",
+                     (dir / "--iterations=1.zelk").string()})
+                .status,
+            0);
+  EXPECT_EQ(openContainer(dir / "--iterations=1.zelk", "tool password").header["iterations"],
+            100000);
+  EXPECT_TRUE(fs::exists(atk));
 }
 
 // zelk on a terminal of its own: what it writes there, and what is typed in.
