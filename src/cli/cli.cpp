@@ -424,6 +424,14 @@ class TerminalProgress {
   std::atomic<bool> _drawn{false};
 };
 
+// A file name as standard output shows it: on a terminal with its control characters escaped
+// (a name from a container could otherwise set the title or move the cursor), elsewhere as it is,
+// for the program that reads it.
+std::string shownName(const std::string& name) {
+  static const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+  return terminal ? printable(name) : name;
+}
+
 // The name in a checksum line as sha256sum writes it, so that 'sha256sum -c' reads it back: a
 // backslash or a line feed would end or garble the line, so such a name is escaped and the line
 // marked with a leading backslash.
@@ -451,7 +459,7 @@ int printChecksums(const Options& o) {
         TerminalProgress progress("hashing");
         hex = fileChecksum(name, o.algorithm, progress.callback());
       }
-      std::cout << checksumLine(*hex, name) << std::endl;
+      std::cout << shownName(checksumLine(*hex, name)) << std::endl;
       if (o.expected) {
         const bool matches = checksumMatches(*hex, *o.expected);
         std::cout << (matches ? "match: the checksum is the one expected"
@@ -460,7 +468,7 @@ int printChecksums(const Options& o) {
         if (!matches) status = 1;
       }
     } catch (const std::exception& e) {
-      std::cerr << "zelk: error: " << errorText(e) << "\n";
+      std::cerr << "zelk: error: " << printable(errorText(e)) << "\n";
       status = 1;
     }
   }
@@ -535,7 +543,7 @@ int execute(const std::string& command, const Options& o) {
       args.progress = progress.callback();
       written = FileEncryptionService::instance().encryptFiles(args);
     }
-    std::cout << written.string() << "\n";
+    std::cout << shownName(written.string()) << "\n";
   } else if (command == "decrypt") {
     DecryptFileArgs args{o.files.front(), password, std::nullopt, false};
     args.whenTaken = whenTakenFor(o);
@@ -546,9 +554,9 @@ int execute(const std::string& command, const Options& o) {
       result = FileDecryptionService::instance().decryptFile(args);
     }
     if (result.unpacked) {
-      for (const auto& p : result.extracted) std::cout << p.string() << "\n";
+      for (const auto& p : result.extracted) std::cout << shownName(p.string()) << "\n";
     } else {
-      std::cout << result.output.string() << "\n";
+      std::cout << shownName(result.output.string()) << "\n";
     }
   } else {
     {
@@ -556,7 +564,7 @@ int execute(const std::string& command, const Options& o) {
       FileDecryptionService::instance().verifyFile(o.files.front(), password.view(),
                                                    progress.callback());
     }
-    std::cout << o.files.front() << ": OK\n";
+    std::cout << shownName(o.files.front()) << ": OK\n";
   }
   return 0;
 }
@@ -590,7 +598,7 @@ int run(const std::vector<std::string>& args) {
                       : command == "pwned"    ? kPwnedUsage
                                               : nullptr;
   if (usage == nullptr) {
-    std::cerr << "zelk: error: unknown command '" << command << "'\n\n" << kUsage;
+    std::cerr << "zelk: error: unknown command '" << printable(command) << "'\n\n" << kUsage;
     return 2;
   }
   try {
@@ -601,7 +609,7 @@ int run(const std::vector<std::string>& args) {
     }
     return execute(command, options);
   } catch (const UsageError& e) {
-    std::cerr << "zelk: error: " << e.what() << "\n\n" << usage;
+    std::cerr << "zelk: error: " << printable(e.what()) << "\n\n" << usage;
     return 2;
   } catch (const OutputExists& e) {
     std::cerr << "zelk: error: " << printable(e.path().string())
@@ -616,7 +624,7 @@ int run(const std::vector<std::string>& args) {
     // The padding check is where a wrong password shows; the text alone does not say so.
     const char* hint =
         text == kPaddingErrorText ? " (wrong password, or the container is damaged)" : "";
-    std::cerr << "zelk: error: " << text << hint << "\n";
+    std::cerr << "zelk: error: " << printable(text) << hint << "\n";
     return 1;
   }
 }

@@ -32,21 +32,46 @@ std::string errorText(const std::exception_ptr& error) {
   }
 }
 
+namespace {
+
+// The length of the control character at `at` (1, or 2 for a C1 control in UTF-8), or 0.
+std::size_t controlAt(const std::string& text, std::size_t at) {
+  const auto byte = static_cast<unsigned char>(text[at]);
+  if (byte < 0x20 || byte == 0x7f) return 1;
+  if (byte == 0xc2 && at + 1 < text.size()) {
+    const auto next = static_cast<unsigned char>(text[at + 1]);
+    if (next >= 0x80 && next <= 0x9f) return 2;
+  }
+  return 0;
+}
+
+}  // namespace
+
 std::string printable(const std::string& text) {
   static const char kHex[] = "0123456789abcdef";
   std::string shown;
   shown.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t control = controlAt(text, i);
+    if (control == 0) {
+      shown += text[i++];
+      continue;
+    }
+    for (std::size_t end = i + control; i < end; ++i) {
+      const auto byte = static_cast<unsigned char>(text[i]);
       shown += "\\x";
       shown += kHex[byte >> 4];
       shown += kHex[byte & 0xf];
-    } else {
-      shown += c;
     }
   }
   return shown;
+}
+
+bool holdsControlCharacter(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (controlAt(text, i) != 0) return true;
+  }
+  return false;
 }
 
 std::string fileDoesNotExist(const std::string& path) {

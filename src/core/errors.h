@@ -68,8 +68,11 @@ std::string errorText(const std::exception& error);
 std::string errorText(const std::exception_ptr& error);
 
 // `text` as a message may quote it: control characters (a NUL would end the message, an escape
-// sequence would act on the terminal) are shown as \xNN.
+// sequence would act on the terminal, a line feed would forge a second line) are shown as \xNN,
+// the C1 controls of UTF-8 (U+0080 to U+009F, which some terminals obey too) as their two bytes.
 std::string printable(const std::string& text);
+// Whether `text` holds a C0 control, DEL or a UTF-8 C1 control.
+bool holdsControlCharacter(const std::string& text);
 
 // The message for a file that is not there, as the services and the window show it.
 std::string fileDoesNotExist(const std::string& path);

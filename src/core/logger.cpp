@@ -4,6 +4,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "errors.h"
+
 namespace zelk {
 
 namespace {
@@ -43,7 +45,10 @@ std::string formatLogRecord(const LogRecord& record) {
   } else {
     std::snprintf(fraction, sizeof fraction, ".%03ld%03ld", millis, rest);
   }
-  return std::string(record.level.name) + ": " + stamp + fraction + ": " + record.message;
+  // One record, one line: a file name in a message never starts a line of its own, nor acts on
+  // the terminal that shows the log.
+  return std::string(record.level.name) + ": " + stamp + fraction + ": " +
+         printable(record.message);
 }
 
 void Logger::log(LogLevel level, const std::string& message) const {

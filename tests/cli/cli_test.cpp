@@ -614,6 +614,22 @@ class Terminal {
   pid_t _pid = -1;
 };
 
+// A name from a container never acts on the terminal: on a terminal zelk prints it with its control
+// characters escaped; to a pipe as it is.
+TEST_F(Cli, NamesReachATerminalEscaped) {
+  const std::string name = "esc\x1b]0;PWNED\x07.txt";
+  writeText(dir / name, "content");
+  {
+    Terminal t({"checksum", (dir / name).string()});
+    EXPECT_EQ(t.finish(), 0);
+    EXPECT_EQ(t.screen.find("\x1b]0;"), std::string::npos) << t.screen;
+    EXPECT_NE(t.screen.find("esc\\x1b]0;PWNED\\x07.txt"), std::string::npos) << t.screen;
+  }
+  const Outcome piped = runZelk({"checksum", (dir / name).string()});
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_NE(piped.out.find(name), std::string::npos);
+}
+
 // Without a terminal a taken name is refused: exit 1, the file named with the two ways on, and
 // nothing written; --force replaces, --keep-both writes beside it, both at once is a usage error.
 TEST_F(Cli, ATakenNameIsReplacedOnlyWhenAskedTo) {

@@ -68,6 +68,11 @@ TEST_F(Unpacking, EntryNamesThatLeaveTheFolderAreRefused) {
       "sub\\..\\..\\evil.txt",
       "..",
       "a/..\\../evil.txt",
+      // Control characters in a UTF-8 name (a name without the UTF-8 flag is read as CP437,
+      // where every byte is a printable glyph).
+      "line\nfeed.txt",
+      "tab\tname.txt",
+      "sub/c1\xc2\x9b.txt",
   };
   for (const char* name : names) {
     SCOPED_TRACE(name);

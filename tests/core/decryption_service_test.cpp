@@ -209,6 +209,30 @@ TEST_F(Decryption, AnExtensionThatIsAPathIsRefused) {
   }
 }
 
+// A control character never reaches an output's name (a printed name with an escape sequence
+// acts on the terminal): C0, DEL and the C1 controls of UTF-8 are refused, and the message shows
+// them escaped. Other non-ASCII text is a name like any other.
+TEST_F(Decryption, AnExtensionWithAControlCharacterIsRefused) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"\x1b]0;PWNED\x07txt", "\\x1b]0;PWNED\\x07txt"},
+      {"t\nxt", "t\\x0axt"},
+      {"del\x7f", "del\\x7f"},
+      {"c1\xc2\x9b", "c1\\xc2\\x9b"},
+  };
+  for (const auto& [extension, shown] : cases) {
+    SCOPED_TRACE(shown);
+    const fs::path container = encryptText("e.txt", "text");
+    rewriteHeader(container, "pw", [&](Header& h) { h["originalExtension"] = extension; });
+    EXPECT_EQ(failure(container), std::string("Invalid header: originalExtension \"") + shown +
+                                      "\" is not a file name extension");
+    EXPECT_EQ(listFolder(dir), std::vector<std::string>{"e.txt.zelk"});
+    fs::remove(container);
+  }
+  const fs::path container = encryptText("e.txt", "text");
+  rewriteHeader(container, "pw", [&](Header& h) { h["originalExtension"] = "tëxt"; });
+  EXPECT_EQ(decrypt(container).output, dir / "e.txt.tëxt");
+}
+
 TEST_F(Decryption, MissingContainer) {
   const fs::path missing = dir / "nothing.zelk";
   EXPECT_EQ(failure(missing), "Exception: Datei existiert nicht: " + missing.string());

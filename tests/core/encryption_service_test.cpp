@@ -274,6 +274,9 @@ TEST_F(Encryption, GroupMembersWhoseNamesCannotBeUnpackedAreRefused) {
       {"C:notes.txt", "the name carries a drive letter"},
       {"..\\evil", "the name leads out of the target folder"},
       {"a\\b.txt", "the name holds a backslash"},
+      {"line\nfeed.txt", "the name holds a control character"},
+      {"esc\x1b[31m.txt", "the name holds a control character"},
+      {"c1\xc2\x9b.txt", "the name holds a control character"},
   };
   for (const auto& [name, why] : cases) {
     SCOPED_TRACE(name);

@@ -44,6 +44,16 @@ TEST(LogFormat, MicrosecondsAppearOnlyWhenNotZero) {
   }
 }
 
+// A record is one line whatever its message holds: a file name with a line feed cannot forge a
+// record of its own, nor an escape sequence act on the terminal that shows the log.
+TEST(LogFormat, ControlCharactersInAMessageAreEscaped) {
+  const LogRecord record{kLevelInfo, "Opened: a\nINFO: forged\x1b]0;t\x07 \xc2\x9b ü", "ZELKSuite",
+                         localTime(2025, 1, 31, 14, 5, 9, 0)};
+  EXPECT_EQ(formatLogRecord(record),
+            "INFO: 2025-01-31 14:05:09.000: Opened: a\\x0aINFO: forged\\x1b]0;t\\x07 "
+            "\\xc2\\x9b ü");
+}
+
 TEST(Logger, ProgramLoggerIsNamedZelkSuite) {
   EXPECT_EQ(logger().name(), "ZELKSuite");
   EXPECT_EQ(&logger(), &logger());

@@ -259,6 +259,7 @@ std::optional<std::string> unsafeEntryName(const std::string& name) {
   for (const std::string& part : splitComponents(name, true)) {
     if (part == "..") return "the name leads out of the target folder";
   }
+  if (holdsControlCharacter(name)) return "the name holds a control character";
   return std::nullopt;
 }
 

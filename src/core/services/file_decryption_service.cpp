@@ -190,8 +190,9 @@ FileDecryptionService::PayloadSettings FileDecryptionService::_readPayloadSettin
   settings.extension = headerString(header, "originalExtension").value_or("");
   const std::string& extension = settings.extension;
   if (extension.find_first_of(std::string("/\\\0", 3)) != std::string::npos || extension == "." ||
-      extension == "..") {
-    // The extension becomes part of a path; it must not be able to lead elsewhere.
+      extension == ".." || holdsControlCharacter(extension)) {
+    // The extension becomes part of a path; it must not be able to lead elsewhere, nor carry a
+    // control character into the name (a terminal obeys an escape sequence in a printed name).
     throw FormatError("Invalid header: originalExtension \"" + printable(extension) +
                       "\" is not a file name extension");
   }
