@@ -10,8 +10,10 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # engine
   libssl-dev libargon2-dev libzip-dev zlib1g-dev nlohmann-json3-dev nettle-dev
-  # tests (openssl makes the loopback HTTPS server's certificate authority)
+  # tests (openssl makes the loopback HTTPS server's certificate authority; disk images of file
+  # systems without unnamed files: FAT through the kernel, exFAT through FUSE)
   libgtest-dev libgmock-dev python3 python3-cryptography openssl
+  dosfstools exfatprogs exfat-fuse
   # the application (Qt 6 Quick, Material style)
   qt6-base-dev qt6-declarative-dev qt6-declarative-dev-tools qt6-qpa-plugins
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript

@@ -183,14 +183,10 @@ void writeEntry(zip_t* archive, zip_uint64_t index, const zip_stat_t& st, const 
                 const EntryTaken& whenTaken, const StopRequest* stop) {
   const std::string name = st.name;
   const fs::path target = shown / fileName;
-  const std::size_t limit = maxNameLength(shown, dir.fd());
+  // Where the file system has no unnamed files: a name that no file of the user's has, so that a
+  // later run can tell a killed run's part from anything else.
   TempOutput output = TempOutput::createIn(
-      dir, shown,
-      [&](const std::string& r) {
-        const std::string part = "." + fileName + "." + r + ".part";
-        return fs::path(part.size() <= limit ? part : ".zelk-" + r + ".part");
-      },
-      target);
+      dir, shown, [](const std::string& r) { return fs::path(".zelk-" + r + ".part"); }, target);
   ZipEntry entry(zip_fopen_index(archive, index, 0));
   if (!entry) {
     throw ArchiveError("Cannot read the entry \"" + name +

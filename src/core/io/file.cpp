@@ -64,13 +64,21 @@ File File::createExclusiveAt(int folderFd, const std::filesystem::path& name, mo
     throw FileSystemError("Cannot create", shownAs, errno);
   }
   // The umask may have narrowed the mode; for private files that is fine, but state it exactly.
-  if (::fchmod(fd, mode) != 0) {
-    const int err = errno;
+  try {
+    setMode(fd, mode, shownAs);
+  } catch (...) {
     ::close(fd);
     ::unlinkat(folderFd, name.c_str(), 0);
-    throw FileSystemError("Cannot set the mode of", shownAs, err);
+    throw;
   }
   return File(fd, shownAs);
+}
+
+void setMode(int fd, mode_t mode, const std::filesystem::path& shownAs) {
+  if (::fchmod(fd, mode) == 0) return;
+  const int err = errno;
+  if (err == EPERM || err == ENOSYS || err == EOPNOTSUPP) return;
+  throw FileSystemError("Cannot set the mode of", shownAs, err);
 }
 
 std::size_t File::read(void* buffer, std::size_t length) {

@@ -13,6 +13,11 @@ namespace zelk {
 // folder), it counts as existing, so that opening it reports why.
 bool pathExists(const std::filesystem::path& path);
 
+// Gives the open file `fd` the permission bits `mode`. A file system that keeps no permission bits
+// of its own (FAT on a USB stick, many FUSE and network file systems) refuses the change; the file
+// then keeps what the file system gives every file. Other failures throw, naming `shownAs`.
+void setMode(int fd, mode_t mode, const std::filesystem::path& shownAs);
+
 class File {
  public:
   File() = default;

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -203,6 +204,81 @@ void removeLeftoversOfDeadRuns(const fs::path& dir) {
   }
 }
 
+namespace {
+
+bool endsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The random part of a temporary name: 8 characters of a-z0-9.
+bool isRandomPart(const std::string& text) {
+  if (text.size() != 8) return false;
+  for (const char c : text) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+// Whether `name` is a temporary name that only this program gives a file in a user's folder:
+// never one a user's own file could plausibly have.
+bool isOurTemporaryName(const std::string& name, const File& folder) {
+  for (const char* suffix : {".tmp", ".part"}) {
+    if (name.rfind(".zelk-", 0) == 0 && endsWith(name, suffix)) {
+      return isRandomPart(name.substr(6, name.size() - 6 - std::strlen(suffix)));
+    }
+  }
+  // A decryption's plaintext buffer: beside its container, which a run never removes.
+  std::string container;
+  if (endsWith(name, ".dec.tmp")) {
+    container = name.substr(0, name.size() - 8);
+  } else if (endsWith(name, ".tmp") && name.size() > 17 &&
+             name.compare(name.size() - 17, 5, ".dec.") == 0 &&
+             isRandomPart(name.substr(name.size() - 12, 8))) {
+    container = name.substr(0, name.size() - 17);
+  }
+  struct stat st {};
+  return !container.empty() &&
+         ::fstatat(folder.fd(), container.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(st.st_mode);
+}
+
+void removeOurDeadFilesIn(const fs::path& folder) {
+  File dir = File::adopt(
+      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), folder);
+  if (!dir.isOpen()) return;
+  DIR* listing = ::fdopendir(::dup(dir.fd()));
+  if (listing == nullptr) return;
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name.rfind(".zelk-", 0) == 0 || endsWith(name, ".tmp")) names.push_back(name);
+  }
+  ::closedir(listing);
+  for (const std::string& name : names) {
+    if (isOurTemporaryName(name, dir)) removeIfUnlocked(dir, name, false);
+  }
+}
+
+}  // namespace
+
+void removeLeftoversOfDeadRunsFor(const fs::path& folder) {
+  try {
+    privateTempDirectoryPath();  // where the directory exists, its first use clears it
+  } catch (const std::exception&) {
+    // No temporary directory here: nothing of it to clear.
+  }
+  static std::mutex mutex;
+  static std::set<std::string> cleared;
+  std::error_code ec;
+  const fs::path key = fs::weakly_canonical(folder.empty() ? fs::path(".") : folder, ec);
+  {
+    const std::lock_guard<std::mutex> guard(mutex);
+    if (!cleared.insert(key.string()).second) return;
+  }
+  removeOurDeadFilesIn(folder);
+}
+
 ClearedFiles clearTemporaryFiles(const fs::path& dir) {
   ClearedFiles cleared;
   // Never through a link: a link in the shared temporary directory under our name could point
@@ -310,7 +386,7 @@ TempOutput TempOutput::create(const fs::path& preferred, const fs::path& shownAs
     const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
     if (fd >= 0) {
       File file = File::adopt(fd, shownAs);
-      if (::fchmod(fd, mode) != 0) throw FileSystemError("Cannot set the mode of", shownAs, errno);
+      setMode(fd, mode, shownAs);
       return TempOutput(std::move(file), File(), folder, {}, true);
     }
     // Not supported here (or the folder refuses it): a named temporary file reports why.
@@ -350,7 +426,7 @@ std::optional<TempOutput> TempOutput::createUnnamed(const fs::path& folder, cons
   const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
   if (fd < 0) return std::nullopt;
   File file = File::adopt(fd, shownAs);
-  if (::fchmod(fd, mode) != 0) throw FileSystemError("Cannot set the mode of", shownAs, errno);
+  setMode(fd, mode, shownAs);
   return TempOutput(std::move(file), File(), dir, {}, true);
 }
 
@@ -374,7 +450,7 @@ TempOutput TempOutput::createIn(const File& folder, const fs::path& shownFolder,
   const int fd = ::openat(own.fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
   if (fd >= 0) {
     File file = File::adopt(fd, shownAs);
-    if (::fchmod(fd, mode) != 0) throw FileSystemError("Cannot set the mode of", shownAs, errno);
+    setMode(fd, mode, shownAs);
     return TempOutput(std::move(file), std::move(own), {}, {}, true);
   }
   UniqueFile unique = createUniqueFile(nameFor, mode, own.fd(), shownFolder);
@@ -389,10 +465,11 @@ TempOutput::TempOutput(File file, File folder, fs::path path, const fs::path& re
       _folder(std::move(folder)),
       _path(std::move(path)),
       _unnamed(unnamed) {
+  // Held until the file is committed or removed; it tells a live run's file from a dead one's,
+  // also for the moment an unnamed file has a temporary name on its way to its final one.
+  ::flock(_file.fd(), LOCK_EX | LOCK_NB);
   if (_unnamed) return;
   _registration = RegisteredTemporary(registeredAs);
-  // Held until the file is committed or removed; it tells a live run's file from a dead one's.
-  ::flock(_file.fd(), LOCK_EX | LOCK_NB);
 }
 
 UniqueFile createUniqueFile(const std::function<fs::path(const std::string&)>& nameFor, mode_t mode,
@@ -432,8 +509,7 @@ void TempOutput::prepareCommit(mode_t finalMode, bool replacing) {
     if (!_file.isOpen()) throw FileSystemError("Cannot write", shown, errno);
     ::flock(_file.fd(), LOCK_EX | LOCK_NB);
   }
-  if (::fchmod(_file.fd(), finalMode) != 0)
-    throw FileSystemError("Cannot set the mode of", _file.path(), errno);
+  setMode(_file.fd(), finalMode, _file.path());
   if (replacing) _file.syncData();
   // An unnamed file keeps its descriptor until it has its name; a named one is closed first,
   // so that a delayed write error is reported before the file takes its name.
@@ -499,8 +575,20 @@ bool TempOutput::takeFreeName(const fs::path& target) {
     ::unlinkat(folderFd(), _path.c_str(), 0);
     return true;
   }
-  if (errno != EEXIST) throw FileSystemError("Cannot write", target, errno);
-  return false;
+  if (errno == EEXIST) return false;
+  if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP) {
+    throw FileSystemError("Cannot write", target, errno);
+  }
+  // Nor links (FAT, many FUSE file systems): the name is looked at just before the rename, the
+  // best such a file system allows.
+  struct stat st {};
+  if (::fstatat(folderFd(), target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
+    return false;
+  }
+  if (::renameat(folderFd(), _path.c_str(), folderFd(), target.c_str()) != 0) {
+    throw FileSystemError("Cannot write", target, errno);
+  }
+  return true;
 }
 
 bool TempOutput::commitIfFree(const fs::path& target, mode_t finalMode) {

@@ -27,6 +27,14 @@ std::filesystem::path privateTempDirectory();
 // directory: files named "zelk_..." that no live process holds locked. Others stay.
 void removeLeftoversOfDeadRuns(const std::filesystem::path& dir);
 
+// Removes what dead runs left behind where a run is about to work: the private temporary
+// directory's dead files (when it exists), and in `folder` (the container's, or the files') the
+// temporary files that only this program names so (".zelk-<random>.tmp" and ".part", and
+// "<container>.dec.tmp" beside a container that is still there) which no live run holds locked.
+// Where a file system has no unnamed files they have names, and a killed run leaves them. Each
+// folder once per process; never throws.
+void removeLeftoversOfDeadRunsFor(const std::filesystem::path& folder);
+
 // The private temporary directory this process uses (the one privateTempDirectory() returns),
 // for finding and clearing its files. While the fixed name is free it is that name, not created;
 // when something already holds the name, the directory is chosen as privateTempDirectory()

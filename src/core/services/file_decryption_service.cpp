@@ -92,6 +92,7 @@ DecryptResult FileDecryptionService::_run(const std::string& path, std::string_v
   const bool writeOutput = args != nullptr;
   const fs::path container(path);
   if (!pathExists(container)) throw Exception(fileDoesNotExist(path));
+  removeLeftoversOfDeadRunsFor(container.parent_path());
   File file = File::openRead(container);
   const Header header = _readEncryptedHeader(file, password);
   const std::uint64_t payloadOffset = file.position();
@@ -123,21 +124,41 @@ DecryptResult FileDecryptionService::_run(const std::string& path, std::string_v
     cipherError = std::current_exception();
   }
 
+  // The plaintext has no name until it is authentic and complete. Messages name the output the
+  // user will look for, never the temporary name.
   std::optional<TempOutput> out;
-  // Messages name the output the user will look for, never the temporary name.
-  if (writeOutput && cipher) {
-    out.emplace(TempOutput::create(fs::path(path + ".dec.tmp"), result.output, 0600));
+  const bool writes = writeOutput && cipher;
+  if (writes) {
+    if (auto unnamed = TempOutput::createUnnamed(container.parent_path(), result.output, 0600)) {
+      out.emplace(std::move(*unnamed));
+    }
   }
+  // Where the folder has no unnamed files (FAT, exFAT, network shares), a named buffer would hold
+  // plaintext that no MAC has covered yet, for anyone to find after a crash: the whole payload
+  // is authenticated first, and decrypted in a second pass that checks the MAC again, since the
+  // container may have changed in between.
+  const bool verifyFirst = writes && !out;
   const std::size_t pieceSize = sliceSize && *sliceSize >= 1 && *sliceSize <= kMaxSliceSize
                                     ? static_cast<std::size_t>(*sliceSize)
                                     : kDefaultPieceSize;
-  // A group's unpacking counts as much as its decryption.
+  // A group's unpacking counts as much as its decryption, and so does a pass that only verifies.
   const std::uint64_t payloadSize = file.size() - payloadOffset;
-  Progress progress(onProgress, payloadSize, out && settings.extension == "zip" ? 2 : 1);
+  Progress progress(onProgress, payloadSize,
+                    (writes && settings.extension == "zip" ? 2 : 1) + (verifyFirst ? 1 : 0));
+  int stage = 0;
+  if (verifyFirst) {
+    if (!_authenticateAndDecrypt(
+            file, payloadOffset, keys.macKey, *hmac, nullptr, nullptr, pieceSize,
+            [&](std::uint64_t done) { progress.advance(0, done, payloadSize); }, stop)) {
+      throw Exception("HMAC-Überprüfung fehlgeschlagen: Datenintegrität verletzt.");
+    }
+    out.emplace(TempOutput::create(fs::path(path + ".dec.tmp"), result.output, 0600, false));
+    stage = 1;
+  }
   const bool authentic = _authenticateAndDecrypt(
       file, payloadOffset, keys.macKey, *hmac, out ? cipher.get() : nullptr,
       out ? &out->file() : nullptr, pieceSize,
-      [&](std::uint64_t done) { progress.advance(0, done, payloadSize); }, stop);
+      [&](std::uint64_t done) { progress.advance(stage, done, payloadSize); }, stop);
   if (!authentic) {
     if (out) out->discard();
     throw Exception("HMAC-Überprüfung fehlgeschlagen: Datenintegrität verletzt.");
@@ -147,7 +168,7 @@ DecryptResult FileDecryptionService::_run(const std::string& path, std::string_v
   if (out) {
     stopIfRequested(stop);
     _release(*out, container, file.mode(), settings.extension, output ? &*output : nullptr, *args,
-             result, progress);
+             result, progress, stage + 1);
   }
   progress.finish();
   if (enableZeroize) {
@@ -238,7 +259,7 @@ bool FileDecryptionService::_authenticateAndDecrypt(
 void FileDecryptionService::_release(TempOutput& out, const fs::path& container,
                                      mode_t containerMode, const std::string& extension,
                                      OutputName* output, const DecryptFileArgs& args,
-                                     DecryptResult& result, Progress& progress) {
+                                     DecryptResult& result, Progress& progress, int unpackStage) {
   const WhenTaken& whenTaken = args.whenTaken;
   // The plaintext of a private container stays private.
   const mode_t mode = limitedByUmask(containerMode);
@@ -266,7 +287,7 @@ void FileDecryptionService::_release(TempOutput& out, const fs::path& container,
   };
   std::string failure;
   const UnpackProgress unpacked = [&](std::uint64_t done, std::uint64_t total) {
-    progress.advance(1, done, total);
+    progress.advance(unpackStage, done, total);
   };
   if (auto extracted = _extractZip(out.file(), folder, container, &failure, mode, unpacked,
                                    memberTaken, args.stop)) {

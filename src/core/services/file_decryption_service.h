@@ -117,7 +117,7 @@ class FileDecryptionService {
   // `output`: the decrypted file's name, asked about already (none for a group).
   void _release(TempOutput& out, const std::filesystem::path& container, mode_t containerMode,
                 const std::string& extension, OutputName* output, const DecryptFileArgs& args,
-                DecryptResult& result, Progress& progress);
+                DecryptResult& result, Progress& progress, int unpackStage);
   // Unpacks the archive into its own folder and deletes it; never throws: an error is logged
   // at level SEVERE and ends the unpacking. Returns the files written, or nullopt on an error
   // (whose text goes to `failure` when given).

@@ -122,6 +122,7 @@ FileEncryptionService& FileEncryptionService::instance() {
 
 fs::path FileEncryptionService::encryptFiles(const EncryptFilesArgs& args) {
   if (args.paths.empty()) throw Exception("Keine Dateien ausgewählt.");
+  removeLeftoversOfDeadRunsFor(fs::path(args.paths.front()).parent_path());
   if (args.paths.size() > 1) return _encryptGroup(args);
   const std::string& path = args.paths.front();
   if (!pathExists(path)) throw Exception(fileDoesNotExist(path));
