@@ -25,8 +25,8 @@ PACKAGES=(
   librsvg2-bin desktop-file-utils appstream libxml2-utils shared-mime-info libglib2.0-bin
   # the Debian package (scripts/package.sh): its checker
   lintian
-  # screenshots
-  xvfb xauth imagemagick
+  # screenshots, and the window read through the accessibility bus as a screen reader reads it
+  xvfb xauth imagemagick dbus at-spi2-core python3-pyatspi
   # benchmarks: the peers measured against, and the timer
   age gnupg 7zip time bc
 )

@@ -49,21 +49,22 @@ int printVersion() {
   return 0;
 }
 
-// --version and --help are answered before any window exists, so they need no display: under a
-// plain QCoreApplication that lives only for this. Whatever does not parse here (a usage error,
-// or one of the window system's own options such as -platform) is left to the window's parser.
+// --version and --help are answered before any window exists, so they need no display. The
+// arguments are parsed as plain text first: an application object exists only when the program
+// answers here and ends, since destroying one makes Qt forget what the window's application
+// needs later (Qt Quick's accessibility, which screen readers read). Whatever does not parse here
+// (a usage error, or one of the window system's own options such as -platform) is left to the
+// window's parser, unless it is a usage error, which is reported here without a display too.
 std::optional<int> answerWithoutWindow(int argc, char* argv[]) {
-  int count = argc;
-  std::vector<char*> arguments(argv, argv + argc + 1);
-  QCoreApplication probe(count, arguments.data());
-  QCoreApplication::setApplicationName("ZELK Suite");
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   QCommandLineParser options;
   addOptions(options);
   // "-platform" is one word here, as the window system reads it, not eight short options.
   options.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-  if (!options.parse(QCoreApplication::arguments())) {
-    // The window system's own options (-platform xcb, ...) are the window's parser's to take;
-    // anything else is a usage error, reported here so that it needs no display either.
+  bool usageError = false;
+  if (!options.parse(arguments)) {
+    // The window system's own options (-platform xcb, ...) are the window's parser's to take.
     static const QStringList windowSystemOptions = {"platform",      "platformpluginpath",
                                                     "platformtheme", "plugin",
                                                     "qmljsdebugger", "qwindowgeometry",
@@ -77,20 +78,25 @@ std::optional<int> answerWithoutWindow(int argc, char* argv[]) {
                                                     "style",         "stylesheet",
                                                     "widgetcount"};
     for (const QString& name : options.unknownOptionNames()) {
-      if (!windowSystemOptions.contains(name)) {
-        std::fprintf(stderr, "%s\n\n%s", qPrintable(options.errorText()),
-                     qPrintable(options.helpText()));
-        return 1;
-      }
+      if (!windowSystemOptions.contains(name)) usageError = true;
     }
+    if (!usageError) return std::nullopt;
+  } else if (!options.isSet(kVersionOption) && !options.isSet("help")) {
     return std::nullopt;
   }
-  if (options.isSet(kVersionOption)) return printVersion();
-  if (options.isSet("help")) {
-    std::fputs(qPrintable(options.helpText()), stdout);
-    return 0;
+  // The answer names the program as the window would; the program ends after it.
+  int count = argc;
+  std::vector<char*> copy(argv, argv + argc + 1);
+  QCoreApplication probe(count, copy.data());
+  QCoreApplication::setApplicationName("ZELK Suite");
+  if (usageError) {
+    std::fprintf(stderr, "%s\n\n%s", qPrintable(options.errorText()),
+                 qPrintable(options.helpText()));
+    return 1;
   }
-  return std::nullopt;
+  if (options.isSet(kVersionOption)) return printVersion();
+  std::fputs(qPrintable(options.helpText()), stdout);
+  return 0;
 }
 
 }  // namespace
