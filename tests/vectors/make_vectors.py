@@ -162,13 +162,15 @@ class Sealed:
     """One container as the writer makes it, before any damage."""
 
     def __init__(self, case, plaintext, algorithm="AES_CTR", kdf=("PBKDF2", PBKDF2_ITERATIONS),
-                 extension="txt", chunk=False, nonce=None):
+                 extension="txt", chunk=False, nonce=None, salt=None, password=PASSWORD):
         self.case = case
         self.plaintext = plaintext
-        salt = fixed(case, "salt", 16)
+        self.password = password
+        if salt is None:
+            salt = fixed(case, "salt", 16)
         if nonce is None:
             nonce = fixed(case, "nonce", 12 if algorithm == "ChaCha20" else 16)
-        material = key_material(kdf, salt)
+        material = key_material(kdf, salt, password)
         self.payload = stream_encrypt(algorithm, material[:32], nonce, plaintext)
         tag = hmac.new(material[32:], self.payload, hashlib.sha256).digest()
         self.header_iv = fixed(case, "header-iv", 16)
@@ -195,7 +197,8 @@ class Sealed:
 
     def bytes(self, n=HEADER_ITERATIONS, key_n=None, text=None):
         text = self.text() if text is None else text
-        return encode_container(text, self.header_iv, self.header_salt, n, key_n=key_n) + \
+        return encode_container(text, self.header_iv, self.header_salt, n, self.password,
+                                key_n=key_n) + \
             self.payload
 
 
@@ -245,6 +248,17 @@ def zip_archive(entries):
         directory += e.central_record(len(body))
         body += e.local_header() + e.data
     return body + directory + end_record(len(entries), len(directory), len(body))
+
+
+# The unpacker's fuzzer found these two archives (165 and 185 bytes), kept exactly as found.
+FUZZED_SECOND_END_RECORD = (
+    "UEsDBBQAAAAIAIMYIli2g3cWFgAAABQAAAALAAAALi0uL2V2fWwudHjLLS0uUcggICAJICAgICAgIEnN4wIAUEsBAhQD"
+    "FAAAAAgAgxgiWLaDdxYWAAAAFAAAAAsAAAAAAAAAAAAAAKSBAAAAAC4tLi9ldn1sLnR4dFBLBQYAAAAAAQABADkAAAA/"
+    "AAAAAABQSwUGAAAAAAAAAAAAAAAAAAAAAAAA")
+FUZZED_SECOND_END_RECORD_AFTER_JUNK = (
+    "UEsDBBQAAAAIAIMYIli2g3cWFgAAABQAAAALAAAALi0uL2V2fWwudHjLLS0uUcjLL1FISlUoL8osKUnN4wIAUEsBAhQD"
+    "FAAAAAgAgxgiWLaDdxYWAAAAFAAAAAsAAAAAAAAAAAAAAKSBAAAAAC4tLi9ldn1sLnR4dFBLBQYAAAAAAQABADkAAAA/"
+    "AAAAAABQS2kKJQIgUDR6LgAuY3RyY3h0dFBLBQYAAAAAAAAAAAAAAAAUAAAAAAA=")
 
 
 def overlapping_zip():
@@ -831,6 +845,20 @@ def group_cases(c):
     hostile("group-not-a-zip", 'originalExtension "zip" over a plaintext that is no ZIP archive',
             pattern(300, "group-not-a-zip"),
             "Not a valid ZIP archive: no end of central directory")
+
+    # Two archives that the unpacker's fuzzer found, as it found them: one entry, and after its
+    # end record a second one that declares no entries (in the second, after stray bytes). The
+    # last end record says the archive is empty and libzip reads the other, so an unpacker that
+    # trusts either alone reports a success with nothing written, or writes an entry that the
+    # other never saw. An archive that can be read two ways is refused.
+    for case, archive in [
+        ("group-second-end-record", FUZZED_SECOND_END_RECORD),
+        ("group-second-end-record-after-junk", FUZZED_SECOND_END_RECORD_AFTER_JUNK),
+    ]:
+        hostile(case, "a packed group whose one entry's end record is followed by a second end "
+                "record declaring none" + (", after stray bytes" if "junk" in case else ""),
+                base64.b64decode(archive),
+                "Not a valid ZIP archive: more than one end of central directory")
 
 
 def build():
