@@ -22,6 +22,7 @@ import os
 import struct
 import sys
 import tempfile
+import unicodedata
 import zlib
 
 from cryptography.hazmat.primitives import hashes, padding
@@ -782,6 +783,153 @@ def bound_cases(c):
                 (t, m, p), s.bytes(), message, s.text())
 
 
+def password_cases(c):
+    """Passwords beyond ASCII. The password is used as its UTF-8 bytes, without Unicode
+    normalisation, so the same text in NFC and in NFD is two passwords: each opens only the
+    containers written with it, and the other form fails as any wrong password does, at the
+    header's padding check."""
+    hello = b"hello, frozen world\n"
+    nfc = "Fran\u00e7oise \u00e0 l'\u00e9t\u00e9"
+    nfd = unicodedata.normalize("NFD", nfc)
+    assert nfc != nfd and unicodedata.normalize("NFC", nfd) == nfc
+    assert len(nfc.encode("utf-8")) != len(nfd.encode("utf-8"))
+    for form, password, other_form, other in [("nfc", nfc, "nfd", nfd),
+                                              ("nfd", nfd, "nfc", nfc)]:
+        case = "password-" + form
+        s = Sealed(case, hello, password=password)
+        c.plain(case, "a non-ASCII password in %s, given in %s" % (form.upper(), form.upper()),
+                s.bytes(), case + ".txt", hello, s.text(), password=password)
+        case = "password-%s-given-%s" % (form, other_form)
+        s = Sealed(case, hello, password=password)
+        container = s.bytes()
+        assert decrypt_header(container, other) is None
+        c.error(case, "a container written with a password in %s, given the same text in %s: "
+                "another password" % (form.upper(), other_form.upper()), container, PADDING,
+                s.text(), password=other)
+
+    emoji = "\U0001f40e\U0001f50b correct horse \U0001f4ce\u200d\u2764\ufe0f"
+    s = Sealed("password-emoji", hello, kdf=("Argon2", 1, 64, 1), password=emoji)
+    c.plain("password-emoji", "a password of emoji (4-byte UTF-8, a zero-width joiner, a variation "
+            "selector) under Argon2", s.bytes(), "password-emoji.txt", hello, s.text(),
+            password=emoji)
+
+
+B64_ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
+
+
+def with_trailing_bits(text):
+    """The same Base64 with the unused low bits of its last character set: it decodes to the
+    same bytes, but is not the text an encoder writes (RFC 4648, section 3.5)."""
+    body = text.rstrip("=")
+    last = B64_ALPHABET.index(body[-1])
+    unused = {2: 0x0F, 1: 0x03}[len(text) - len(body)]
+    assert last & unused == 0
+    return body[:-1] + B64_ALPHABET[last | 1] + text[len(body):]
+
+
+def base64_cases(c):
+    """Base64 that is not in the one form the format writes (RFC 4648 section 4, standard
+    alphabet, "=" padding, unused bits zero). salt and iv are decoded, strictly as to alphabet,
+    length and padding: without padding, in the URL alphabet or with a line break they are
+    refused (salt before any key derivation, iv after the MAC check, as every iv fault). Unused
+    bits that are set decode to the same bytes, and so to the same keys and nonce: accepting them
+    changes nothing that the MAC protects, so they are read as the canonical form. hmac is never
+    decoded: the reader compares the Base64 text of its own tag with it, so any other spelling
+    of the right tag fails the MAC check."""
+    hello = b"hello, frozen world\n"
+
+    def url_safe(text):
+        assert "+" in text or "/" in text
+        return text.replace("+", "-").replace("/", "_")
+
+    def embedded_newline(text):
+        return text[:12] + "\n" + text[12:]
+
+    forms = [
+        ("no-padding", "without its padding", lambda t: t.rstrip("=")),
+        ("url-alphabet", "in the URL alphabet", url_safe),
+        ("trailing-bits", "with unused bits set", with_trailing_bits),
+        ("newline", "with a line feed inside", embedded_newline),
+    ]
+    length = "Invalid Base64: length is not a multiple of 4"
+    character = "Invalid Base64: unexpected character"
+    outcomes = {
+        ("salt", "no-padding"): length,
+        ("salt", "url-alphabet"): character,
+        ("salt", "trailing-bits"): None,
+        ("salt", "newline"): length,
+        ("iv", "no-padding"): length,
+        ("iv", "url-alphabet"): character,
+        ("iv", "trailing-bits"): None,
+        ("iv", "newline"): length,
+    }
+    for key in ("salt", "iv", "hmac"):
+        for form, how, rewrite in forms:
+            case = "base64-%s-%s" % (key, form)
+            # The first of the case's salts whose value has a "+" or "/" to rewrite.
+            for attempt in range(1000):
+                s = Sealed(case, hello, salt=fixed(case, "salt%d" % attempt, 16),
+                           nonce=fixed(case, "nonce%d" % attempt, 16))
+                value = dict(s.members)[key]
+                if "+" in value or "/" in value:
+                    break
+            s.members = set_member(s.members, key, rewrite(value))
+            comment = "%s %s: %s" % (key, how, json_value(dict(s.members)[key]))
+            outcome = MAC_FAILURE if key == "hmac" else outcomes[(key, form)]
+            if outcome is None:
+                c.plain(case, comment + "\ndecodes to the same bytes", s.bytes(), case + ".txt",
+                        hello, s.text())
+            else:
+                c.error(case, comment, s.bytes(), outcome, s.text())
+
+
+def number_cases(c):
+    """JSON numbers written in forms other than a plain integer. The reader takes a number it
+    uses only as a JSON integer: an exponent or a fraction makes it a float, refused by type
+    even where its value is a whole number, so that one value has one spelling. "-0" is the
+    integer 0, refused by the bounds as 0 is. A number too large for a double is refused by the
+    JSON reader itself, wherever it stands, since the header then is no JSON that can be read
+    exactly. The members that the reader ignores are not examined, whatever form their numbers
+    take."""
+    hello = b"hello, frozen world\n"
+    too_large = "Invalid header: the decrypted header is not valid JSON"
+    integer = "an integer"
+    cases = [
+        # case, kdf, member, number as written, expected error (None: decrypts)
+        ("number-iterations-exponent", ("PBKDF2", 100000), "iterations", "1e5",
+         wrong_type("iterations", integer)),
+        ("number-iterations-fraction", ("PBKDF2", 100000), "iterations", "100000.0",
+         wrong_type("iterations", integer)),
+        ("number-iterations-negative-zero", ("PBKDF2", 1000), "iterations", "-0",
+         "Invalid argument: PBKDF2 iterations 0 must be at least 1"),
+        ("number-iterations-huge-exponent", ("PBKDF2", 1000), "iterations", "1e400", too_large),
+        ("number-iterations-beyond-64-bits", ("PBKDF2", 1000), "iterations",
+         "1" + "0" * 30, wrong_type("iterations", integer)),
+        ("number-argon2-memory-exponent", ("Argon2", 1, 64, 1), "argon2Memory", "6.4e1",
+         wrong_type("argon2Memory", integer)),
+        ("number-argon2-memory-fraction", ("Argon2", 1, 64, 1), "argon2Memory", "64.0",
+         wrong_type("argon2Memory", integer)),
+        ("number-argon2-lanes-negative-zero", ("Argon2", 1, 64, 1), "argon2Parallelism", "-0",
+         "Invalid argument: Argon2 parallelism 0 must be at least 1"),
+        ("number-argon2-lanes-exponent", ("Argon2", 1, 64, 1), "argon2Parallelism", "1E0",
+         wrong_type("argon2Parallelism", integer)),
+        ("number-version-exponent", ("PBKDF2", 1000), "version", "1e5", None),
+        ("number-version-negative-zero", ("PBKDF2", 1000), "version", "-0", None),
+        ("number-header-iterations-fraction", ("PBKDF2", 1000), "headerIterations", "10000.0",
+         None),
+        ("number-version-huge-exponent", ("PBKDF2", 1000), "version", "1e400", too_large),
+    ]
+    for case, kdf, key, number, outcome in cases:
+        s = Sealed(case, hello, kdf=kdf)
+        s.members = set_member(s.members, key, Raw(number))
+        comment = "%s written as %s" % (key, number)
+        if outcome is None:
+            c.plain(case, comment + " (a member the reader ignores)", s.bytes(), case + ".txt",
+                    hello, s.text())
+        else:
+            c.error(case, comment, s.bytes(), outcome, s.text())
+
+
 def group_cases(c):
     files = [
         ("alpha.txt", b"the first file of the group\n"),
@@ -869,6 +1017,9 @@ def build():
     damaged_cases(c)
     header_cases(c)
     bound_cases(c)
+    password_cases(c)
+    base64_cases(c)
+    number_cases(c)
     group_cases(c)
     return c.files
 
