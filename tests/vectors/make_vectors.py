@@ -1,13 +1,20 @@
 #!/usr/bin/python3
-"""Writes the frozen corpus of .zelk containers, written from docs/format.md alone.
+"""Writes the frozen corpus of .zelk containers, and reads containers, from docs/format.md alone.
 
 This is a second writer of the format, independent of the engine: it shares no code with it, so
 a container it writes that the engine misreads shows a fault in one of the two. Every salt, IV,
-nonce and ZIP timestamp is fixed, so the output is the same byte for byte on every run.
+nonce and ZIP timestamp is fixed, so the output is the same byte for byte on every run. It is a
+second reader as well, for the other direction: a container that the engine writes and that this
+reader cannot read, or finds written otherwise than the format says, shows a fault just as well.
 
     make_vectors.py [FOLDER]   writes the corpus into FOLDER (default: this script's folder)
     make_vectors.py --check    writes it into a temporary folder and compares it with the
                                checked-in corpus beside this script; exits 1 on any difference
+    make_vectors.py --read CONTAINER --password-file FILE
+                               reads a container (one that zelk wrote, say) with the password on
+                               the first line of FILE and prints as JSON what it holds and where
+                               it departs from how the format is written; exits 1 if it cannot be
+                               read or departs
 
 Needs Debian's python3 with python3-cryptography, and libargon2.so.1 (libargon2-1).
 """
@@ -17,12 +24,14 @@ import ctypes
 import filecmp
 import hashlib
 import hmac
+import io
 import json
 import os
 import struct
 import sys
 import tempfile
 import unicodedata
+import zipfile
 import zlib
 
 from cryptography.hazmat.primitives import hashes, padding
@@ -328,12 +337,14 @@ class Corpus:
     def plain(self, case, comment, container, output, plaintext, header=None, password=None):
         lines = ["password " + password] if password else []
         lines += ["output " + output, "plaintext " + sha256(plaintext)]
+        read_back(container, password or PASSWORD, plaintext)
         self._add(case + ".zelk", container)
         self._add(case + ".expect", expect_text(comment, lines).encode("utf-8"))
         self._seeds(case, header)
 
     def group(self, case, comment, container, archive, files, header=None):
         lines = ["file %s %s" % (name, sha256(data)) for name, data in files]
+        read_back(container, PASSWORD, archive)
         self._add(case + ".zelk", container)
         self._add(case + ".expect", expect_text(comment, lines).encode("utf-8"))
         self._seeds(case, header, archive)
@@ -347,6 +358,224 @@ class Corpus:
         self._add(case + ".zelk", container)
         self._add(case + ".expect", expect_text(comment, lines).encode("utf-8"))
         self._seeds(case, header, archive)
+
+
+# ---------------------------------------------------------------------------------------------
+# Reading: the other direction. A reader of the format written from docs/format.md as well, so
+# that containers written by the engine are checked by code that shares none with it: it
+# decrypts them, and it checks that they are written the way the format says writers write.
+
+
+class Refused(Exception):
+    """The container cannot be read; the text says why."""
+
+
+MAX_HEADER_LENGTH = 1 << 20
+MAX_HEADER_ITERATIONS = 1000000
+MAX_PBKDF2_ITERATIONS = 10000000
+MAX_ARGON2_LANES = 64
+MAX_ARGON2_MEMORY_KIB = 4 * 1024 * 1024
+MAX_ARGON2_PASSES = 1000
+MAX_ARGON2_WORK_KIB = 4 * MAX_ARGON2_MEMORY_KIB
+CHUNK_THRESHOLD = 5242880
+WRITTEN_ORDER = ["magic", "version", "algorithm", "chunk", "keyMode", "iterations", "salt", "iv",
+                 "hmac", "originalExtension", "argon2Memory", "argon2Parallelism", "headerSalt",
+                 "headerIterations"]
+
+
+def _no_constant(name):
+    raise Refused("the header holds %s, which is no JSON number" % name)
+
+
+def _decode_b64(key, text):
+    try:
+        return base64.b64decode(text.encode("ascii"), validate=True)
+    except (ValueError, UnicodeEncodeError) as e:
+        raise Refused("%s is not Base64: %s" % (key, e))
+
+
+def parse_header(plain):
+    """The header's members as (key, value) pairs in their order, from the decrypted bytes."""
+    try:
+        text = plain.decode("utf-8")
+        pairs = json.loads(text, object_pairs_hook=lambda p: p, parse_constant=_no_constant)
+    except (UnicodeDecodeError, ValueError) as e:
+        raise Refused("the header is not JSON in UTF-8: %s" % e)
+    if not isinstance(pairs, list):
+        raise Refused("the header is not a JSON object")
+    return text, pairs
+
+
+def read_container(data, password):
+    """Reads a container as docs/format.md says a reader does; returns the header text, its
+    members as pairs, and the plaintext. Raises Refused at the first thing that is wrong."""
+    if len(data) < 40:
+        raise Refused("the prefix is cut short")
+    length, n = struct.unpack(">I", data[:4])[0], struct.unpack(">I", data[36:40])[0]
+    if len(data) < 40 + length:
+        raise Refused("the header is cut short")
+    if length > MAX_HEADER_LENGTH or not 1 <= n <= MAX_HEADER_ITERATIONS:
+        raise Refused("L = %d or N = %d is beyond the bounds" % (length, n))
+    key = pbkdf2(password, data[20:36], n, 32)
+    dec = Cipher(algorithms.AES(key), modes.CBC(data[4:20])).decryptor()
+    try:
+        padded = dec.update(data[40:40 + length]) + dec.finalize()
+        unpadder = padding.PKCS7(128).unpadder()
+        plain = unpadder.update(padded) + unpadder.finalize()
+    except ValueError:
+        raise Refused("the header's padding check fails (a wrong password?)")
+    text, pairs = parse_header(plain)
+    header = dict(pairs)  # a member given twice takes its last value
+
+    def member(key, kind, default=None):
+        if key not in header:
+            return default
+        value = header[key]
+        ok = type(value) is int if kind is int else isinstance(value, kind)
+        if not ok:
+            raise Refused("%s has another JSON type: %r" % (key, value))
+        return value
+
+    tag_text = member("hmac", str)
+    if tag_text is None:
+        raise Refused("hmac is missing")
+    if any(k not in header for k in ("keyMode", "salt", "iterations")):
+        raise Refused("keyMode, salt or iterations is missing")
+    key_mode = member("keyMode", str)
+    salt = _decode_b64("salt", member("salt", str))
+    iterations = member("iterations", int)
+    if key_mode == "Argon2":
+        memory = member("argon2Memory", int, 4096)
+        lanes = member("argon2Parallelism", int, 1)
+        if not (1 <= lanes <= MAX_ARGON2_LANES and 8 * lanes <= memory <= MAX_ARGON2_MEMORY_KIB
+                and 1 <= iterations <= MAX_ARGON2_PASSES
+                and iterations * memory <= MAX_ARGON2_WORK_KIB):
+            raise Refused("Argon2 t = %d, m = %d, p = %d is beyond the bounds" %
+                          (iterations, memory, lanes))
+        kdf = ("Argon2", iterations, memory, lanes)
+    else:
+        if not 1 <= iterations <= MAX_PBKDF2_ITERATIONS:
+            raise Refused("PBKDF2 iterations %d is beyond the bounds" % iterations)
+        kdf = ("PBKDF2", iterations)
+    extension = member("originalExtension", str, "")
+    if any(ch in extension for ch in "/\\\0") or extension in (".", ".."):
+        raise Refused("originalExtension %r is no file name extension" % extension)
+    material = key_material(kdf, salt, password)
+    payload = data[40 + length:]
+    tag = b64(hmac.new(material[32:], payload, hashlib.sha256).digest())
+    if not hmac.compare_digest(tag.encode("ascii"), tag_text.encode("utf-8")):
+        raise Refused("the MAC check fails")
+    algorithm = member("algorithm", str, "AES_CTR")
+    if algorithm not in ("AES_CTR", "ChaCha20"):
+        raise Refused("unknown algorithm %r" % algorithm)
+    iv = member("iv", str)
+    if iv is None:
+        raise Refused("iv is missing")
+    nonce = _decode_b64("iv", iv)
+    if len(nonce) != (12 if algorithm == "ChaCha20" else 16):
+        raise Refused("iv has %d bytes" % len(nonce))
+    # Both ciphers are stream ciphers: decrypting is encrypting once more.
+    return text, pairs, stream_encrypt(algorithm, material[:32], nonce, payload)
+
+
+def writer_problems(data, text, pairs, plaintext):
+    """Where a container read by read_container departs from how docs/format.md says writers
+    write one: every member in its order and type, canonical Base64, N = 10000, compact JSON."""
+    problems = []
+    header = dict(pairs)
+    keys = [k for k, _ in pairs]
+    argon2 = header.get("keyMode") == "Argon2"
+    expected = [k for k in WRITTEN_ORDER
+                if argon2 or k not in ("argon2Memory", "argon2Parallelism")]
+    if keys != expected:
+        problems.append("members %s, not %s" % (keys, expected))
+    if text != header_text(pairs):
+        problems.append("the header is not compact JSON")
+    length, n = struct.unpack(">I", data[:4])[0], struct.unpack(">I", data[36:40])[0]
+    if n != HEADER_ITERATIONS or header.get("headerIterations") != HEADER_ITERATIONS:
+        problems.append("N = %d, headerIterations = %r" % (n, header.get("headerIterations")))
+    if length - len(text.encode("utf-8")) not in range(1, 17):
+        problems.append("L = %d for a header text of %d bytes" % (length, len(text)))
+    if header.get("headerSalt") != b64(data[20:36]):
+        problems.append("headerSalt is not the prefix's header salt")
+    if header.get("magic") != "ZELK" or header.get("version") != 1:
+        problems.append("magic %r, version %r" % (header.get("magic"), header.get("version")))
+    if header.get("keyMode") not in ("PBKDF2", "Argon2"):
+        problems.append("keyMode %r" % header.get("keyMode"))
+    if header.get("chunk") is not (len(plaintext) >= CHUNK_THRESHOLD):
+        problems.append("chunk %r for %d bytes" % (header.get("chunk"), len(plaintext)))
+    lengths = {"salt": 16, "iv": 12 if header.get("algorithm") == "ChaCha20" else 16, "hmac": 32,
+               "headerSalt": 16}
+    for key, size in lengths.items():
+        value = header.get(key)
+        if not isinstance(value, str) or b64(_decode_b64(key, value)) != value or \
+                len(_decode_b64(key, value)) != size:
+            problems.append("%s is not the canonical Base64 of %d bytes: %r" % (key, size, value))
+    if len(data) - 40 - length != len(plaintext):
+        problems.append("the payload is not as long as the plaintext")
+    return problems
+
+
+def zip_entries(archive):
+    """The entries of a packed group as (name, SHA-256 of the content), read with Python's own
+    ZIP reader, which checks each CRC-32; and where the archive departs from the format (one
+    deflate-compressed entry per distinct name)."""
+    problems = []
+    with zipfile.ZipFile(io.BytesIO(archive)) as z:
+        infos = z.infolist()
+        names = [i.filename for i in infos]
+        if len(set(names)) != len(names):
+            problems.append("names repeat: %s" % names)
+        for i in infos:
+            if i.compress_type != zipfile.ZIP_DEFLATED:
+                problems.append("%s is not deflate-compressed" % i.filename)
+        return [[i.filename, sha256(z.read(i))] for i in infos], problems
+
+
+def read_back(container, password, plaintext):
+    """A case this generator writes as readable reads back to its plaintext."""
+    try:
+        _, _, plain = read_container(container, password)
+    except Refused as e:
+        raise AssertionError("the reader refuses a readable case: %s" % e)
+    assert plain == plaintext, "the reader decrypts a case to other bytes"
+
+
+def first_line(path):
+    """The password: the first line of the file, as `zelk --password-file` reads it."""
+    with open(path, "rb") as f:
+        line = f.readline()
+    return line.rstrip(b"\n").rstrip(b"\r").decode("utf-8")
+
+
+def read_command(container_path, password_path):
+    """--read: decrypts a container with the password from a file and prints what it holds, as
+    JSON: the parameters, the plaintext's length and SHA-256, a group's entries, and every way in
+    which it departs from how the format is written. Exit status 0 for a container that reads and
+    is written as the format says, 1 otherwise."""
+    with open(container_path, "rb") as f:
+        data = f.read()
+    try:
+        text, pairs, plaintext = read_container(data, first_line(password_path))
+    except Refused as e:
+        print(json.dumps({"refused": str(e)}))
+        return 1
+    header = dict(pairs)
+    problems = writer_problems(data, text, pairs, plaintext)
+    report = {key: header.get(key) for key in ("algorithm", "keyMode", "iterations",
+                                               "argon2Memory", "argon2Parallelism",
+                                               "originalExtension")}
+    report["plaintextLength"] = len(plaintext)
+    report["plaintextSha256"] = sha256(plaintext)
+    if header.get("originalExtension") == "zip":
+        try:
+            report["entries"], zip_problems = zip_entries(plaintext)
+            problems += zip_problems
+        except zipfile.BadZipFile as e:
+            problems.append("the group is no ZIP archive: %s" % e)
+    report["problems"] = problems
+    print(json.dumps(report, ensure_ascii=False))
+    return 1 if problems else 0
 
 
 # ---------------------------------------------------------------------------------------------
@@ -1069,6 +1298,8 @@ def main(argv):
     here = os.path.dirname(os.path.abspath(__file__))
     if argv[1:] == ["--check"]:
         return check(here)
+    if len(argv) == 5 and argv[1] == "--read" and argv[3] == "--password-file":
+        return read_command(argv[2], argv[4])
     if len(argv) > 2 or (len(argv) == 2 and argv[1].startswith("-")):
         print(__doc__)
         return 2
