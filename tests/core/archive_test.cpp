@@ -470,6 +470,24 @@ TEST_F(Unpacking, ArchivesWithOneReadingAreUnpackedWhole) {
   }
 }
 
+// The packer writes ZIP64 end records for 65,535 entries and more, with the count in the end
+// record set to 0xFFFF and the central directory's size and offset given there as well: the
+// layout check reads it through its ZIP64 records, as libzip does, to the last entry.
+TEST_F(Unpacking, AGroupOfMoreThan65535FilesIsReadThroughItsZip64Records) {
+  writeText(dir / "empty", "");
+  std::vector<ZipEntrySource> entries;
+  for (int i = 0; i < 65536; ++i) entries.push_back({"f" + std::to_string(i), dir / "empty"});
+  const fs::path archive = dir / "many.zip";
+  writeZipFile(archive, entries, 1700000000);
+  const Bytes bytes = readFile(archive);
+  const Bytes locator = {'P', 'K', 6, 7};
+  ASSERT_NE(std::search(bytes.end() - 42, bytes.end(), locator.begin(), locator.end()), bytes.end())
+      << "no ZIP64 end records";
+  writeText(target / "f65535", "the last entry's name is taken");
+  File file = File::openRead(archive);
+  EXPECT_EQ(takenEntryTargets(file, target), std::vector<fs::path>{target / "f65535"});
+}
+
 // Sets the uncompressed size that `name` declares, in its local header and its central record.
 void patchDeclaredSize(Bytes& bytes, const std::string& name, std::uint32_t size) {
   int patched = 0;
