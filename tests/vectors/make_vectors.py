@@ -1059,12 +1059,8 @@ def with_trailing_bits(text):
 def base64_cases(c):
     """Base64 that is not in the one form the format writes (RFC 4648 section 4, standard
     alphabet, "=" padding, unused bits zero). salt and iv are decoded, strictly as to alphabet,
-    length and padding: without padding, in the URL alphabet or with a line break they are
-    refused (salt before any key derivation, iv after the MAC check, as every iv fault). Unused
-    bits that are set decode to the same bytes, and so to the same keys and nonce: accepting them
-    changes nothing that the MAC protects, so they are read as the canonical form. hmac is never
-    decoded: the reader compares the Base64 text of its own tag with it, so any other spelling
-    of the right tag fails the MAC check."""
+    length and padding; hmac is never decoded but compared as text. Each row says why its
+    outcome is the right one."""
     hello = b"hello, frozen world\n"
 
     def url_safe(text):
@@ -1074,87 +1070,101 @@ def base64_cases(c):
     def embedded_newline(text):
         return text[:12] + "\n" + text[12:]
 
-    forms = [
-        ("no-padding", "without its padding", lambda t: t.rstrip("=")),
-        ("url-alphabet", "in the URL alphabet", url_safe),
-        ("trailing-bits", "with unused bits set", with_trailing_bits),
-        ("newline", "with a line feed inside", embedded_newline),
-    ]
+    forms = {
+        "no-padding": ("without its padding", lambda t: t.rstrip("=")),
+        "url-alphabet": ("in the URL alphabet", url_safe),
+        "trailing-bits": ("with unused bits set", with_trailing_bits),
+        "newline": ("with a line feed inside", embedded_newline),
+    }
     length = "Invalid Base64: length is not a multiple of 4"
     character = "Invalid Base64: unexpected character"
-    outcomes = {
-        ("salt", "no-padding"): length,
-        ("salt", "url-alphabet"): character,
-        ("salt", "trailing-bits"): None,
-        ("salt", "newline"): length,
-        ("iv", "no-padding"): length,
-        ("iv", "url-alphabet"): character,
-        ("iv", "trailing-bits"): None,
-        ("iv", "newline"): length,
-    }
-    for key in ("salt", "iv", "hmac"):
-        for form, how, rewrite in forms:
-            case = "base64-%s-%s" % (key, form)
-            # The first of the case's salts whose value has a "+" or "/" to rewrite.
-            for attempt in range(1000):
-                s = Sealed(case, hello, salt=fixed(case, "salt%d" % attempt, 16),
-                           nonce=fixed(case, "nonce%d" % attempt, 16))
-                value = dict(s.members)[key]
-                if "+" in value or "/" in value:
-                    break
-            s.members = set_member(s.members, key, rewrite(value))
-            comment = "%s %s: %s" % (key, how, json_value(dict(s.members)[key]))
-            outcome = MAC_FAILURE if key == "hmac" else outcomes[(key, form)]
-            if outcome is None:
-                c.plain(case, comment + "\ndecodes to the same bytes", s.bytes(), case + ".txt",
-                        hello, s.text())
-            else:
-                c.error(case, comment, s.bytes(), outcome, s.text())
+    before = "refused before any key derivation"
+    after = "refused after the MAC check, as every fault of iv (the MAC does not cover it)"
+    same = ("decodes to the same bytes, so to the same %s: accepting it changes nothing the MAC "
+            "protects")
+    as_text = ("hmac is compared as text with the Base64 of the reader's own tag, so this other "
+               "spelling of the right tag fails the MAC check")
+    rows = [
+        # member, form, expected error (None: decrypts), why
+        ("salt", "no-padding", length, "a length that no padded Base64 has; " + before),
+        ("salt", "url-alphabet", character, "\"-\" and \"_\" are not in the alphabet; " + before),
+        ("salt", "trailing-bits", None, same % "keys"),
+        ("salt", "newline", length, "a line break is no Base64 character (here it also breaks "
+         "the length); " + before),
+        ("iv", "no-padding", length, "a length that no padded Base64 has; " + after),
+        ("iv", "url-alphabet", character, "\"-\" and \"_\" are not in the alphabet; " + after),
+        ("iv", "trailing-bits", None, same % "nonce"),
+        ("iv", "newline", length, "a line break is no Base64 character (here it also breaks "
+         "the length); " + after),
+        ("hmac", "no-padding", MAC_FAILURE, as_text),
+        ("hmac", "url-alphabet", MAC_FAILURE, as_text),
+        ("hmac", "trailing-bits", MAC_FAILURE, as_text),
+        ("hmac", "newline", MAC_FAILURE, as_text),
+    ]
+    for key, form, outcome, why in rows:
+        how, rewrite = forms[form]
+        case = "base64-%s-%s" % (key, form)
+        # The first of the case's salts and nonces whose value has a "+" or "/" to rewrite.
+        for attempt in range(1000):
+            s = Sealed(case, hello, salt=fixed(case, "salt%d" % attempt, 16),
+                       nonce=fixed(case, "nonce%d" % attempt, 16))
+            value = dict(s.members)[key]
+            if "+" in value or "/" in value:
+                break
+        s.members = set_member(s.members, key, rewrite(value))
+        comment = "%s %s: %s\n%s" % (key, how, json_value(dict(s.members)[key]), why)
+        if outcome is None:
+            c.plain(case, comment, s.bytes(), case + ".txt", hello, s.text())
+        else:
+            c.error(case, comment, s.bytes(), outcome, s.text())
 
 
 def number_cases(c):
-    """JSON numbers written in forms other than a plain integer. The reader takes a number it
-    uses only as a JSON integer: an exponent or a fraction makes it a float, refused by type
-    even where its value is a whole number, so that one value has one spelling. "-0" is the
-    integer 0, refused by the bounds as 0 is. A number too large for a double is refused by the
-    JSON reader itself, wherever it stands, since the header then is no JSON that can be read
-    exactly. The members that the reader ignores are not examined, whatever form their numbers
-    take."""
+    """JSON numbers written in forms other than a plain integer, in the members the reader uses
+    and in members it ignores. Each row says why its outcome is the right one."""
     hello = b"hello, frozen world\n"
     too_large = "Invalid header: the decrypted header is not valid JSON"
     integer = "an integer"
+    float_form = ("%s makes it a JSON float, refused by type even with a whole value, so that "
+                  "one value has one spelling")
+    minus_zero = "-0 is the integer 0, refused by the bounds as 0 is"
+    overflow = ("a number too large for a double makes the header no JSON that can be read "
+                "exactly; the JSON reader refuses it%s")
+    ignored = "a member the reader ignores is not examined, whatever form its number takes"
     cases = [
-        # case, kdf, member, number as written, expected error (None: decrypts)
+        # case, kdf, member, number as written, expected error (None: decrypts), why
         ("number-iterations-exponent", ("PBKDF2", 100000), "iterations", "1e5",
-         wrong_type("iterations", integer)),
+         wrong_type("iterations", integer), float_form % "an exponent"),
         ("number-iterations-fraction", ("PBKDF2", 100000), "iterations", "100000.0",
-         wrong_type("iterations", integer)),
+         wrong_type("iterations", integer), float_form % "a fraction"),
         ("number-iterations-negative-zero", ("PBKDF2", 1000), "iterations", "-0",
-         "Invalid argument: PBKDF2 iterations 0 must be at least 1"),
-        ("number-iterations-huge-exponent", ("PBKDF2", 1000), "iterations", "1e400", too_large),
-        ("number-iterations-beyond-64-bits", ("PBKDF2", 1000), "iterations",
-         "1" + "0" * 30, wrong_type("iterations", integer)),
+         "Invalid argument: PBKDF2 iterations 0 must be at least 1", minus_zero),
+        ("number-iterations-huge-exponent", ("PBKDF2", 1000), "iterations", "1e400", too_large,
+         overflow % ""),
+        ("number-iterations-beyond-64-bits", ("PBKDF2", 1000), "iterations", "1" + "0" * 30,
+         wrong_type("iterations", integer),
+         "an integer beyond 64 bits is read as a float, refused by type"),
         ("number-argon2-memory-exponent", ("Argon2", 1, 64, 1), "argon2Memory", "6.4e1",
-         wrong_type("argon2Memory", integer)),
+         wrong_type("argon2Memory", integer), float_form % "an exponent"),
         ("number-argon2-memory-fraction", ("Argon2", 1, 64, 1), "argon2Memory", "64.0",
-         wrong_type("argon2Memory", integer)),
+         wrong_type("argon2Memory", integer), float_form % "a fraction"),
         ("number-argon2-lanes-negative-zero", ("Argon2", 1, 64, 1), "argon2Parallelism", "-0",
-         "Invalid argument: Argon2 parallelism 0 must be at least 1"),
+         "Invalid argument: Argon2 parallelism 0 must be at least 1", minus_zero),
         ("number-argon2-lanes-exponent", ("Argon2", 1, 64, 1), "argon2Parallelism", "1E0",
-         wrong_type("argon2Parallelism", integer)),
-        ("number-version-exponent", ("PBKDF2", 1000), "version", "1e5", None),
-        ("number-version-negative-zero", ("PBKDF2", 1000), "version", "-0", None),
+         wrong_type("argon2Parallelism", integer), float_form % "an exponent"),
+        ("number-version-exponent", ("PBKDF2", 1000), "version", "1e5", None, ignored),
+        ("number-version-negative-zero", ("PBKDF2", 1000), "version", "-0", None, ignored),
         ("number-header-iterations-fraction", ("PBKDF2", 1000), "headerIterations", "10000.0",
-         None),
-        ("number-version-huge-exponent", ("PBKDF2", 1000), "version", "1e400", too_large),
+         None, ignored),
+        ("number-version-huge-exponent", ("PBKDF2", 1000), "version", "1e400", too_large,
+         overflow % ", even in a member the reader would ignore"),
     ]
-    for case, kdf, key, number, outcome in cases:
+    for case, kdf, key, number, outcome, why in cases:
         s = Sealed(case, hello, kdf=kdf)
         s.members = set_member(s.members, key, Raw(number))
-        comment = "%s written as %s" % (key, number)
+        comment = "%s written as %s\n%s" % (key, number, why)
         if outcome is None:
-            c.plain(case, comment + " (a member the reader ignores)", s.bytes(), case + ".txt",
-                    hello, s.text())
+            c.plain(case, comment, s.bytes(), case + ".txt", hello, s.text())
         else:
             c.error(case, comment, s.bytes(), outcome, s.text())
 
