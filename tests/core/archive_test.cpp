@@ -9,6 +9,7 @@
 
 #include "archive/zip_extract.h"
 #include "archive/zip_pack.h"
+#include "crypto/base64.h"
 #include "errors.h"
 #include "logger.h"
 #include "service_access.h"
@@ -145,42 +146,85 @@ TEST_F(Unpacking, OverlappingEntriesAreRefused) {
   EXPECT_TRUE(listFolder(target).empty());
 }
 
+// Little-endian fields, as ZIP records hold them.
+void put(Bytes& out, std::uint64_t v, int width) {
+  for (int k = 0; k < width; ++k) out.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+}
+
+Bytes join(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+std::uint32_t crcOf(const Bytes& data) {
+  return static_cast<std::uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
+}
+
+// The central directory record of a stored entry whose local header is at `offset`.
+Bytes centralRecord(const std::string& name, const Bytes& data, std::uint64_t offset,
+                    std::uint16_t flags = 0) {
+  Bytes out;
+  put(out, 0x02014b50, 4);
+  put(out, 20, 2), put(out, 20, 2), put(out, flags, 2), put(out, 0, 2), put(out, 0, 2);
+  put(out, 0, 2);
+  put(out, crcOf(data), 4), put(out, data.size(), 4), put(out, data.size(), 4);
+  put(out, name.size(), 2), put(out, 0, 2), put(out, 0, 2), put(out, 0, 2), put(out, 0, 2);
+  put(out, 0, 4);
+  put(out, offset, 4);
+  out.insert(out.end(), name.begin(), name.end());
+  return out;
+}
+
+Bytes endRecord(std::uint64_t count, std::uint64_t directorySize, std::uint64_t directoryOffset,
+                std::uint16_t commentLength = 0) {
+  Bytes out;
+  put(out, 0x06054b50, 4), put(out, 0, 2), put(out, 0, 2), put(out, count, 2), put(out, count, 2);
+  put(out, directorySize, 4), put(out, directoryOffset, 4), put(out, commentLength, 2);
+  return out;
+}
+
+// The ZIP64 end record at `at` and its locator.
+Bytes zip64Records(std::uint64_t count, std::uint64_t directorySize, std::uint64_t directoryOffset,
+                   std::uint64_t at) {
+  Bytes out;
+  put(out, 0x06064b50, 4), put(out, 44, 8), put(out, 45, 2), put(out, 45, 2);
+  put(out, 0, 4), put(out, 0, 4), put(out, count, 8), put(out, count, 8);
+  put(out, directorySize, 8), put(out, directoryOffset, 8);
+  put(out, 0x07064b50, 4), put(out, 0, 4), put(out, at, 8), put(out, 1, 4);
+  return out;
+}
+
 // A hand-made archive of stored entries, each at the offset given, so that entries can be made
 // to overlap: entries[i] is (name, data, offset of its local header).
 Bytes handMadeArchive(const std::vector<std::tuple<std::string, Bytes, std::uint32_t>>& entries,
                       const Bytes& body) {
-  Bytes out = body;
-  auto put = [&](std::uint64_t v, int width) {
-    for (int k = 0; k < width; ++k) out.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
-  };
-  const auto directoryOffset = static_cast<std::uint32_t>(out.size());
+  Bytes directory;
   for (const auto& [name, data, offset] : entries) {
-    const auto crc =
-        static_cast<std::uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
-    put(0x02014b50, 4);
-    put(20, 2), put(20, 2), put(0, 2), put(0, 2), put(0, 2), put(0, 2);
-    put(crc, 4), put(data.size(), 4), put(data.size(), 4);
-    put(name.size(), 2), put(0, 2), put(0, 2), put(0, 2), put(0, 2), put(0, 4);
-    put(offset, 4);
-    out.insert(out.end(), name.begin(), name.end());
+    const Bytes record = centralRecord(name, data, offset);
+    directory.insert(directory.end(), record.begin(), record.end());
   }
-  const auto directorySize = static_cast<std::uint32_t>(out.size() - directoryOffset);
-  put(0x06054b50, 4), put(0, 2), put(0, 2), put(entries.size(), 2), put(entries.size(), 2);
-  put(directorySize, 4), put(directoryOffset, 4), put(0, 2);
-  return out;
+  return join({body, directory, endRecord(entries.size(), directory.size(), body.size())});
 }
 
-Bytes localEntry(const std::string& name, const Bytes& data) {
+// The local header and data of a stored entry; with the data descriptor flag (8) its CRC and
+// sizes follow the data instead, after the descriptor's signature when `signed` says so.
+Bytes localEntry(const std::string& name, const Bytes& data, std::uint16_t flags = 0,
+                 const Bytes& extra = {}, bool descriptorSigned = true) {
   Bytes out;
-  auto put = [&](std::uint64_t v, int width) {
-    for (int k = 0; k < width; ++k) out.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
-  };
-  const auto crc =
-      static_cast<std::uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
-  put(0x04034b50, 4), put(20, 2), put(0, 2), put(0, 2), put(0, 2), put(0, 2);
-  put(crc, 4), put(data.size(), 4), put(data.size(), 4), put(name.size(), 2), put(0, 2);
+  const bool descriptor = (flags & 8) != 0;
+  put(out, 0x04034b50, 4), put(out, 20, 2), put(out, flags, 2), put(out, 0, 2), put(out, 0, 2);
+  put(out, 0, 2);
+  put(out, descriptor ? 0 : crcOf(data), 4);
+  put(out, descriptor ? 0 : data.size(), 4), put(out, descriptor ? 0 : data.size(), 4);
+  put(out, name.size(), 2), put(out, extra.size(), 2);
   out.insert(out.end(), name.begin(), name.end());
+  out.insert(out.end(), extra.begin(), extra.end());
   out.insert(out.end(), data.begin(), data.end());
+  if (descriptor) {
+    if (descriptorSigned) put(out, 0x08074b50, 4);
+    put(out, crcOf(data), 4), put(out, data.size(), 4), put(out, data.size(), 4);
+  }
   return out;
 }
 
@@ -217,6 +261,236 @@ TEST_F(Unpacking, EntriesOutsideTheArchiveAreRefused) {
   writeFile(archive, handMadeArchive({{"a.txt", toBytes("AAAA"), 4000}}, body));
   EXPECT_EQ(refusal(archive), "Not a valid ZIP archive: an entry lies outside the archive");
   EXPECT_TRUE(listFolder(target).empty());
+}
+
+// The two archives the unpacker's fuzzer stopped on: one entry, and after its end record another
+// end record that declares no entries (the second after a few stray bytes). The last end record
+// said nothing was there and libzip read the other, so unpacking reported a success with nothing
+// written while the archive declares a file.
+const char* const kFuzzedSecondEndRecord =
+    "UEsDBBQAAAAIAIMYIli2g3cWFgAAABQAAAALAAAALi0uL2V2fWwudHjLLS0uUcggICAJICAgICAgIEnN4wIAUEsBAhQD"
+    "FAAAAAgAgxgiWLaDdxYWAAAAFAAAAAsAAAAAAAAAAAAAAKSBAAAAAC4tLi9ldn1sLnR4dFBLBQYAAAAAAQABADkAAAA/"
+    "AAAAAABQSwUGAAAAAAAAAAAAAAAAAAAAAAAA";
+const char* const kFuzzedSecondEndRecordAfterJunk =
+    "UEsDBBQAAAAIAIMYIli2g3cWFgAAABQAAAALAAAALi0uL2V2fWwudHjLLS0uUcjLL1FISlUoL8osKUnN4wIAUEsBAhQD"
+    "FAAAAAgAgxgiWLaDdxYWAAAAFAAAAAsAAAAAAAAAAAAAAKSBAAAAAC4tLi9ldn1sLnR4dFBLBQYAAAAAAQABADkAAAA/"
+    "AAAAAABQS2kKJQIgUDR6LgAuY3RyY3h0dFBLBQYAAAAAAAAAAAAAAAAUAAAAAAA=";
+
+// The file entry names libzip reads from `archive`, with or without its consistency check.
+std::vector<std::string> libzipNames(const fs::path& archive, int flags) {
+  int error = 0;
+  zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY | flags, &error);
+  if (za == nullptr) return {"cannot open: " + std::to_string(error)};
+  std::vector<std::string> names;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+    names.push_back(zip_get_name(za, static_cast<zip_uint64_t>(i), 0));
+  }
+  zip_discard(za);
+  return names;
+}
+
+// Two stored entries one after the other, and their central directory: the parts of archives
+// put together wrongly below.
+struct TwoEntries {
+  Bytes a = localEntry("a.txt", toBytes("AAAA"));
+  Bytes b = localEntry("b.txt", toBytes("BBBB"));
+  Bytes entries = join({a, b});
+  Bytes directory = join({centralRecord("a.txt", toBytes("AAAA"), 0),
+                          centralRecord("b.txt", toBytes("BBBB"), a.size())});
+  Bytes end = endRecord(2, directory.size(), entries.size());
+  Bytes archive = join({entries, directory, end});
+};
+
+// An archive is unpacked only if it has one reading. Readers search the last 65,557 bytes for
+// the end record and choose among several differently, so the records the last end record
+// describes must cover the archive byte for byte, and libzip must read the very same entries.
+TEST_F(Unpacking, AnArchiveThatCanBeReadTwoWaysIsRefused) {
+  const TwoEntries z;
+  const std::string twoWays = "Not a valid ZIP archive: it can be read in two ways";
+  const std::string secondEnd = "Not a valid ZIP archive: more than one end of central directory";
+  const std::string outsideRecords = "Not a valid ZIP archive: bytes lie outside its records";
+
+  // The entries ahead by a stub, as a self-extracting archive has it: every offset moves.
+  const Bytes stub = toBytes("#!/bin/sh\nexit 0\n");
+  const Bytes shiftedDirectory =
+      join({centralRecord("a.txt", toBytes("AAAA"), stub.size()),
+            centralRecord("b.txt", toBytes("BBBB"), stub.size() + z.a.size())});
+
+  // A second archive inside the last entry's data, listing a.txt and a c.txt of its own, with an
+  // end record whose comment reaches the end of the file. Each reading covers the file; libzip
+  // keeps the one whose entries span the most, and the large extra field of b.txt's local header
+  // (which that measure leaves out) makes it the hidden one.
+  const Bytes cEntry = localEntry("c.txt", toBytes("CCCC"));
+  const std::size_t bData = z.a.size() + 30 + 5 + 200;  // where b.txt's data begins
+  const Bytes innerDirectory = join(
+      {centralRecord("a.txt", toBytes("AAAA"), 0), centralRecord("c.txt", toBytes("CCCC"), bData)});
+  Bytes hidden = join({cEntry, innerDirectory});
+  const std::size_t outerTail = 2 * (46 + 5) + 22;  // the outer directory and end record
+  hidden = join({hidden, endRecord(2, innerDirectory.size(), bData + cEntry.size(),
+                                   static_cast<std::uint16_t>(outerTail))});
+  Bytes bigExtra;
+  put(bigExtra, 0xcafe, 2), put(bigExtra, 196, 2);
+  bigExtra.resize(200);
+  const Bytes bHidden = localEntry("b.txt", hidden, 0, bigExtra);
+  const Bytes outerDirectory = join(
+      {centralRecord("a.txt", toBytes("AAAA"), 0), centralRecord("b.txt", hidden, z.a.size())});
+  ASSERT_EQ(outerDirectory.size() + 22, outerTail);
+  const Bytes hiddenArchive =
+      join({z.a, bHidden, outerDirectory,
+            endRecord(2, outerDirectory.size(), z.a.size() + bHidden.size())});
+
+  const Bytes zip64At = join({z.entries, z.directory});
+  const struct {
+    const char* what;
+    Bytes archive;
+    std::string refusal;
+  } cases[] = {
+      {"the fuzzer's second end record", base64Decode(kFuzzedSecondEndRecord), secondEnd},
+      {"the fuzzer's second end record after stray bytes",
+       base64Decode(kFuzzedSecondEndRecordAfterJunk), secondEnd},
+      {"the end record twice", join({z.archive, z.end}), secondEnd},
+      {"bytes after the end record", join({z.archive, toBytes("trailing")}), outsideRecords},
+      {"bytes before the first entry",
+       join({stub, z.entries, shiftedDirectory,
+             endRecord(2, shiftedDirectory.size(), stub.size() + z.entries.size())}),
+       outsideRecords},
+      {"bytes between the entries and the central directory",
+       join({z.entries, toBytes("gap"), z.directory,
+             endRecord(2, z.directory.size(), z.entries.size() + 3)}),
+       outsideRecords},
+      // libzip reads on past the count (Info-ZIP counts modulo 65536) and finds b.txt.
+      {"a central directory record beyond the count",
+       join({z.entries, z.directory, endRecord(1, z.directory.size(), z.entries.size())}),
+       outsideRecords},
+      {"a comment longer than what follows the end record",
+       join({z.entries, z.directory, endRecord(2, z.directory.size(), z.entries.size(), 9)}),
+       "Not a valid ZIP archive: a record is cut short"},
+      {"an end record that gives another count than its ZIP64 record",
+       join({zip64At, zip64Records(2, z.directory.size(), z.entries.size(), zip64At.size()),
+             endRecord(1, 0xFFFFFFFF, 0xFFFFFFFF)}),
+       twoWays},
+      {"a second archive hidden in an entry's data", hiddenArchive, twoWays},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path archive = dir / "twice.zip";
+    writeFile(archive, c.archive);
+    std::string why = "accepted";
+    try {
+      extractZipArchive(archive, target);
+    } catch (const ArchiveError& e) {
+      why = e.what();
+    } catch (const std::exception& e) {
+      why = std::string("not an ArchiveError: ") + e.what();
+    }
+    EXPECT_EQ(why, c.refusal);
+    EXPECT_TRUE(listFolder(target).empty());
+  }
+  // Without the comparison, libzip alone (with its consistency check or without) would have
+  // unpacked c.txt, which the layout check never saw.
+  writeFile(dir / "hidden.zip", hiddenArchive);
+  EXPECT_EQ(libzipNames(dir / "hidden.zip", 0), (std::vector<std::string>{"a.txt", "c.txt"}));
+  EXPECT_EQ(libzipNames(dir / "hidden.zip", ZIP_CHECKCONS),
+            (std::vector<std::string>{"a.txt", "c.txt"}));
+}
+
+// What a writer may put where readers search for the end record, and what every archive of the
+// packer has: each reads one way and is unpacked whole.
+TEST_F(Unpacking, ArchivesWithOneReadingAreUnpackedWhole) {
+  const TwoEntries z;
+
+  // A packed ZIP file: its end record stands inside the entry's data, kept as it is by deflate,
+  // whose stored blocks carry incompressible bytes unchanged.
+  const fs::path inner = dir / "inner.zip";
+  makeArchive(inner, {{"photo.raw", toString(patternBytes(3000, 7))}});
+  writeText(dir / "notes.txt", "packed beside a ZIP file\n");
+  const fs::path packed = dir / "packed.zip";
+  writeZipFile(packed, {{"notes.txt", dir / "notes.txt"}, {"inner.zip", inner}}, 1700000000);
+  const Bytes packedBytes = readFile(packed);
+  const Bytes signature = {'P', 'K', 5, 6};
+  std::size_t signatures = 0;
+  for (auto at = packedBytes.begin(); (at = std::search(at, packedBytes.end(), signature.begin(),
+                                                        signature.end())) != packedBytes.end();
+       ++at) {
+    ++signatures;
+  }
+  ASSERT_EQ(signatures, 2u) << "the inner end record is no longer stored as it is";
+
+  Bytes comment = toBytes("an archive comment");
+  Bytes extra;
+  put(extra, 0xcafe, 2), put(extra, 4, 2), put(extra, 0x12345678, 4);
+  const Bytes signedDescriptor = localEntry("a.txt", toBytes("AAAA"), 8, extra);
+  const Bytes bareDescriptor = localEntry("b.txt", toBytes("BBBB"), 8, {}, false);
+  const Bytes descriptorDirectory =
+      join({centralRecord("a.txt", toBytes("AAAA"), 0, 8),
+            centralRecord("b.txt", toBytes("BBBB"), signedDescriptor.size(), 8)});
+  const Bytes zip64At = join({z.entries, z.directory});
+
+  const std::vector<std::pair<std::string, std::string>> ab = {{"a.txt", "AAAA"},
+                                                               {"b.txt", "BBBB"}};
+  const struct {
+    const char* what;
+    Bytes archive;
+    std::vector<std::pair<std::string, std::string>> files;
+  } cases[] = {
+      {"a packed ZIP file",
+       packedBytes,
+       {{"inner.zip", toString(readFile(inner))}, {"notes.txt", "packed beside a ZIP file\n"}}},
+      {"an archive comment",
+       join({z.entries, z.directory,
+             endRecord(2, z.directory.size(), z.entries.size(),
+                       static_cast<std::uint16_t>(comment.size())),
+             comment}),
+       ab},
+      {"data descriptors with and without their signature",
+       join({signedDescriptor, bareDescriptor, descriptorDirectory,
+             endRecord(2, descriptorDirectory.size(),
+                       signedDescriptor.size() + bareDescriptor.size())}),
+       ab},
+      {"ZIP64 end records",
+       join({zip64At, zip64Records(2, z.directory.size(), z.entries.size(), zip64At.size()),
+             endRecord(0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF)}),
+       ab},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path archive = dir / "one.zip";
+    writeFile(archive, c.archive);
+    fs::remove_all(target);
+    fs::create_directories(target);
+    std::vector<fs::path> expected;
+    for (const auto& [name, content] : c.files) expected.push_back(target / name);
+    std::vector<fs::path> written;
+    try {
+      written = extractZipArchive(archive, target);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+      continue;
+    }
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, expected);
+    for (const auto& [name, content] : c.files) {
+      EXPECT_EQ(toString(readFile(target / name)), content) << name;
+    }
+  }
+}
+
+// The packer writes ZIP64 end records for 65,535 entries and more, with the count in the end
+// record set to 0xFFFF and the central directory's size and offset given there as well: the
+// layout check reads it through its ZIP64 records, as libzip does, to the last entry.
+TEST_F(Unpacking, AGroupOfMoreThan65535FilesIsReadThroughItsZip64Records) {
+  writeText(dir / "empty", "");
+  std::vector<ZipEntrySource> entries;
+  for (int i = 0; i < 65536; ++i) entries.push_back({"f" + std::to_string(i), dir / "empty"});
+  const fs::path archive = dir / "many.zip";
+  writeZipFile(archive, entries, 1700000000);
+  const Bytes bytes = readFile(archive);
+  const Bytes locator = {'P', 'K', 6, 7};
+  ASSERT_NE(std::search(bytes.end() - 42, bytes.end(), locator.begin(), locator.end()), bytes.end())
+      << "no ZIP64 end records";
+  writeText(target / "f65535", "the last entry's name is taken");
+  File file = File::openRead(archive);
+  EXPECT_EQ(takenEntryTargets(file, target), std::vector<fs::path>{target / "f65535"});
 }
 
 // Sets the uncompressed size that `name` declares, in its local header and its central record.

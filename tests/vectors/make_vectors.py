@@ -1,13 +1,20 @@
 #!/usr/bin/python3
-"""Writes the frozen corpus of .zelk containers, written from docs/format.md alone.
+"""Writes the frozen corpus of .zelk containers, and reads containers, from docs/format.md alone.
 
 This is a second writer of the format, independent of the engine: it shares no code with it, so
 a container it writes that the engine misreads shows a fault in one of the two. Every salt, IV,
-nonce and ZIP timestamp is fixed, so the output is the same byte for byte on every run.
+nonce and ZIP timestamp is fixed, so the output is the same byte for byte on every run. It is a
+second reader as well, for the other direction: a container that the engine writes and that this
+reader cannot read, or finds written otherwise than the format says, shows a fault just as well.
 
     make_vectors.py [FOLDER]   writes the corpus into FOLDER (default: this script's folder)
     make_vectors.py --check    writes it into a temporary folder and compares it with the
                                checked-in corpus beside this script; exits 1 on any difference
+    make_vectors.py --read CONTAINER --password-file FILE
+                               reads a container (one that zelk wrote, say) with the password on
+                               the first line of FILE and prints as JSON what it holds and where
+                               it departs from how the format is written; exits 1 if it cannot be
+                               read or departs
 
 Needs Debian's python3 with python3-cryptography, and libargon2.so.1 (libargon2-1).
 """
@@ -17,11 +24,14 @@ import ctypes
 import filecmp
 import hashlib
 import hmac
+import io
 import json
 import os
 import struct
 import sys
 import tempfile
+import unicodedata
+import zipfile
 import zlib
 
 from cryptography.hazmat.primitives import hashes, padding
@@ -162,13 +172,15 @@ class Sealed:
     """One container as the writer makes it, before any damage."""
 
     def __init__(self, case, plaintext, algorithm="AES_CTR", kdf=("PBKDF2", PBKDF2_ITERATIONS),
-                 extension="txt", chunk=False, nonce=None):
+                 extension="txt", chunk=False, nonce=None, salt=None, password=PASSWORD):
         self.case = case
         self.plaintext = plaintext
-        salt = fixed(case, "salt", 16)
+        self.password = password
+        if salt is None:
+            salt = fixed(case, "salt", 16)
         if nonce is None:
             nonce = fixed(case, "nonce", 12 if algorithm == "ChaCha20" else 16)
-        material = key_material(kdf, salt)
+        material = key_material(kdf, salt, password)
         self.payload = stream_encrypt(algorithm, material[:32], nonce, plaintext)
         tag = hmac.new(material[32:], self.payload, hashlib.sha256).digest()
         self.header_iv = fixed(case, "header-iv", 16)
@@ -195,7 +207,8 @@ class Sealed:
 
     def bytes(self, n=HEADER_ITERATIONS, key_n=None, text=None):
         text = self.text() if text is None else text
-        return encode_container(text, self.header_iv, self.header_salt, n, key_n=key_n) + \
+        return encode_container(text, self.header_iv, self.header_salt, n, self.password,
+                                key_n=key_n) + \
             self.payload
 
 
@@ -245,6 +258,17 @@ def zip_archive(entries):
         directory += e.central_record(len(body))
         body += e.local_header() + e.data
     return body + directory + end_record(len(entries), len(directory), len(body))
+
+
+# The unpacker's fuzzer found these two archives (165 and 185 bytes), kept exactly as found.
+FUZZED_SECOND_END_RECORD = (
+    "UEsDBBQAAAAIAIMYIli2g3cWFgAAABQAAAALAAAALi0uL2V2fWwudHjLLS0uUcggICAJICAgICAgIEnN4wIAUEsBAhQD"
+    "FAAAAAgAgxgiWLaDdxYWAAAAFAAAAAsAAAAAAAAAAAAAAKSBAAAAAC4tLi9ldn1sLnR4dFBLBQYAAAAAAQABADkAAAA/"
+    "AAAAAABQSwUGAAAAAAAAAAAAAAAAAAAAAAAA")
+FUZZED_SECOND_END_RECORD_AFTER_JUNK = (
+    "UEsDBBQAAAAIAIMYIli2g3cWFgAAABQAAAALAAAALi0uL2V2fWwudHjLLS0uUcjLL1FISlUoL8osKUnN4wIAUEsBAhQD"
+    "FAAAAAgAgxgiWLaDdxYWAAAAFAAAAAsAAAAAAAAAAAAAAKSBAAAAAC4tLi9ldn1sLnR4dFBLBQYAAAAAAQABADkAAAA/"
+    "AAAAAABQS2kKJQIgUDR6LgAuY3RyY3h0dFBLBQYAAAAAAAAAAAAAAAAUAAAAAAA=")
 
 
 def overlapping_zip():
@@ -313,12 +337,14 @@ class Corpus:
     def plain(self, case, comment, container, output, plaintext, header=None, password=None):
         lines = ["password " + password] if password else []
         lines += ["output " + output, "plaintext " + sha256(plaintext)]
+        read_back(container, password or PASSWORD, plaintext)
         self._add(case + ".zelk", container)
         self._add(case + ".expect", expect_text(comment, lines).encode("utf-8"))
         self._seeds(case, header)
 
     def group(self, case, comment, container, archive, files, header=None):
         lines = ["file %s %s" % (name, sha256(data)) for name, data in files]
+        read_back(container, PASSWORD, archive)
         self._add(case + ".zelk", container)
         self._add(case + ".expect", expect_text(comment, lines).encode("utf-8"))
         self._seeds(case, header, archive)
@@ -332,6 +358,224 @@ class Corpus:
         self._add(case + ".zelk", container)
         self._add(case + ".expect", expect_text(comment, lines).encode("utf-8"))
         self._seeds(case, header, archive)
+
+
+# ---------------------------------------------------------------------------------------------
+# Reading: the other direction. A reader of the format written from docs/format.md as well, so
+# that containers written by the engine are checked by code that shares none with it: it
+# decrypts them, and it checks that they are written the way the format says writers write.
+
+
+class Refused(Exception):
+    """The container cannot be read; the text says why."""
+
+
+MAX_HEADER_LENGTH = 1 << 20
+MAX_HEADER_ITERATIONS = 1000000
+MAX_PBKDF2_ITERATIONS = 10000000
+MAX_ARGON2_LANES = 64
+MAX_ARGON2_MEMORY_KIB = 4 * 1024 * 1024
+MAX_ARGON2_PASSES = 1000
+MAX_ARGON2_WORK_KIB = 4 * MAX_ARGON2_MEMORY_KIB
+CHUNK_THRESHOLD = 5242880
+WRITTEN_ORDER = ["magic", "version", "algorithm", "chunk", "keyMode", "iterations", "salt", "iv",
+                 "hmac", "originalExtension", "argon2Memory", "argon2Parallelism", "headerSalt",
+                 "headerIterations"]
+
+
+def _no_constant(name):
+    raise Refused("the header holds %s, which is no JSON number" % name)
+
+
+def _decode_b64(key, text):
+    try:
+        return base64.b64decode(text.encode("ascii"), validate=True)
+    except (ValueError, UnicodeEncodeError) as e:
+        raise Refused("%s is not Base64: %s" % (key, e))
+
+
+def parse_header(plain):
+    """The header's members as (key, value) pairs in their order, from the decrypted bytes."""
+    try:
+        text = plain.decode("utf-8")
+        pairs = json.loads(text, object_pairs_hook=lambda p: p, parse_constant=_no_constant)
+    except (UnicodeDecodeError, ValueError) as e:
+        raise Refused("the header is not JSON in UTF-8: %s" % e)
+    if not isinstance(pairs, list):
+        raise Refused("the header is not a JSON object")
+    return text, pairs
+
+
+def read_container(data, password):
+    """Reads a container as docs/format.md says a reader does; returns the header text, its
+    members as pairs, and the plaintext. Raises Refused at the first thing that is wrong."""
+    if len(data) < 40:
+        raise Refused("the prefix is cut short")
+    length, n = struct.unpack(">I", data[:4])[0], struct.unpack(">I", data[36:40])[0]
+    if len(data) < 40 + length:
+        raise Refused("the header is cut short")
+    if length > MAX_HEADER_LENGTH or not 1 <= n <= MAX_HEADER_ITERATIONS:
+        raise Refused("L = %d or N = %d is beyond the bounds" % (length, n))
+    key = pbkdf2(password, data[20:36], n, 32)
+    dec = Cipher(algorithms.AES(key), modes.CBC(data[4:20])).decryptor()
+    try:
+        padded = dec.update(data[40:40 + length]) + dec.finalize()
+        unpadder = padding.PKCS7(128).unpadder()
+        plain = unpadder.update(padded) + unpadder.finalize()
+    except ValueError:
+        raise Refused("the header's padding check fails (a wrong password?)")
+    text, pairs = parse_header(plain)
+    header = dict(pairs)  # a member given twice takes its last value
+
+    def member(key, kind, default=None):
+        if key not in header:
+            return default
+        value = header[key]
+        ok = type(value) is int if kind is int else isinstance(value, kind)
+        if not ok:
+            raise Refused("%s has another JSON type: %r" % (key, value))
+        return value
+
+    tag_text = member("hmac", str)
+    if tag_text is None:
+        raise Refused("hmac is missing")
+    if any(k not in header for k in ("keyMode", "salt", "iterations")):
+        raise Refused("keyMode, salt or iterations is missing")
+    key_mode = member("keyMode", str)
+    salt = _decode_b64("salt", member("salt", str))
+    iterations = member("iterations", int)
+    if key_mode == "Argon2":
+        memory = member("argon2Memory", int, 4096)
+        lanes = member("argon2Parallelism", int, 1)
+        if not (1 <= lanes <= MAX_ARGON2_LANES and 8 * lanes <= memory <= MAX_ARGON2_MEMORY_KIB
+                and 1 <= iterations <= MAX_ARGON2_PASSES
+                and iterations * memory <= MAX_ARGON2_WORK_KIB):
+            raise Refused("Argon2 t = %d, m = %d, p = %d is beyond the bounds" %
+                          (iterations, memory, lanes))
+        kdf = ("Argon2", iterations, memory, lanes)
+    else:
+        if not 1 <= iterations <= MAX_PBKDF2_ITERATIONS:
+            raise Refused("PBKDF2 iterations %d is beyond the bounds" % iterations)
+        kdf = ("PBKDF2", iterations)
+    extension = member("originalExtension", str, "")
+    if any(ch in extension for ch in "/\\\0") or extension in (".", ".."):
+        raise Refused("originalExtension %r is no file name extension" % extension)
+    material = key_material(kdf, salt, password)
+    payload = data[40 + length:]
+    tag = b64(hmac.new(material[32:], payload, hashlib.sha256).digest())
+    if not hmac.compare_digest(tag.encode("ascii"), tag_text.encode("utf-8")):
+        raise Refused("the MAC check fails")
+    algorithm = member("algorithm", str, "AES_CTR")
+    if algorithm not in ("AES_CTR", "ChaCha20"):
+        raise Refused("unknown algorithm %r" % algorithm)
+    iv = member("iv", str)
+    if iv is None:
+        raise Refused("iv is missing")
+    nonce = _decode_b64("iv", iv)
+    if len(nonce) != (12 if algorithm == "ChaCha20" else 16):
+        raise Refused("iv has %d bytes" % len(nonce))
+    # Both ciphers are stream ciphers: decrypting is encrypting once more.
+    return text, pairs, stream_encrypt(algorithm, material[:32], nonce, payload)
+
+
+def writer_problems(data, text, pairs, plaintext):
+    """Where a container read by read_container departs from how docs/format.md says writers
+    write one: every member in its order and type, canonical Base64, N = 10000, compact JSON."""
+    problems = []
+    header = dict(pairs)
+    keys = [k for k, _ in pairs]
+    argon2 = header.get("keyMode") == "Argon2"
+    expected = [k for k in WRITTEN_ORDER
+                if argon2 or k not in ("argon2Memory", "argon2Parallelism")]
+    if keys != expected:
+        problems.append("members %s, not %s" % (keys, expected))
+    if text != header_text(pairs):
+        problems.append("the header is not compact JSON")
+    length, n = struct.unpack(">I", data[:4])[0], struct.unpack(">I", data[36:40])[0]
+    if n != HEADER_ITERATIONS or header.get("headerIterations") != HEADER_ITERATIONS:
+        problems.append("N = %d, headerIterations = %r" % (n, header.get("headerIterations")))
+    if length - len(text.encode("utf-8")) not in range(1, 17):
+        problems.append("L = %d for a header text of %d bytes" % (length, len(text)))
+    if header.get("headerSalt") != b64(data[20:36]):
+        problems.append("headerSalt is not the prefix's header salt")
+    if header.get("magic") != "ZELK" or header.get("version") != 1:
+        problems.append("magic %r, version %r" % (header.get("magic"), header.get("version")))
+    if header.get("keyMode") not in ("PBKDF2", "Argon2"):
+        problems.append("keyMode %r" % header.get("keyMode"))
+    if header.get("chunk") is not (len(plaintext) >= CHUNK_THRESHOLD):
+        problems.append("chunk %r for %d bytes" % (header.get("chunk"), len(plaintext)))
+    lengths = {"salt": 16, "iv": 12 if header.get("algorithm") == "ChaCha20" else 16, "hmac": 32,
+               "headerSalt": 16}
+    for key, size in lengths.items():
+        value = header.get(key)
+        if not isinstance(value, str) or b64(_decode_b64(key, value)) != value or \
+                len(_decode_b64(key, value)) != size:
+            problems.append("%s is not the canonical Base64 of %d bytes: %r" % (key, size, value))
+    if len(data) - 40 - length != len(plaintext):
+        problems.append("the payload is not as long as the plaintext")
+    return problems
+
+
+def zip_entries(archive):
+    """The entries of a packed group as (name, SHA-256 of the content), read with Python's own
+    ZIP reader, which checks each CRC-32; and where the archive departs from the format (one
+    deflate-compressed entry per distinct name)."""
+    problems = []
+    with zipfile.ZipFile(io.BytesIO(archive)) as z:
+        infos = z.infolist()
+        names = [i.filename for i in infos]
+        if len(set(names)) != len(names):
+            problems.append("names repeat: %s" % names)
+        for i in infos:
+            if i.compress_type != zipfile.ZIP_DEFLATED:
+                problems.append("%s is not deflate-compressed" % i.filename)
+        return [[i.filename, sha256(z.read(i))] for i in infos], problems
+
+
+def read_back(container, password, plaintext):
+    """A case this generator writes as readable reads back to its plaintext."""
+    try:
+        _, _, plain = read_container(container, password)
+    except Refused as e:
+        raise AssertionError("the reader refuses a readable case: %s" % e)
+    assert plain == plaintext, "the reader decrypts a case to other bytes"
+
+
+def first_line(path):
+    """The password: the first line of the file, as `zelk --password-file` reads it."""
+    with open(path, "rb") as f:
+        line = f.readline()
+    return line.rstrip(b"\n").rstrip(b"\r").decode("utf-8")
+
+
+def read_command(container_path, password_path):
+    """--read: decrypts a container with the password from a file and prints what it holds, as
+    JSON: the parameters, the plaintext's length and SHA-256, a group's entries, and every way in
+    which it departs from how the format is written. Exit status 0 for a container that reads and
+    is written as the format says, 1 otherwise."""
+    with open(container_path, "rb") as f:
+        data = f.read()
+    try:
+        text, pairs, plaintext = read_container(data, first_line(password_path))
+    except Refused as e:
+        print(json.dumps({"refused": str(e)}))
+        return 1
+    header = dict(pairs)
+    problems = writer_problems(data, text, pairs, plaintext)
+    report = {key: header.get(key) for key in ("algorithm", "keyMode", "iterations",
+                                               "argon2Memory", "argon2Parallelism",
+                                               "originalExtension")}
+    report["plaintextLength"] = len(plaintext)
+    report["plaintextSha256"] = sha256(plaintext)
+    if header.get("originalExtension") == "zip":
+        try:
+            report["entries"], zip_problems = zip_entries(plaintext)
+            problems += zip_problems
+        except zipfile.BadZipFile as e:
+            problems.append("the group is no ZIP archive: %s" % e)
+    report["problems"] = problems
+    print(json.dumps(report, ensure_ascii=False))
+    return 1 if problems else 0
 
 
 # ---------------------------------------------------------------------------------------------
@@ -768,6 +1012,163 @@ def bound_cases(c):
                 (t, m, p), s.bytes(), message, s.text())
 
 
+def password_cases(c):
+    """Passwords beyond ASCII. The password is used as its UTF-8 bytes, without Unicode
+    normalisation, so the same text in NFC and in NFD is two passwords: each opens only the
+    containers written with it, and the other form fails as any wrong password does, at the
+    header's padding check."""
+    hello = b"hello, frozen world\n"
+    nfc = "Fran\u00e7oise \u00e0 l'\u00e9t\u00e9"
+    nfd = unicodedata.normalize("NFD", nfc)
+    assert nfc != nfd and unicodedata.normalize("NFC", nfd) == nfc
+    assert len(nfc.encode("utf-8")) != len(nfd.encode("utf-8"))
+    for form, password, other_form, other in [("nfc", nfc, "nfd", nfd),
+                                              ("nfd", nfd, "nfc", nfc)]:
+        case = "password-" + form
+        s = Sealed(case, hello, password=password)
+        c.plain(case, "a non-ASCII password in %s, given in %s" % (form.upper(), form.upper()),
+                s.bytes(), case + ".txt", hello, s.text(), password=password)
+        case = "password-%s-given-%s" % (form, other_form)
+        s = Sealed(case, hello, password=password)
+        container = s.bytes()
+        assert decrypt_header(container, other) is None
+        c.error(case, "a container written with a password in %s, given the same text in %s: "
+                "another password" % (form.upper(), other_form.upper()), container, PADDING,
+                s.text(), password=other)
+
+    emoji = "\U0001f40e\U0001f50b correct horse \U0001f4ce\u200d\u2764\ufe0f"
+    s = Sealed("password-emoji", hello, kdf=("Argon2", 1, 64, 1), password=emoji)
+    c.plain("password-emoji", "a password of emoji (4-byte UTF-8, a zero-width joiner, a variation "
+            "selector) under Argon2", s.bytes(), "password-emoji.txt", hello, s.text(),
+            password=emoji)
+
+
+B64_ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
+
+
+def with_trailing_bits(text):
+    """The same Base64 with the unused low bits of its last character set: it decodes to the
+    same bytes, but is not the text an encoder writes (RFC 4648, section 3.5)."""
+    body = text.rstrip("=")
+    last = B64_ALPHABET.index(body[-1])
+    unused = {2: 0x0F, 1: 0x03}[len(text) - len(body)]
+    assert last & unused == 0
+    return body[:-1] + B64_ALPHABET[last | 1] + text[len(body):]
+
+
+def base64_cases(c):
+    """Base64 that is not in the one form the format writes (RFC 4648 section 4, standard
+    alphabet, "=" padding, unused bits zero). salt and iv are decoded, strictly as to alphabet,
+    length and padding; hmac is never decoded but compared as text. Each row says why its
+    outcome is the right one."""
+    hello = b"hello, frozen world\n"
+
+    def url_safe(text):
+        assert "+" in text or "/" in text
+        return text.replace("+", "-").replace("/", "_")
+
+    def embedded_newline(text):
+        return text[:12] + "\n" + text[12:]
+
+    forms = {
+        "no-padding": ("without its padding", lambda t: t.rstrip("=")),
+        "url-alphabet": ("in the URL alphabet", url_safe),
+        "trailing-bits": ("with unused bits set", with_trailing_bits),
+        "newline": ("with a line feed inside", embedded_newline),
+    }
+    length = "Invalid Base64: length is not a multiple of 4"
+    character = "Invalid Base64: unexpected character"
+    before = "refused before any key derivation"
+    after = "refused after the MAC check, as every fault of iv (the MAC does not cover it)"
+    same = ("decodes to the same bytes, so to the same %s: accepting it changes nothing the MAC "
+            "protects")
+    as_text = ("hmac is compared as text with the Base64 of the reader's own tag, so this other "
+               "spelling of the right tag fails the MAC check")
+    rows = [
+        # member, form, expected error (None: decrypts), why
+        ("salt", "no-padding", length, "a length that no padded Base64 has; " + before),
+        ("salt", "url-alphabet", character, "\"-\" and \"_\" are not in the alphabet; " + before),
+        ("salt", "trailing-bits", None, same % "keys"),
+        ("salt", "newline", length, "a line break is no Base64 character (here it also breaks "
+         "the length); " + before),
+        ("iv", "no-padding", length, "a length that no padded Base64 has; " + after),
+        ("iv", "url-alphabet", character, "\"-\" and \"_\" are not in the alphabet; " + after),
+        ("iv", "trailing-bits", None, same % "nonce"),
+        ("iv", "newline", length, "a line break is no Base64 character (here it also breaks "
+         "the length); " + after),
+        ("hmac", "no-padding", MAC_FAILURE, as_text),
+        ("hmac", "url-alphabet", MAC_FAILURE, as_text),
+        ("hmac", "trailing-bits", MAC_FAILURE, as_text),
+        ("hmac", "newline", MAC_FAILURE, as_text),
+    ]
+    for key, form, outcome, why in rows:
+        how, rewrite = forms[form]
+        case = "base64-%s-%s" % (key, form)
+        # The first of the case's salts and nonces whose value has a "+" or "/" to rewrite.
+        for attempt in range(1000):
+            s = Sealed(case, hello, salt=fixed(case, "salt%d" % attempt, 16),
+                       nonce=fixed(case, "nonce%d" % attempt, 16))
+            value = dict(s.members)[key]
+            if "+" in value or "/" in value:
+                break
+        s.members = set_member(s.members, key, rewrite(value))
+        comment = "%s %s: %s\n%s" % (key, how, json_value(dict(s.members)[key]), why)
+        if outcome is None:
+            c.plain(case, comment, s.bytes(), case + ".txt", hello, s.text())
+        else:
+            c.error(case, comment, s.bytes(), outcome, s.text())
+
+
+def number_cases(c):
+    """JSON numbers written in forms other than a plain integer, in the members the reader uses
+    and in members it ignores. Each row says why its outcome is the right one."""
+    hello = b"hello, frozen world\n"
+    too_large = "Invalid header: the decrypted header is not valid JSON"
+    integer = "an integer"
+    float_form = ("%s makes it a JSON float, refused by type even with a whole value, so that "
+                  "one value has one spelling")
+    minus_zero = "-0 is the integer 0, refused by the bounds as 0 is"
+    overflow = ("a number too large for a double makes the header no JSON that can be read "
+                "exactly; the JSON reader refuses it%s")
+    ignored = "a member the reader ignores is not examined, whatever form its number takes"
+    cases = [
+        # case, kdf, member, number as written, expected error (None: decrypts), why
+        ("number-iterations-exponent", ("PBKDF2", 100000), "iterations", "1e5",
+         wrong_type("iterations", integer), float_form % "an exponent"),
+        ("number-iterations-fraction", ("PBKDF2", 100000), "iterations", "100000.0",
+         wrong_type("iterations", integer), float_form % "a fraction"),
+        ("number-iterations-negative-zero", ("PBKDF2", 1000), "iterations", "-0",
+         "Invalid argument: PBKDF2 iterations 0 must be at least 1", minus_zero),
+        ("number-iterations-huge-exponent", ("PBKDF2", 1000), "iterations", "1e400", too_large,
+         overflow % ""),
+        ("number-iterations-beyond-64-bits", ("PBKDF2", 1000), "iterations", "1" + "0" * 30,
+         wrong_type("iterations", integer),
+         "an integer beyond 64 bits is read as a float, refused by type"),
+        ("number-argon2-memory-exponent", ("Argon2", 1, 64, 1), "argon2Memory", "6.4e1",
+         wrong_type("argon2Memory", integer), float_form % "an exponent"),
+        ("number-argon2-memory-fraction", ("Argon2", 1, 64, 1), "argon2Memory", "64.0",
+         wrong_type("argon2Memory", integer), float_form % "a fraction"),
+        ("number-argon2-lanes-negative-zero", ("Argon2", 1, 64, 1), "argon2Parallelism", "-0",
+         "Invalid argument: Argon2 parallelism 0 must be at least 1", minus_zero),
+        ("number-argon2-lanes-exponent", ("Argon2", 1, 64, 1), "argon2Parallelism", "1E0",
+         wrong_type("argon2Parallelism", integer), float_form % "an exponent"),
+        ("number-version-exponent", ("PBKDF2", 1000), "version", "1e5", None, ignored),
+        ("number-version-negative-zero", ("PBKDF2", 1000), "version", "-0", None, ignored),
+        ("number-header-iterations-fraction", ("PBKDF2", 1000), "headerIterations", "10000.0",
+         None, ignored),
+        ("number-version-huge-exponent", ("PBKDF2", 1000), "version", "1e400", too_large,
+         overflow % ", even in a member the reader would ignore"),
+    ]
+    for case, kdf, key, number, outcome, why in cases:
+        s = Sealed(case, hello, kdf=kdf)
+        s.members = set_member(s.members, key, Raw(number))
+        comment = "%s written as %s\n%s" % (key, number, why)
+        if outcome is None:
+            c.plain(case, comment, s.bytes(), case + ".txt", hello, s.text())
+        else:
+            c.error(case, comment, s.bytes(), outcome, s.text())
+
+
 def group_cases(c):
     files = [
         ("alpha.txt", b"the first file of the group\n"),
@@ -832,6 +1233,20 @@ def group_cases(c):
             pattern(300, "group-not-a-zip"),
             "Not a valid ZIP archive: no end of central directory")
 
+    # Two archives that the unpacker's fuzzer found, as it found them: one entry, and after its
+    # end record a second one that declares no entries (in the second, after stray bytes). The
+    # last end record says the archive is empty and libzip reads the other, so an unpacker that
+    # trusts either alone reports a success with nothing written, or writes an entry that the
+    # other never saw. An archive that can be read two ways is refused.
+    for case, archive in [
+        ("group-second-end-record", FUZZED_SECOND_END_RECORD),
+        ("group-second-end-record-after-junk", FUZZED_SECOND_END_RECORD_AFTER_JUNK),
+    ]:
+        hostile(case, "a packed group whose one entry's end record is followed by a second end "
+                "record declaring none" + (", after stray bytes" if "junk" in case else ""),
+                base64.b64decode(archive),
+                "Not a valid ZIP archive: more than one end of central directory")
+
 
 def build():
     check_worked_example()
@@ -841,6 +1256,9 @@ def build():
     damaged_cases(c)
     header_cases(c)
     bound_cases(c)
+    password_cases(c)
+    base64_cases(c)
+    number_cases(c)
     group_cases(c)
     return c.files
 
@@ -890,6 +1308,8 @@ def main(argv):
     here = os.path.dirname(os.path.abspath(__file__))
     if argv[1:] == ["--check"]:
         return check(here)
+    if len(argv) == 5 and argv[1] == "--read" and argv[3] == "--password-file":
+        return read_command(argv[2], argv[4])
     if len(argv) > 2 or (len(argv) == 2 and argv[1].startswith("-")):
         print(__doc__)
         return 2

@@ -58,8 +58,7 @@ using ZipEntry = std::unique_ptr<zip_file_t, FreeWith<&zip_fclose>>;
 
 // libzip reads the archive through a stream of its own on the same open file, so an archive
 // that has no name (an unnamed temporary file) unpacks as well as one that has.
-ZipArchive openArchive(File& file) {
-  checkZipLayout(file);
+ZipArchive openWith(File& file, int flags) {
   const int fd = ::dup(file.fd());
   if (fd < 0) throw FileSystemError("Cannot read", file.path(), errno);
   FILE* stream = ::fdopen(fd, "rb");
@@ -80,14 +79,52 @@ ZipArchive openArchive(File& file) {
     ::fclose(stream);
     fail("Cannot read the ZIP archive: ");
   }
-  // ZIP_CHECKCONS refuses archives whose central directory and local headers disagree; the
-  // layout check before it refuses what that misses (entries inside or across one another).
-  ZipArchive archive(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
+  ZipArchive archive(zip_open_from_source(source, flags, &error));
   if (!archive) {
     zip_source_free(source);  // closes the stream
     fail("Not a valid ZIP archive: ");
   }
   zip_error_fini(&error);
+  return archive;
+}
+
+// Whether libzip read the entries that the layout check read, index by index: the same count,
+// names (as stored), methods, CRCs and sizes.
+bool readsAsLaid(zip_t* archive, const std::vector<ZipLayoutEntry>& layout) {
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  if (count < 0 || static_cast<std::uint64_t>(count) != layout.size()) return false;
+  constexpr zip_uint64_t kNeeded =
+      ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
+  for (std::size_t i = 0; i < layout.size(); ++i) {
+    const ZipLayoutEntry& expected = layout[i];
+    zip_stat_t st;
+    zip_stat_init(&st);
+    // The raw name: libzip's default converts names it takes for CP437 to UTF-8. A name holding
+    // a NUL ends early here and so differs, as it would for any C reader.
+    const char* raw = zip_get_name(archive, i, ZIP_FL_ENC_RAW);
+    if (raw == nullptr || zip_stat_index(archive, i, 0, &st) != 0) return false;
+    if ((st.valid & kNeeded) != kNeeded || expected.name != raw || st.size != expected.size ||
+        st.comp_size != expected.compressedSize || st.crc != expected.crc ||
+        st.comp_method != expected.method) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The archive as libzip reads it for unpacking, refused unless every reading agrees: the layout
+// check's (the last end record, whose records cover the archive), libzip's with its consistency
+// check, and libzip's without it, which tools built on libzip use and which chooses among end
+// records by its own rule. Only then is what gets unpacked what the archive declares.
+ZipArchive openArchive(File& file) {
+  const std::vector<ZipLayoutEntry> layout = readZipLayout(file);
+  // ZIP_CHECKCONS refuses archives whose central directory and local headers disagree; the
+  // layout check before it refuses what that misses (entries inside or across one another).
+  ZipArchive archive = openWith(file, ZIP_RDONLY | ZIP_CHECKCONS);
+  if (!readsAsLaid(archive.get(), layout) ||
+      !readsAsLaid(openWith(file, ZIP_RDONLY).get(), layout)) {
+    throw ArchiveError("Not a valid ZIP archive: it can be read in two ways");
+  }
   return archive;
 }
 
