@@ -122,7 +122,19 @@ int main(int argc, char* argv[]) {
   const bool ownWindow = options.isSet(kSectionOption) || options.isSet(kLanguageOption) ||
                          options.isSet(kNarrowMenuOption) ||
                          qEnvironmentVariableIsSet("ZELK_EXIT_AFTER_FIRST_FRAME");
-  if (!ownWindow && zelk::SingleInstance::handOver(files)) return 0;
+  bool listenForLaterStarts = !ownWindow;
+  QString handOverProblem;  // logged once the log prints
+  if (!ownWindow) {
+    switch (zelk::SingleInstance::handOver(files, &handOverProblem)) {
+      case zelk::SingleInstance::HandOver::taken:
+        return 0;
+      case zelk::SingleInstance::HandOver::noWindow:
+        break;
+      case zelk::SingleInstance::HandOver::notPossible:
+        listenForLaterStarts = false;
+        break;
+    }
+  }
   zelk::configureUserInterface();
 
   QQmlApplicationEngine engine;
@@ -132,6 +144,11 @@ int main(int argc, char* argv[]) {
                      if (object == nullptr) QCoreApplication::exit(1);
                    });
   zelk::setupLogger();
+  if (!handOverProblem.isEmpty()) {
+    zelk::logger().warning(handOverProblem.toStdString() +
+                           ": this start opens a window of its own and takes no files from "
+                           "later starts");
+  }
   engine.load(zelk::mainQmlUrl());
   if (engine.rootObjects().isEmpty()) return 1;
   auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
@@ -154,8 +171,9 @@ int main(int argc, char* argv[]) {
   }
   zelk::prepareWindow(window);
   zelk::SingleInstance instance(window);
-  if (!ownWindow && !instance.listen()) {
-    zelk::logger().warning("Cannot listen on " + zelk::SingleInstance::socketPath().toStdString() +
+  QString listenProblem;
+  if (listenForLaterStarts && !instance.listen(&listenProblem)) {
+    zelk::logger().warning(listenProblem.toStdString() +
                            ": later starts open windows of their own");
   }
   zelk::openFiles(window, files);

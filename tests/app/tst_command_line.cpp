@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
@@ -174,6 +175,72 @@ class TestCommandLine : public QObject {
     QCOMPARE(first.state(), QProcess::Running);
     first.terminate();
     QVERIFY(first.waitForFinished(60000));
+  }
+
+  // Where no directory of the user's own can be had for the socket (no runtime directory, and
+  // the fixed name in the temporary directory not the user's), no start listens or connects
+  // anywhere: each opens a window of its own and says why in the log.
+  void withoutADirectoryOfTheUsersOwnEachStartOpensItsOwnWindow() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString temp = dir.filePath("tmp");
+    const QString mine = dir.filePath("mine");
+    QVERIFY(QDir().mkdir(temp));
+    QVERIFY(QDir().mkdir(mine));
+    QVERIFY(QFile(mine).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                       QFileDevice::ExeOwner));
+    // The name taken first by a link (to a directory of the user's own, even).
+    const QString fixed = temp + "/zelk-suite-" + QString::number(::geteuid());
+    QVERIFY(QFile::link(mine, fixed));
+    for (const char* name : {"sealed.zelk", "notes.txt"}) {
+      QFile file(dir.filePath(name));
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write("x");
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.remove("DISPLAY");
+    environment.remove("WAYLAND_DISPLAY");
+    environment.remove("ZELK_EXIT_AFTER_FIRST_FRAME");
+    environment.remove("XDG_RUNTIME_DIR");
+    environment.insert("TMPDIR", temp);
+
+    QProcess starts[2];
+    QString out[2];
+    auto says = [&](int i, const QString& text) {
+      return QTest::qWaitFor(
+          [&] {
+            out[i] += QString::fromLocal8Bit(starts[i].readAllStandardOutput());
+            return out[i].contains(text);
+          },
+          60000);
+    };
+    const QString why =
+        "WARNING: .*: No directory of this user's own for the window's socket "
+        "\\(XDG_RUNTIME_DIR is not set; \"" +
+        QRegularExpression::escape(fixed) +
+        "\" is not usable \\(it is a symbolic link\\)\\): this start opens a "
+        "window of its own and takes no files from later starts\n";
+    const char* files[2] = {"sealed.zelk", "notes.txt"};
+    const char* opened[2] = {"Opened for decryption: ", "Opened for encryption: "};
+    for (int i = 0; i < 2; ++i) {
+      starts[i].setProcessEnvironment(environment);
+      starts[i].setWorkingDirectory(dir.path());
+      starts[i].start(ZELK_SUITE_BINARY, {files[i]});
+      QVERIFY(starts[i].waitForStarted(-1));
+      QVERIFY2(says(i, opened[i] + dir.filePath(files[i])),
+               qPrintable(out[i] + starts[i].readAllStandardError()));
+      QVERIFY2(QRegularExpression(why).match(out[i]).hasMatch(), qPrintable(out[i]));
+    }
+    // Both windows are open: the second start handed nothing over.
+    QCOMPARE(starts[0].state(), QProcess::Running);
+    QCOMPARE(starts[1].state(), QProcess::Running);
+    QVERIFY(
+        QDir(mine).isEmpty(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot));
+    for (QProcess& start : starts) {
+      start.terminate();
+      QVERIFY(start.waitForFinished(60000));
+    }
   }
 };
 
