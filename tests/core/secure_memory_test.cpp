@@ -1,8 +1,14 @@
 // Secrets are wiped on every path: each buffer that held a key, the key material, the header key
 // or the password is overwritten when released, after a failure as after a success.
+#include <unistd.h>
+
 #include <algorithm>
+#include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +105,77 @@ TEST(SecureMemory, BuffersAreWipedOnReleaseAndWhenTheyGrow) {
   EXPECT_TRUE(wasWiped(wipes, pattern));
   EXPECT_TRUE(wasWiped(wipes, toBytes("first")));  // the buffer it outgrew
   EXPECT_TRUE(wasWiped(wipes, toBytes("first" + std::string(100, 'x'))));
+}
+
+// This process's mappings as /proc/self/smaps lists them: each range with its "VmFlags" line.
+struct Mapping {
+  std::uintptr_t first = 0;
+  std::uintptr_t last = 0;  // one past
+  std::string flags;
+};
+std::vector<Mapping> mappings() {
+  std::vector<Mapping> all;
+  std::ifstream smaps("/proc/self/smaps");
+  std::string line;
+  while (std::getline(smaps, line)) {
+    // A mapping begins with its range, "start-end perms ...", in hexadecimal.
+    const std::size_t dash = line.find('-');
+    const std::size_t space = line.find(' ');
+    if (dash != std::string::npos && space != std::string::npos && dash < space &&
+        line.find(':') > space) {
+      all.push_back({std::stoull(line.substr(0, dash), nullptr, 16),
+                     std::stoull(line.substr(dash + 1, space - dash - 1), nullptr, 16),
+                     {}});
+    } else if (!all.empty() && line.rfind("VmFlags:", 0) == 0) {
+      all.back().flags = line + " ";
+    }
+  }
+  return all;
+}
+
+// Whether a core dump leaves out every page of the `size` bytes at `data`: each mapping they lie
+// in has the flag "dd" (MADV_DONTDUMP). False for bytes that are not mapped.
+bool leftOutOfCoreDumps(const void* data, std::size_t size = 1) {
+  const std::vector<Mapping> all = mappings();
+  std::uintptr_t at = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t end = at + size;
+  while (at < end) {
+    const auto holding = std::find_if(
+        all.begin(), all.end(), [&](const Mapping& m) { return m.first <= at && at < m.last; });
+    if (holding == all.end() || holding->flags.find(" dd ") == std::string::npos) return false;
+    at = holding->last;
+  }
+  return true;
+}
+
+// A core dump leaves out every page of a live key, a password or Argon2's memory (which is
+// allocated as these are), small or mapped for huge pages; released, the pages are dumped again
+// (back in the heap) or gone.
+TEST(SecureMemory, ACoreDumpLeavesSecretsOut) {
+  const auto ordinary = std::make_unique<int>(0);
+  const std::vector<Mapping> all = mappings();
+  if (std::none_of(all.begin(), all.end(), [](const Mapping& m) { return !m.flags.empty(); }))
+    GTEST_SKIP() << "this kernel shows no VmFlags in /proc/self/smaps";
+  EXPECT_FALSE(leftOutOfCoreDumps(ordinary.get())) << "ordinary memory";
+  const SecureBytes key(32, 0x5A);
+  Secret password("a password");
+  for (char c : std::string(5000, 'x')) password.push_back(c);  // moves to larger buffers
+  EXPECT_TRUE(leftOutOfCoreDumps(key.data(), key.size())) << "a key";
+  EXPECT_TRUE(leftOutOfCoreDumps(password.data(), password.size())) << "a password";
+
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t mib = std::size_t{1} << 20;
+  for (const std::size_t size : {std::size_t{1}, std::size_t{64}, page - 1, page, page + 1,
+                                 100 * page, 2 * mib - 1, 2 * mib, 2 * mib + 1, 9 * mib}) {
+    SCOPED_TRACE(size);
+    auto* memory = static_cast<std::uint8_t*>(allocateUndumped(size));
+    ASSERT_NE(memory, nullptr);
+    std::fill(memory, memory + size, std::uint8_t{0xA5});  // every page, as Argon2 fills them
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(memory) % page, 0u);
+    EXPECT_TRUE(leftOutOfCoreDumps(memory, size));
+    releaseUndumped(memory, size);
+    EXPECT_FALSE(leftOutOfCoreDumps(memory)) << "after its release";
+  }
 }
 
 TEST(SecureMemory, SecretsCompareByLengthAndBytes) {
