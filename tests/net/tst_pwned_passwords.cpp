@@ -91,11 +91,12 @@ class TestPwnedPasswords : public QObject {
     QVERIFY2(_certificates.error.isEmpty(), qPrintable(_certificates.error));
   }
 
-  // Every code point, as white space or not, at both ends and inside: the same bytes as the
-  // window's QString::trimmed() gives.
+  // Code points at both ends and inside give the same bytes as the window's QString::trimmed():
+  // every one of the Basic Multilingual Plane, where all white space is, and beyond it every
+  // 251st (each trimmed password is a buffer of its own, and those cost a system call or two).
   void trimsTheWhiteSpaceTheWindowTrims() {
     int differing = 0;
-    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    for (char32_t c = 0; c <= 0x10FFFF; c += c < 0x10000 ? 1 : 251) {
       if (c >= 0xD800 && c <= 0xDFFF) continue;
       const std::string one = utf8Of(c);
       const std::string text = one + one + "p" + one + "w" + one;
