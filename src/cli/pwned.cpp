@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "crypto/secure_memory.h"
 #include "https_client.h"
@@ -16,7 +17,8 @@
 namespace zelk::cli {
 namespace {
 
-int printBreachCount(const Secret& password, const std::optional<std::string>& authorities) {
+// `password`: the bytes as the module was given them, never copied but into wiped memory.
+int printBreachCount(std::string_view password, const std::optional<std::string>& authorities) {
   // The network needs an event loop; zelk has one only for this.
   int argc = 1;
   char name[] = "zelk";
@@ -30,9 +32,8 @@ int printBreachCount(const Secret& password, const std::optional<std::string>& a
     if (settings.trustedAuthorities.isEmpty())
       throw std::runtime_error("no certificate in " + *authorities);
   }
-  const QString text =
-      QString::fromUtf8(password.data(), static_cast<qsizetype>(password.size())).trimmed();
-  if (text.isEmpty()) throw std::runtime_error("the password is empty");
+  const Secret text = trimmedPassword(password);
+  if (text.empty()) throw std::runtime_error("the password is empty");
 
   HttpsClient client(nullptr, settings);
   std::optional<BreachAnswer> answer;
@@ -63,9 +64,9 @@ extern "C" __attribute__((visibility("default"))) int zelk_pwned_print_breach_co
     const char* password, std::size_t length, const char* authorities, char* failure,
     std::size_t capacity) {
   try {
-    const zelk::Secret secret(std::string_view(password, length));
     return zelk::cli::printBreachCount(
-        secret, authorities ? std::optional<std::string>(authorities) : std::nullopt);
+        std::string_view(password, length),
+        authorities ? std::optional<std::string>(authorities) : std::nullopt);
   } catch (const std::exception& e) {
     if (capacity > 0) {
       const std::size_t n = std::min(capacity - 1, std::strlen(e.what()));

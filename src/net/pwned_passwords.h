@@ -4,7 +4,9 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
+#include "crypto/secure_memory.h"
 #include "https_client.h"
 
 namespace zelk {
@@ -23,10 +25,15 @@ struct BreachAnswer {
   QString failure;          // failed: the description
 };
 
-// Asks for the range of `password` (its surrounding white space already removed; not empty) and
-// reports once through `done`, unless `client` is destroyed first. Only the first five digits of
-// the password's SHA-1 are sent.
-void checkPassword(HttpsClient& client, const QString& password,
+// The password that is asked about: `utf8` without the white space around it, white space being
+// what QString::trimmed() removes (as the window does). Only the ends are decoded; the bytes
+// between are kept as they are, never normalised, and go nowhere but into the result.
+Secret trimmedPassword(std::string_view utf8);
+
+// Asks for the range of `password` (UTF-8, its surrounding white space already removed; not
+// empty) and reports once through `done`, unless `client` is destroyed first. Only the first five
+// digits of the password's SHA-1 are sent; the password itself is read in place and not copied.
+void checkPassword(HttpsClient& client, const Secret& password,
                    std::function<void(const BreachAnswer&)> done);
 
 }  // namespace zelk

@@ -2,6 +2,7 @@
 
 #include <QQmlEngine>
 
+#include "crypto/secure_memory.h"
 #include "https_client.h"
 #include "pages/screen_job.h"
 #include "pwned_passwords.h"
@@ -60,7 +61,10 @@ void PasswordCheckerViewState::_checkPassword() {
   showResult({});
   emit changed();
   if (_client == nullptr) _client = new HttpsClient(this);
-  checkPassword(*_client, password, [this](const BreachAnswer& answer) {
+  QByteArray utf8 = password.toUtf8();
+  const Secret secret(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+  wipeMemory(utf8.data(), static_cast<std::size_t>(utf8.size()));
+  checkPassword(*_client, secret, [this](const BreachAnswer& answer) {
     switch (answer.kind) {
       case BreachAnswer::Kind::counted:
         if (answer.count < 1)

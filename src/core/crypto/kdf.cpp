@@ -2,11 +2,9 @@
 
 #include <argon2.h>
 #include <nettle/hmac.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
@@ -141,44 +139,16 @@ SecureBytes pbkdf2HmacSha256(std::string_view password, ByteView salt, std::int6
 
 namespace {
 
-// Argon2 fills all of its memory at once, so with small pages a large memory costs one page fault
-// per 4 KiB, and in a virtual machine each fault is slow. Memory advised for huge pages and
-// aligned to them takes one fault per 2 MiB: t = 1 over 1 GiB runs in well under the time. Where
-// the kernel has no transparent huge pages the advice is refused and small pages are used as
-// before; the blocks and hence the tag do not depend on how the memory is mapped.
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
-std::size_t hugePagesFor(std::size_t bytes) {
-  return (bytes + kHugePage - 1) / kHugePage * kHugePage;
-}
-
+// Argon2's blocks are computed from the password and the salt: they are secrets as much as the
+// key they end in, and a core dump leaves them out.
 int allocateArgon2Memory(std::uint8_t** memory, std::size_t bytes) {
-  if (bytes < kHugePage) {
-    *memory = static_cast<std::uint8_t*>(std::malloc(bytes));
-    return *memory ? ARGON2_OK : ARGON2_MEMORY_ALLOCATION_ERROR;
-  }
-  const std::size_t length = hugePagesFor(bytes);
-  // One huge page more than needed, so that an aligned start lies inside; the rest is returned.
-  void* mapped =
-      mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) return ARGON2_MEMORY_ALLOCATION_ERROR;
-  auto* start = static_cast<std::uint8_t*>(mapped);
-  const std::size_t head =
-      (kHugePage - reinterpret_cast<std::uintptr_t>(start) % kHugePage) % kHugePage;
-  // head < kHugePage, so a tail of at least one page is always left over.
-  if (head != 0) munmap(start, head);
-  munmap(start + head + length, kHugePage - head);
-  (void)madvise(start + head, length, MADV_HUGEPAGE);  // a refusal leaves small pages
-  *memory = start + head;
-  return ARGON2_OK;
+  *memory = static_cast<std::uint8_t*>(allocateUndumped(bytes));
+  return *memory ? ARGON2_OK : ARGON2_MEMORY_ALLOCATION_ERROR;
 }
 
 // libargon2 has wiped the memory before it hands it back.
 void freeArgon2Memory(std::uint8_t* memory, std::size_t bytes) {
-  if (bytes < kHugePage)
-    std::free(memory);
-  else
-    munmap(memory, hugePagesFor(bytes));
+  releaseUndumped(memory, bytes);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #pragma once
 // Memory for secrets: keys, key material and password bytes. Every buffer is overwritten with
 // zeros when it is released, whichever way the code leaves (success, exception or a growing
-// buffer moving to a larger one), so no secret outlives its holder in freed memory.
+// buffer moving to a larger one), so no secret outlives its holder in freed memory. While it
+// lives, a core dump leaves it out.
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,17 +22,28 @@ void wipeMemory(void* data, std::size_t length);
 using WipeObserver = void (*)(const void* data, std::size_t length);
 void setWipeObserver(WipeObserver observer);
 
-// std::allocator, except that deallocation wipes first.
+// Memory that a core dump leaves out (MADV_DONTDUMP), for secrets and for what is computed from
+// them; where the kernel refuses the advice it is ordinary memory. It starts on a page and from
+// 2 MiB on it is mapped for huge pages. Null when there is no memory. Neither call wipes.
+[[nodiscard]] void* allocateUndumped(std::size_t bytes) noexcept;
+void releaseUndumped(void* data, std::size_t bytes) noexcept;
+
+// An allocator of memory that is left out of core dumps and wiped before it is released.
 template <typename T>
 struct WipingAllocator {
   using value_type = T;
   WipingAllocator() noexcept = default;
   template <typename U>
   WipingAllocator(const WipingAllocator<U>&) noexcept {}
-  T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
+  T* allocate(std::size_t n) {
+    if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
+    void* p = allocateUndumped(n * sizeof(T));
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
   void deallocate(T* p, std::size_t n) noexcept {
     wipeMemory(p, n * sizeof(T));
-    std::allocator<T>().deallocate(p, n);
+    releaseUndumped(p, n * sizeof(T));
   }
   template <typename U>
   bool operator==(const WipingAllocator<U>&) const noexcept {
