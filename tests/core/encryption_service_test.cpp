@@ -15,6 +15,7 @@
 
 #include "archive/zip_pack.h"
 #include "container_helpers.h"
+#include "crypto/stream_cipher.h"
 #include "errors.h"
 #include "io/cleanup.h"
 #include "io/temp_files.h"
@@ -211,6 +212,40 @@ TEST_F(Encryption, RefusedParametersFailBeforeAnythingIsWritten) {
   args.customIterations = kPbkdf2MaxIterations + 1;
   EXPECT_THROW(Service::instance().encryptFiles(args), std::invalid_argument);
   EXPECT_EQ(listFolder(dir), before);
+}
+
+// ChaCha20's keystream covers 256 GiB; a longer plaintext is refused before the key derivation,
+// tried on a file of that length that is one hole and takes no room. A run that passes the
+// check stops at its stop request, which it looks at after the derivation.
+TEST_F(Encryption, AChaCha20PlaintextBeyond256GiBIsRefusedBeforeAnyWork) {
+  const struct {
+    const char* algorithm;
+    std::uint64_t size;
+    const char* outcome;
+  } cases[] = {
+      {"ChaCha20", kChaCha20MaxPayload, "Cancelled"},
+      {"ChaCha20", kChaCha20MaxPayload + 1, "ChaCha20 payloads are limited to 256 GiB"},
+      {"AES", kChaCha20MaxPayload + 1, "Cancelled"},
+  };
+  const fs::path input = dir / "big.bin";
+  writeText(input, "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.algorithm << ", " << c.size << " bytes");
+    if (!resizeSparse(input, c.size)) GTEST_SKIP() << "no file of 256 GiB here";
+    EncryptFilesArgs args = argsFor({input.string()}, "pw");
+    args.algorithm = c.algorithm;
+    StopRequest stop;
+    stop.request();
+    args.stop = &stop;
+    std::string outcome = "succeeded";
+    try {
+      Service::instance().encryptFiles(args);
+    } catch (const std::exception& e) {
+      outcome = errorText(e);
+    }
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_EQ(listFolder(dir), std::vector<std::string>{"big.bin"});
+  }
 }
 
 TEST_F(Encryption, ServiceMessages) {

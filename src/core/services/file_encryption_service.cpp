@@ -226,6 +226,9 @@ fs::path FileEncryptionService::_encryptFile(const std::string& path, const Encr
   File ownInput;
   if (group == nullptr) ownInput = File::openRead(input);
   File& plaintext = group != nullptr ? *group->packed : ownInput;
+  const bool chacha = args.algorithm == "ChaCha20";
+  // A plaintext longer than the cipher's keystream is refused before any key derivation.
+  requirePayloadFits(chacha ? PayloadCipher::chaCha20 : PayloadCipher::aesCtr, plaintext.size());
   // The user decides about a taken name before the work starts.
   std::optional<OutputName> ownOutput;
   if (group == nullptr) {
@@ -238,7 +241,6 @@ fs::path FileEncryptionService::_encryptFile(const std::string& path, const Encr
                                    args.customIterations, args.keyDerivation, args.password.view());
   stopIfRequested(args.stop);  // the derivation itself cannot be interrupted
   PayloadKeys keys(key.fullKey);
-  const bool chacha = args.algorithm == "ChaCha20";
   const Bytes nonce = _generateRandomBytes(chacha ? kChaCha20NonceLength : kAesCtrNonceLength);
 
   const std::uint64_t sizeAtOpen = plaintext.size();
