@@ -445,6 +445,36 @@ TEST_F(Encryption, OriginalExtensionIsTheTextAfterTheLastDotOfTheName) {
 }
 
 // Told to replace, a second run replaces the first container in place.
+// The extension comes back as part of the decrypted file's name: one that the header cannot hold
+// (not UTF-8) or that decryption refuses (a backslash) is refused before anything is written, as
+// a group refuses such member names; a backslash before the last dot is in no extension, and
+// such a file comes back whole.
+TEST_F(Encryption, ASingleFileWhoseExtensionCouldNotComeBackIsRefused) {
+  const std::pair<const char*, const char*> refused[] = {
+      {"notes.a\\b", "its extension \"a\\b\" holds a backslash"},
+      {"latin.caf\xE9", "its extension \"caf\xE9\" is not UTF-8 text"},
+      {"half.\xE2\x82", "its extension \"\xE2\x82\" is not UTF-8 text"},
+  };
+  for (const auto& [name, why] : refused) {
+    SCOPED_TRACE(name);
+    const fs::path input = dir / name;
+    writeText(input, "text");
+    try {
+      Service::instance().encryptFiles(argsFor({input.string()}, "pw"));
+      ADD_FAILURE() << "accepted";
+    } catch (const FormatError& e) {
+      EXPECT_EQ(errorText(e), "Cannot encrypt \"" + input.string() + "\": " + why);
+    }
+    EXPECT_EQ(listFolder(dir), std::vector<std::string>{name});
+    fs::remove(input);
+  }
+  const fs::path input = dir / "a\\b.txt";
+  writeText(input, "back");
+  const fs::path container = Service::instance().encryptFiles(argsFor({input.string()}, "pw"));
+  fs::remove(input);
+  EXPECT_EQ(toString(roundTrip(container, "pw")), "back");
+}
+
 TEST_F(Encryption, EncryptingTwiceReplacesTheFirstContainer) {
   const fs::path input = dir / "a.txt";
   writeText(input, "first");
