@@ -53,8 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (...) {
     }
   }
+  zelk::DecryptFileArgs args{container.string(), password, {}, false};
+  args.whenTaken = zelk::always(zelk::TakenChoice::replace);
   try {
-    zelk::FileDecryptionService::instance().decryptFile({container.string(), password, {}, false});
+    zelk::FileDecryptionService::instance().decryptFile(args);
   } catch (const std::exception&) {
   }
   for (const auto& entry : fs::directory_iterator(dir)) {
