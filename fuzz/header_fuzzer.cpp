@@ -8,10 +8,38 @@
 #include <fstream>
 
 #include "container/container_format.h"
+#include "container/key_derivation.h"
 #include "crypto/aes_cbc.h"
+#include "crypto/kdf.h"
 #include "services/file_decryption_service.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Whether the header asks for a key derivation that the reader allows but that takes more than
+// a few milliseconds: more than 2000 PBKDF2 iterations, or more than 16 MiB of Argon2 passes
+// (1000 passes over the default 4 MiB take seconds under the sanitizers). Costs beyond the
+// reader's bounds are cheap to refuse and stay in.
+bool costly(const std::string& text) {
+  const zelk::Header header = zelk::Header::parse(text, nullptr, false);
+  if (!header.is_object()) return false;
+  try {
+    const std::string keyMode = zelk::headerString(header, "keyMode").value_or("");
+    const std::int64_t iterations = zelk::headerInteger(header, "iterations").value_or(0);
+    if (keyMode != "Argon2") return iterations > 2000 && iterations <= zelk::kPbkdf2MaxIterations;
+    const std::int64_t memory =
+        zelk::headerInteger(header, "argon2Memory").value_or(zelk::kDefaultArgon2MemoryKiB);
+    const std::int64_t lanes =
+        zelk::headerInteger(header, "argon2Parallelism").value_or(zelk::kDefaultArgon2Parallelism);
+    zelk::checkArgon2Parameters(iterations, memory, lanes);
+    return iterations * memory > 16 * 1024;
+  } catch (const std::exception&) {
+    return false;  // refused before any derivation
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const fs::path dir = [] {
@@ -40,21 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::ofstream(container, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   // Headers that ask for costly derivations are valid but slow; they have their own tests.
-  const std::string text(data, data + size);
-  if (text.find("terations") != std::string::npos || text.find("argon2") != std::string::npos) {
-    try {
-      const auto header = zelk::Header::parse(text);
-      for (const char* k : {"iterations", "argon2Memory", "argon2Parallelism"}) {
-        if (header.is_object() && header.contains(k) && header[k].is_number() &&
-            header[k].get<double>() > 2000) {
-          return 0;
-        }
-      }
-    } catch (...) {
-    }
-  }
+  if (costly(std::string(data, data + size))) return 0;
+  zelk::DecryptFileArgs args{container.string(), password, {}, false};
+  args.whenTaken = zelk::always(zelk::TakenChoice::replace);
   try {
-    zelk::FileDecryptionService::instance().decryptFile({container.string(), password, {}, false});
+    zelk::FileDecryptionService::instance().decryptFile(args);
   } catch (const std::exception&) {
   }
   for (const auto& entry : fs::directory_iterator(dir)) {

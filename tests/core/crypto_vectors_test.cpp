@@ -2,6 +2,9 @@
 #include <argon2.h>
 #include <openssl/evp.h>
 
+#include <cstdint>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "crypto/aes_cbc.h"
@@ -14,6 +17,16 @@
 #include "test_support.h"
 
 namespace zelk::test {
+
+// The keystream of a cipher that has already done `firstBlock` blocks; 256 GiB of ChaCha20
+// cannot be run through in a test.
+struct CipherAccess {
+  static StreamCipher from(PayloadCipher cipher, ByteView key, ByteView nonce,
+                           std::uint64_t firstBlock) {
+    return StreamCipher(cipher, key, nonce, firstBlock);
+  }
+};
+
 namespace {
 
 // NIST SP 800-38A, F.5.5 CTR-AES256.Encrypt.
@@ -100,6 +113,91 @@ TEST(ChaCha20, RefusesANonceThatIsNotTwelveBytes) {
   } catch (const CryptoError& e) {
     EXPECT_STREQ(e.what(), "ChaCha20-7539 requires exactly 12 bytes of IV");
   }
+}
+
+// `length` bytes of keystream from OpenSSL's own cipher, started with the IV as given.
+Bytes rawKeystream(const EVP_CIPHER* type, ByteView key, const Bytes& iv, std::size_t length) {
+  Bytes out(length, 0);
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  int n = 0;
+  EXPECT_EQ(EVP_EncryptInit_ex(ctx, type, nullptr, key.data(), iv.data()), 1);
+  EXPECT_EQ(EVP_EncryptUpdate(ctx, out.data(), &n, out.data(), static_cast<int>(length)), 1);
+  EVP_CIPHER_CTX_free(ctx);
+  return out;
+}
+
+// The last block of a ChaCha20 payload is RFC 7539's block 2^32-1: OpenSSL's raw ChaCha20 with
+// that counter written out (little-endian, before the nonce, as its IV takes it). The keystream
+// ends after it to the byte: not one byte more, whether asked for alone or as the end of a longer
+// piece, and a refused piece is left as it was.
+TEST(ChaCha20, TheKeystreamEndsAfterBlockCounterTwoToThe32Minus1) {
+  const Bytes key = patternBytes(32, 5);
+  const Bytes nonce = fromHex("000102030405060708090a0b");
+  struct Case {
+    std::uint64_t firstBlock;
+    std::vector<std::size_t> accepted;  // pieces that fit, in order
+    std::size_t refused;                // the piece after them, which must not
+  };
+  const std::uint64_t last = kChaCha20MaxBlocks - 1;
+  const Case cases[] = {
+      {last, {64}, 1},         {last, {63, 1}, 1},    {last, {1, 62}, 2},           {last, {}, 65},
+      {last - 1, {64, 64}, 1}, {last - 1, {100}, 29}, {kChaCha20MaxBlocks, {0}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "from block " << c.firstBlock << ", refused " << c.refused);
+    StreamCipher cipher = CipherAccess::from(PayloadCipher::chaCha20, key, nonce, c.firstBlock);
+    Bytes stream;
+    for (std::size_t piece : c.accepted) {
+      Bytes part(piece, 0);
+      EXPECT_NO_THROW(cipher.apply(part.data(), part.size()));
+      stream.insert(stream.end(), part.begin(), part.end());
+    }
+    Bytes refused(c.refused, 0xA5);
+    try {
+      cipher.apply(refused.data(), refused.size());
+      ADD_FAILURE() << "keystream given beyond block 2^32-1";
+    } catch (const CryptoError& e) {
+      EXPECT_STREQ(e.what(), "ChaCha20 payloads are limited to 256 GiB");
+    }
+    EXPECT_EQ(refused, Bytes(c.refused, 0xA5));
+    // What was given is OpenSSL's keystream from that counter on, up to the end of block 2^32-1.
+    if (c.firstBlock < kChaCha20MaxBlocks) {
+      Bytes iv = nonce;
+      for (int i = 3; i >= 0; --i) {
+        iv.insert(iv.begin(), static_cast<std::uint8_t>(c.firstBlock >> (8 * i)));
+      }
+      const std::size_t left = (kChaCha20MaxBlocks - c.firstBlock) * kChaCha20BlockLength;
+      const Bytes raw = rawKeystream(EVP_chacha20(), key, iv, left);
+      EXPECT_EQ(toHex(stream), toHex(ByteView(raw).first(stream.size())));
+    }
+  }
+  // From the first block on, a payload of exactly 256 GiB fits and one byte more does not; a
+  // cipher cannot even be started past the end of its keystream.
+  EXPECT_NO_THROW(requirePayloadFits(PayloadCipher::chaCha20, kChaCha20MaxPayload));
+  EXPECT_THROW(requirePayloadFits(PayloadCipher::chaCha20, kChaCha20MaxPayload + 1), CryptoError);
+  EXPECT_THROW(CipherAccess::from(PayloadCipher::chaCha20, key, nonce, kChaCha20MaxBlocks + 1),
+               CryptoError);
+  EXPECT_EQ(kChaCha20MaxPayload, std::uint64_t{256} << 30);
+}
+
+// AES-CTR counts through the whole 128-bit block: no such limit, and a keystream started later
+// is the same counter blocks further on, the carry included.
+TEST(AesCtr, HasNoPayloadLimitAndResumesAtAnyBlock) {
+  const Bytes key = patternBytes(32, 6);
+  const Bytes nonce = fromHex("00112233445566778899aabbffffffff");
+  EXPECT_NO_THROW(requirePayloadFits(PayloadCipher::aesCtr, kChaCha20MaxPayload + 1));
+  EXPECT_NO_THROW(requirePayloadFits(PayloadCipher::aesCtr, UINT64_MAX));
+  StreamCipher cipher = CipherAccess::from(PayloadCipher::aesCtr, key, nonce, kChaCha20MaxBlocks);
+  Bytes stream(64, 0);
+  cipher.apply(stream.data(), stream.size());
+  EXPECT_EQ(toHex(stream), toHex(rawKeystream(EVP_aes_256_ctr(), key,
+                                              fromHex("00112233445566778899aabcffffffff"), 64)));
+  StreamCipher wraps = CipherAccess::from(PayloadCipher::aesCtr, key,
+                                          fromHex("ffffffffffffffffffffffffffffff00"), 0x1ff);
+  Bytes wrapped(16, 0);
+  wraps.apply(wrapped.data(), wrapped.size());
+  EXPECT_EQ(toHex(wrapped), toHex(rawKeystream(EVP_aes_256_ctr(), key,
+                                               fromHex("000000000000000000000000000000ff"), 16)));
 }
 
 // RFC 7914, section 11: PBKDF2-HMAC-SHA256 with a 64-byte output.

@@ -9,6 +9,7 @@
 
 #include "archive/zip_pack.h"
 #include "container_helpers.h"
+#include "crypto/stream_cipher.h"
 #include "errors.h"
 #include "io/temp_files.h"
 #include "logger.h"
@@ -197,6 +198,51 @@ TEST_F(Decryption, UnsupportedAlgorithmsAreReportedAfterTheMacCheck) {
   rewriteHeader(container, "pw", [](Header& h) { h["algorithm"] = "ChaCha20"; });
   EXPECT_EQ(failure(container), "ChaCha20-7539 requires exactly 12 bytes of IV");
   EXPECT_EQ(listFolder(dir), std::vector<std::string>{"v.txt.zelk"});
+}
+
+// A ChaCha20 payload longer than the keystream (256 GiB) cannot come from any writer: it is
+// refused before the keys are derived, not after a MAC pass over all of it. Tried on containers
+// that end in a hole and take no room; a run that passes the check stops at its stop request,
+// which it looks at after the derivation.
+TEST_F(Decryption, AChaCha20PayloadBeyond256GiBIsRefusedBeforeAnyWork) {
+  const struct {
+    const char* algorithm;
+    std::uint64_t size;
+    const char* outcome;
+  } cases[] = {
+      {"ChaCha20", kChaCha20MaxPayload, "Cancelled"},
+      {"ChaCha20", kChaCha20MaxPayload + 1, "ChaCha20 payloads are limited to 256 GiB"},
+      {"AES", kChaCha20MaxPayload + 1, "Cancelled"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.algorithm << ", " << c.size << " bytes");
+    const fs::path input = dir / "big.bin";
+    writeText(input, "some text");
+    EncryptFilesArgs encrypt = argsFor({input.string()}, "pw");
+    encrypt.algorithm = c.algorithm;
+    const fs::path container = FileEncryptionService::instance().encryptFiles(encrypt);
+    fs::remove(input);
+    const std::uint64_t payloadOffset = 40 + bigEndian32(readFile(container), 0);
+    if (!resizeSparse(container, payloadOffset + c.size)) GTEST_SKIP() << "no such file here";
+    DecryptFileArgs args{container.string(), "pw", {}, false};
+    args.whenTaken = always(TakenChoice::replace);
+    StopRequest stop;
+    stop.request();
+    args.stop = &stop;
+    std::string outcome = "succeeded";
+    try {
+      Decryptor::instance().decryptFile(args);
+    } catch (const std::exception& e) {
+      outcome = errorText(e);
+    }
+    EXPECT_EQ(outcome, c.outcome);
+    if (c.size > kChaCha20MaxPayload && c.algorithm == std::string("ChaCha20")) {
+      // Checking alone refuses it as well, where it would otherwise read the whole payload.
+      EXPECT_THROW(Decryptor::instance().verifyFile(container.string(), "pw"), CryptoError);
+    }
+    EXPECT_EQ(listFolder(dir), std::vector<std::string>{"big.bin.zelk"});
+    fs::remove(container);
+  }
 }
 
 TEST_F(Decryption, AnExtensionThatIsAPathIsRefused) {

@@ -15,6 +15,7 @@
 
 #include "archive/zip_pack.h"
 #include "container_helpers.h"
+#include "crypto/stream_cipher.h"
 #include "errors.h"
 #include "io/cleanup.h"
 #include "io/temp_files.h"
@@ -211,6 +212,40 @@ TEST_F(Encryption, RefusedParametersFailBeforeAnythingIsWritten) {
   args.customIterations = kPbkdf2MaxIterations + 1;
   EXPECT_THROW(Service::instance().encryptFiles(args), std::invalid_argument);
   EXPECT_EQ(listFolder(dir), before);
+}
+
+// ChaCha20's keystream covers 256 GiB; a longer plaintext is refused before the key derivation,
+// tried on a file of that length that is one hole and takes no room. A run that passes the
+// check stops at its stop request, which it looks at after the derivation.
+TEST_F(Encryption, AChaCha20PlaintextBeyond256GiBIsRefusedBeforeAnyWork) {
+  const struct {
+    const char* algorithm;
+    std::uint64_t size;
+    const char* outcome;
+  } cases[] = {
+      {"ChaCha20", kChaCha20MaxPayload, "Cancelled"},
+      {"ChaCha20", kChaCha20MaxPayload + 1, "ChaCha20 payloads are limited to 256 GiB"},
+      {"AES", kChaCha20MaxPayload + 1, "Cancelled"},
+  };
+  const fs::path input = dir / "big.bin";
+  writeText(input, "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.algorithm << ", " << c.size << " bytes");
+    if (!resizeSparse(input, c.size)) GTEST_SKIP() << "no file of 256 GiB here";
+    EncryptFilesArgs args = argsFor({input.string()}, "pw");
+    args.algorithm = c.algorithm;
+    StopRequest stop;
+    stop.request();
+    args.stop = &stop;
+    std::string outcome = "succeeded";
+    try {
+      Service::instance().encryptFiles(args);
+    } catch (const std::exception& e) {
+      outcome = errorText(e);
+    }
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_EQ(listFolder(dir), std::vector<std::string>{"big.bin"});
+  }
 }
 
 TEST_F(Encryption, ServiceMessages) {
@@ -413,6 +448,36 @@ TEST_F(Encryption, OriginalExtensionIsTheTextAfterTheLastDotOfTheName) {
 }
 
 // Told to replace, a second run replaces the first container in place.
+// The extension comes back as part of the decrypted file's name: one that the header cannot hold
+// (not UTF-8) or that decryption refuses (a backslash) is refused before anything is written, as
+// a group refuses such member names; a backslash before the last dot is in no extension, and
+// such a file comes back whole.
+TEST_F(Encryption, ASingleFileWhoseExtensionCouldNotComeBackIsRefused) {
+  const std::pair<const char*, const char*> refused[] = {
+      {"notes.a\\b", "its extension \"a\\b\" holds a backslash"},
+      {"latin.caf\xE9", "its extension \"caf\xE9\" is not UTF-8 text"},
+      {"half.\xE2\x82", "its extension \"\xE2\x82\" is not UTF-8 text"},
+  };
+  for (const auto& [name, why] : refused) {
+    SCOPED_TRACE(name);
+    const fs::path input = dir / name;
+    writeText(input, "text");
+    try {
+      Service::instance().encryptFiles(argsFor({input.string()}, "pw"));
+      ADD_FAILURE() << "accepted";
+    } catch (const FormatError& e) {
+      EXPECT_EQ(errorText(e), "Cannot encrypt \"" + input.string() + "\": " + why);
+    }
+    EXPECT_EQ(listFolder(dir), std::vector<std::string>{name});
+    fs::remove(input);
+  }
+  const fs::path input = dir / "a\\b.txt";
+  writeText(input, "back");
+  const fs::path container = Service::instance().encryptFiles(argsFor({input.string()}, "pw"));
+  fs::remove(input);
+  EXPECT_EQ(toString(roundTrip(container, "pw")), "back");
+}
+
 TEST_F(Encryption, EncryptingTwiceReplacesTheFirstContainer) {
   const fs::path input = dir / "a.txt";
   writeText(input, "first");

@@ -90,6 +90,14 @@ inline void writeZipFile(const fs::path& path, const std::vector<ZipEntrySource>
   writeZipArchive(out, entries, time);
 }
 
+// Makes the file at `path` `size` bytes long with a hole, which takes no room on the disk; false
+// where the file system cannot hold a file that long.
+inline bool resizeSparse(const fs::path& path, std::uintmax_t size) {
+  std::error_code ec;
+  fs::resize_file(path, size, ec);
+  return !ec;
+}
+
 inline std::vector<std::string> listFolder(const fs::path& dir) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());

@@ -101,6 +101,11 @@ DecryptResult FileDecryptionService::_run(const std::string& path, std::string_v
   if (!hmac) throw Exception("Kein HMAC im Header!");
   _requireKeyParameters(header);
   const PayloadSettings settings = _readPayloadSettings(header);
+  if (settings.algorithm == kAlgorithmChaCha20) {
+    // No keystream covers a longer payload: refused before the keys are derived, rather than
+    // after a MAC pass over hundreds of gigabytes.
+    requirePayloadFits(PayloadCipher::chaCha20, file.size() - payloadOffset);
+  }
   DecryptResult result;
   result.output = outputNameFor(container, settings.extension);
   // The user decides about a taken name before the keys are derived. A group is asked about its

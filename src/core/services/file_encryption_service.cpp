@@ -38,6 +38,26 @@ std::string extensionOf(const fs::path& path) {
   return dot == std::string::npos ? std::string() : name.substr(dot + 1);
 }
 
+// The extension goes into the header and comes back as part of the decrypted file's name. One
+// that the header cannot hold (text that is not UTF-8) or that decryption refuses (a backslash
+// leads elsewhere on other systems) is refused before any work, as a group refuses such names.
+void requireRestorableExtension(const std::string& path, const std::string& extension) {
+  std::optional<std::string> why;
+  if (extension.find('\\') != std::string::npos) {
+    why = "holds a backslash";
+  } else {
+    try {
+      (void)serializeHeader(Header(extension));
+    } catch (const FormatError&) {
+      why = "is not UTF-8 text";
+    }
+  }
+  if (why) {
+    throw FormatError("Cannot encrypt \"" + path + "\": its extension \"" + printable(extension) +
+                      "\" " + *why);
+  }
+}
+
 std::size_t pieceSizeFor(const std::optional<std::int64_t>& chunkSizeMB) {
   if (chunkSizeMB && *chunkSizeMB >= 1 && *chunkSizeMB <= kMaxChunkSizeMB) {
     return static_cast<std::size_t>(*chunkSizeMB) << 20;
@@ -227,6 +247,11 @@ fs::path FileEncryptionService::_encryptFile(const std::string& path, const Encr
   File ownInput;
   if (group == nullptr) ownInput = File::openRead(input);
   File& plaintext = group != nullptr ? *group->packed : ownInput;
+  const bool chacha = args.algorithm == "ChaCha20";
+  // A plaintext longer than the cipher's keystream is refused before any key derivation.
+  requirePayloadFits(chacha ? PayloadCipher::chaCha20 : PayloadCipher::aesCtr, plaintext.size());
+  const std::string extension = extensionOf(input);
+  requireRestorableExtension(path, extension);
   // The user decides about a taken name before the work starts.
   std::optional<OutputName> ownOutput;
   if (group == nullptr) {
@@ -239,7 +264,6 @@ fs::path FileEncryptionService::_encryptFile(const std::string& path, const Encr
                                    args.customIterations, args.keyDerivation, args.password.view());
   stopIfRequested(args.stop);  // the derivation itself cannot be interrupted
   PayloadKeys keys(key.fullKey);
-  const bool chacha = args.algorithm == "ChaCha20";
   const Bytes nonce = _generateRandomBytes(chacha ? kChaCha20NonceLength : kAesCtrNonceLength);
 
   const std::uint64_t sizeAtOpen = plaintext.size();
@@ -259,7 +283,7 @@ fs::path FileEncryptionService::_encryptFile(const std::string& path, const Encr
   header["salt"] = base64Encode(key.salt);
   header["iv"] = base64Encode(nonce);
   header["hmac"] = std::string(kMacBase64Length, 'A');  // the tag's length is fixed
-  header["originalExtension"] = extensionOf(input);
+  header["originalExtension"] = extension;
   if (key.keyMode == "Argon2") {
     header["argon2Memory"] = *key.argon2Memory;
     header["argon2Parallelism"] = *key.argon2Parallelism;
