@@ -198,9 +198,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     container = zelk::FileEncryptionService::instance().encryptFiles(encrypt);
   } catch (const std::exception& e) {
     // A name that could not come back is refused before anything is written: a group member
-    // that could not be unpacked everywhere (libzip itself refuses names that are not UTF-8 or
-    // hold control characters), a single file's extension that the header cannot hold or that
-    // decryption would refuse.
+    // that could not be unpacked everywhere (or not as it was named: not UTF-8, or with a
+    // control character), a single file's extension that the header cannot hold or that
+    // decryption would refuse (a backslash, a control character).
     const std::string what = e.what();
     bool clean = false;
     if (count > 1) {
@@ -213,7 +213,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::string extension = extensionOf(inputs.front().name);
       clean = dynamic_cast<const zelk::FormatError*>(&e) != nullptr &&
               what.rfind("Cannot encrypt \"", 0) == 0 &&
-              (extension.find('\\') != std::string::npos || !utf8(extension, true));
+              (extension.find('\\') != std::string::npos || !utf8(extension, true) ||
+               zelk::holdsControlCharacter(extension));
     }
     if (!clean) {
       std::fprintf(stderr, "encryption refused: %s\n", what.c_str());

@@ -312,6 +312,7 @@ TEST_F(Encryption, GroupMembersWhoseNamesCannotBeUnpackedAreRefused) {
       {"line\nfeed.txt", "the name holds a control character"},
       {"esc\x1b[31m.txt", "the name holds a control character"},
       {"c1\xc2\x9b.txt", "the name holds a control character"},
+      {"latin\xe9.txt", "the name is not UTF-8 text"},
   };
   for (const auto& [name, why] : cases) {
     SCOPED_TRACE(name);
@@ -323,7 +324,7 @@ TEST_F(Encryption, GroupMembersWhoseNamesCannotBeUnpackedAreRefused) {
       ADD_FAILURE() << "accepted";
     } catch (const ArchiveError& e) {
       EXPECT_EQ(errorText(e),
-                "Cannot pack \"" + (dir / name).string() + "\" into the group: " + why);
+                "Cannot pack \"" + printable((dir / name).string()) + "\" into the group: " + why);
     }
     EXPECT_EQ(listFolder(dir), before);
     fs::remove(dir / name);
@@ -457,6 +458,8 @@ TEST_F(Encryption, ASingleFileWhoseExtensionCouldNotComeBackIsRefused) {
       {"notes.a\\b", "its extension \"a\\b\" holds a backslash"},
       {"latin.caf\xE9", "its extension \"caf\xE9\" is not UTF-8 text"},
       {"half.\xE2\x82", "its extension \"\xE2\x82\" is not UTF-8 text"},
+      {"bell.t\x07xt", "its extension \"t\\x07xt\" holds a control character"},
+      {"c1.t\xc2\x9bxt", "its extension \"t\\xc2\\x9bxt\" holds a control character"},
   };
   for (const auto& [name, why] : refused) {
     SCOPED_TRACE(name);

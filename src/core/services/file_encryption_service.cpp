@@ -41,16 +41,24 @@ std::string extensionOf(const fs::path& path) {
 // The extension goes into the header and comes back as part of the decrypted file's name. One
 // that the header cannot hold (text that is not UTF-8) or that decryption refuses (a backslash
 // leads elsewhere on other systems) is refused before any work, as a group refuses such names.
+// Whether `text` is UTF-8, as an entry name of the group and a header member must be.
+bool isUtf8(const std::string& text) {
+  try {
+    (void)serializeHeader(Header(text));
+    return true;
+  } catch (const FormatError&) {
+    return false;
+  }
+}
+
 void requireRestorableExtension(const std::string& path, const std::string& extension) {
   std::optional<std::string> why;
   if (extension.find('\\') != std::string::npos) {
     why = "holds a backslash";
-  } else {
-    try {
-      (void)serializeHeader(Header(extension));
-    } catch (const FormatError&) {
-      why = "is not UTF-8 text";
-    }
+  } else if (holdsControlCharacter(extension)) {
+    why = "holds a control character";
+  } else if (!isUtf8(extension)) {
+    why = "is not UTF-8 text";
   }
   if (why) {
     throw FormatError("Cannot encrypt \"" + path + "\": its extension \"" + printable(extension) +
@@ -175,8 +183,9 @@ fs::path FileEncryptionService::_encryptGroup(const EncryptFilesArgs& args) {
     // or a drive letter in a name leads elsewhere.
     std::optional<std::string> unsafe = unsafeEntryName(name);
     if (!unsafe && name.find('\\') != std::string::npos) unsafe = "the name holds a backslash";
+    if (!unsafe && !isUtf8(name)) unsafe = "the name is not UTF-8 text";
     if (unsafe) {
-      throw ArchiveError("Cannot pack \"" + path + "\" into the group: " + *unsafe);
+      throw ArchiveError("Cannot pack \"" + printable(path) + "\" into the group: " + *unsafe);
     }
     bool replaced = false;
     for (ZipEntrySource& entry : entries) {
