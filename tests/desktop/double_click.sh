@@ -38,6 +38,12 @@ xdg-open "$work/x.zelk" >"$work/window.log" 2>&1 &
 said "Opened for decryption: $work/x.zelk" || fail "the window did not open x.zelk to decrypt"
 xdg-open "$work/y.txt" >>"$work/second.log" 2>&1 || fail "xdg-open y.txt: $(cat "$work/second.log")"
 said "Opened for encryption: $work/y.txt" || fail "the open window did not take y.txt"
-count=$(pgrep -fc -- "zelk-suite $work" || true)
+# The second start hands its file over and ends; on a busy machine it may still be ending when
+# the window logs the file, so wait (up to a minute) for it to be gone.
+for _ in $(seq 600); do
+  count=$(pgrep -fc -- "zelk-suite $work" || true)
+  [ "$count" = "1" ] && break
+  sleep 0.1
+done
 [ "$count" = "1" ] || fail "$count windows are running"
 echo "double click: the container opened to decrypt, the second file reached the same window"
