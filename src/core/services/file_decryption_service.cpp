@@ -77,18 +77,20 @@ SecureBytes FileDecryptionService::_deriveMainKeyArgon2(std::string_view passwor
 
 DecryptResult FileDecryptionService::decryptFile(const DecryptFileArgs& args) {
   return _run(args.path, args.password.view(), args.customChunkSize, args.enableZeroize, &args,
-              args.progress);
+              args.progress, args.memory, args.stop);
 }
 
 void FileDecryptionService::verifyFile(const std::string& path, std::string_view password,
-                                       const ProgressCallback& progress) {
-  _run(path, password, std::nullopt, false, nullptr, progress);
+                                       const ProgressCallback& progress, MemoryBudget* memory,
+                                       const StopRequest* stop) {
+  _run(path, password, std::nullopt, false, nullptr, progress, memory, stop);
 }
 
 DecryptResult FileDecryptionService::_run(const std::string& path, std::string_view password,
                                           std::optional<std::int64_t> sliceSize, bool enableZeroize,
                                           const DecryptFileArgs* args,
-                                          const ProgressCallback& onProgress) {
+                                          const ProgressCallback& onProgress, MemoryBudget* memory,
+                                          const StopRequest* stop) {
   const bool writeOutput = args != nullptr;
   const fs::path container(path);
   if (!pathExists(container)) throw Exception(fileDoesNotExist(path));
@@ -114,8 +116,18 @@ DecryptResult FileDecryptionService::_run(const std::string& path, std::string_v
   if (writeOutput && settings.extension != "zip" && _isKnownAlgorithm(settings.algorithm)) {
     output.emplace(result.output, args->whenTaken);
   }
-  SecureBytes fullKey = _deriveKeyMaterial(header, password);
-  const StopRequest* stop = args != nullptr ? args->stop : nullptr;
+  SecureBytes fullKey;
+  {
+    // In a batch, the derivations that run at the same time share a bounded amount of memory.
+    const bool argon2 = headerString(header, "keyMode") == std::optional<std::string>("Argon2");
+    const MemoryBudget::Grant granted = takeFrom(
+        memory,
+        argon2
+            ? argon2Bytes(headerInteger(header, "argon2Memory").value_or(kDefaultArgon2MemoryKiB))
+            : 0,
+        stop);
+    fullKey = _deriveKeyMaterial(header, password);
+  }
   stopIfRequested(stop);  // the derivation itself cannot be interrupted
   PayloadKeys keys(fullKey);
 

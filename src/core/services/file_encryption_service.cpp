@@ -269,8 +269,18 @@ fs::path FileEncryptionService::_encryptFile(const std::string& path, const Encr
   }
   OutputName& output = group != nullptr ? *group->output : *ownOutput;
 
-  KeyInfo key = _getMainKeyAndInfo(args.argon2Iterations, args.argon2Memory, args.argon2Parallelism,
-                                   args.customIterations, args.keyDerivation, args.password.view());
+  KeyInfo key;
+  {
+    // In a batch, the derivations that run at the same time share a bounded amount of memory.
+    const MemoryBudget::Grant memory =
+        takeFrom(args.memory,
+                 args.keyDerivation == "Argon2"
+                     ? argon2Bytes(args.argon2Memory.value_or(kDefaultArgon2MemoryKiB))
+                     : 0,
+                 args.stop);
+    key = _getMainKeyAndInfo(args.argon2Iterations, args.argon2Memory, args.argon2Parallelism,
+                             args.customIterations, args.keyDerivation, args.password.view());
+  }
   stopIfRequested(args.stop);  // the derivation itself cannot be interrupted
   PayloadKeys keys(key.fullKey);
   const Bytes nonce = _generateRandomBytes(chacha ? kChaCha20NonceLength : kAesCtrNonceLength);
