@@ -27,12 +27,13 @@ MemoryBudget::Grant MemoryBudget::take(std::uint64_t bytes, const StopRequest* s
   const auto fits = [&] { return _holders == 0 || _inUse + bytes <= _total; };
   if (!fits()) {
     ++_waiting;
-    while (!fits() && !(stop != nullptr && stop->requested())) {
+    while (!fits() && !(stop != nullptr && stop->requestedAt(StopPoint::waitingForMemory))) {
       _changed.wait_for(lock, std::chrono::milliseconds(100));
     }
     --_waiting;
   }
-  stopIfRequested(stop);
+  // A wait ended by the stop request, which was looked at just now.
+  if (!fits()) throw Cancelled();
   _inUse += bytes;
   ++_holders;
   return Grant(this, bytes);

@@ -126,9 +126,10 @@ DecryptResult FileDecryptionService::_run(const std::string& path, std::string_v
             ? argon2Bytes(headerInteger(header, "argon2Memory").value_or(kDefaultArgon2MemoryKiB))
             : 0,
         stop);
-    fullKey = _deriveKeyMaterial(header, password);
+    stopIfRequested(stop, StopPoint::beforeKeyDerivation);
+    fullKey = _deriveKeyMaterial(header, password, stop);
   }
-  stopIfRequested(stop);  // the derivation itself cannot be interrupted
+  stopIfRequested(stop, StopPoint::afterKeyDerivation);
   PayloadKeys keys(fullKey);
 
   // A cipher that cannot be set up is reported only after the MAC check, as a damaged payload
@@ -183,7 +184,7 @@ DecryptResult FileDecryptionService::_run(const std::string& path, std::string_v
   if (cipherError) std::rethrow_exception(cipherError);
 
   if (out) {
-    stopIfRequested(stop);
+    stopIfRequested(stop, StopPoint::beforeOutput);
     _release(*out, container, file.mode(), settings.extension, output ? &*output : nullptr, *args,
              result, progress, stage + 1);
   }
@@ -206,7 +207,8 @@ bool FileDecryptionService::_isKnownAlgorithm(const std::string& algorithm) {
 }
 
 SecureBytes FileDecryptionService::_deriveKeyMaterial(const Header& header,
-                                                      std::string_view password) {
+                                                      std::string_view password,
+                                                      const StopRequest* stop) {
   _requireKeyParameters(header);
   const std::string keyMode = *headerString(header, "keyMode");
   const Bytes salt = base64Decode(*headerString(header, "salt"));
@@ -217,7 +219,7 @@ SecureBytes FileDecryptionService::_deriveKeyMaterial(const Header& header,
         headerInteger(header, "argon2Memory").value_or(kDefaultArgon2MemoryKiB),
         headerInteger(header, "argon2Parallelism").value_or(kDefaultArgon2Parallelism));
   }
-  return deriveMainKeyPBKDF2(password, salt, iterations);
+  return deriveMainKeyPBKDF2(password, salt, iterations, stop);
 }
 
 FileDecryptionService::PayloadSettings FileDecryptionService::_readPayloadSettings(

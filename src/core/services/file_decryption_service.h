@@ -97,7 +97,8 @@ class FileDecryptionService {
   Header _readEncryptedHeader(File& file, std::string_view password);
   SecureBytes _deriveHeaderKey(std::string_view password, ByteView salt, std::int64_t iterations);
   // The 64 bytes of key material the header's keyMode, salt and costs call for.
-  SecureBytes _deriveKeyMaterial(const Header& header, std::string_view password);
+  SecureBytes _deriveKeyMaterial(const Header& header, std::string_view password,
+                                 const StopRequest* stop = nullptr);
   SecureBytes _deriveMainKeyArgon2(std::string_view password, ByteView salt,
                                    std::int64_t iterations, std::int64_t memory,
                                    std::int64_t parallelism);

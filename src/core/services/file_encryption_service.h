@@ -93,9 +93,10 @@ class FileEncryptionService {
                              std::optional<std::int64_t> argon2Memory,
                              std::optional<std::int64_t> argon2Parallelism,
                              std::optional<std::int64_t> customIterations,
-                             const std::string& keyDerivation, std::string_view password);
+                             const std::string& keyDerivation, std::string_view password,
+                             const StopRequest* stop = nullptr);
   SecureBytes _deriveMainKeyPBKDF2(std::string_view password, ByteView salt,
-                                   std::int64_t iterations);
+                                   std::int64_t iterations, const StopRequest* stop = nullptr);
   SecureBytes _deriveMainKeyArgon2(std::string_view password, ByteView salt,
                                    std::int64_t iterations, std::int64_t memory,
                                    std::int64_t parallelism);
