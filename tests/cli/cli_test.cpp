@@ -155,6 +155,49 @@ TEST_F(Cli, ASignalDuringAGroupLeavesNoTemporaryFile) {
   }
 }
 
+// The same for a batch, whose files are encrypted side by side: whenever the signal comes, what
+// is left beside the inputs is whole containers, each of which verifies, and no temporary file.
+TEST_F(Cli, ASignalDuringABatchLeavesOnlyWholeContainers) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 4; ++i) {
+    const fs::path file = dir / ("f" + std::to_string(i) + ".bin");
+    writeFile(file, patternBytes(8 << 20, static_cast<std::uint32_t>(i + 1)));
+    files.push_back(file.string());
+  }
+  std::mt19937 draw(20261217);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGINT}) {
+    const auto delay = std::chrono::microseconds(draw() % 400000);
+    SCOPED_TRACE("signal " + std::to_string(signal) + " after " + std::to_string(delay.count()) +
+                 " us");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::setsid();
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
+      ::execl(ZELK_BINARY, ZELK_BINARY, "encrypt", "--each", "--password-file",
+              passwordFile.c_str(), files[0].c_str(), files[1].c_str(), files[2].c_str(),
+              files[3].c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    std::this_thread::sleep_for(delay);
+    ::kill(pid, signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    for (const std::string& name : listFolder(dir)) {
+      const bool input = name.size() == 6 && name.rfind("f", 0) == 0;
+      const bool container = name.size() == 11 && name.substr(6) == ".zelk";
+      EXPECT_TRUE(input || container) << name;
+      if (container) {
+        EXPECT_EQ(
+            runZelk({"verify", "--password-file", passwordFile, (dir / name).string()}).status, 0)
+            << name;
+        fs::remove(dir / name);
+      }
+    }
+  }
+}
+
 TEST_F(Cli, GroupsAreEncryptedAndUnpacked) {
   writeText(dir / "a.txt", "A");
   writeText(dir / "b.txt", "B");
