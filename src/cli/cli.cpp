@@ -83,7 +83,6 @@ constexpr const char* kEncryptUsage =
     "\"FILE: OK\") on standard output, \"zelk: error: FILE: ...\" on standard error; the exit\n"
     "status is 1 when any failed. Questions about taken names come one at a time.\n"
     "\n"
-
     "Options come before the files: from the first file (or --) on, every argument is a\n"
     "file, also one that begins with '-'. An option that takes a value is given once.\n";
 
@@ -111,7 +110,6 @@ constexpr const char* kDecryptUsage =
     "\"FILE: OK\") on standard output, \"zelk: error: FILE: ...\" on standard error; the exit\n"
     "status is 1 when any failed. Questions about taken names come one at a time.\n"
     "\n"
-
     "Options come before the files: from the first file (or --) on, every argument is a\n"
     "file, also one that begins with '-'. An option that takes a value is given once.\n";
 
