@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "batch/batch_runner.h"
 #include "crypto/aes_cbc.h"
@@ -452,6 +453,63 @@ class TerminalProgress {
   std::atomic<bool> _drawn{false};
 };
 
+// The terminal is shared by a batch's progress line and its questions: while a question is
+// asked and answered, the progress line is not drawn (the runs go on meanwhile).
+struct SharedTerminal {
+  std::mutex drawing;              // one line written at a time
+  std::mutex asking;               // one question at a time
+  std::atomic<bool> asked{false};  // a question stands on the terminal
+};
+SharedTerminal& sharedTerminal() {
+  static SharedTerminal terminal;
+  return terminal;
+}
+
+// How far a batch is, as one line on standard error, on a terminal only, like TerminalProgress:
+// the share of the files' work done, each file counting alike, and how many are done.
+class BatchProgress {
+ public:
+  BatchProgress(const char* verb, std::size_t files)
+      : _verb(verb), _shown(::isatty(STDERR_FILENO) == 1), _shares(files) {}
+  ~BatchProgress() {
+    if (_drawn) writeLine("\r\033[K");
+  }
+  BatchProgress(const BatchProgress&) = delete;
+  BatchProgress& operator=(const BatchProgress&) = delete;
+
+  ProgressCallback callbackFor(std::size_t file) {
+    if (!_shown) return {};
+    return [this, file](std::uint64_t done, std::uint64_t total) {
+      _shares[file] = total == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(total);
+      // Skipped while a question stands on the terminal; the next report draws the line again.
+      SharedTerminal& terminal = sharedTerminal();
+      const std::lock_guard<std::mutex> drawing(terminal.drawing);
+      if (terminal.asked) return;
+      double sum = 0;
+      std::size_t finished = 0;
+      for (const std::atomic<double>& share : _shares) {
+        sum += share;
+        if (share >= 1.0) ++finished;
+      }
+      char line[128];
+      std::snprintf(line, sizeof line, "\r\033[K%s %zu files %3d %% (%zu done)", _verb,
+                    _shares.size(),
+                    static_cast<int>(100.0 * sum / static_cast<double>(_shares.size())), finished);
+      writeLine(line);
+      _drawn = true;
+    };
+  }
+
+ private:
+  static void writeLine(const char* text) {
+    (void)!::write(STDERR_FILENO, text, std::strlen(text));
+  }
+  const char* _verb;
+  bool _shown;
+  std::vector<std::atomic<double>> _shares;
+  std::atomic<bool> _drawn{false};
+};
+
 // A file name as standard output shows it: on a terminal with its control characters escaped
 // (a name from a container could otherwise set the title or move the cursor), elsewhere as it is,
 // for the program that reads it.
@@ -550,9 +608,17 @@ WhenTaken whenTakenFor(const Options& o) {
 // next appears.
 WhenTaken oneAtATime(WhenTaken ask) {
   if (!ask) return {};
-  auto asking = std::make_shared<std::mutex>();
-  return [ask = std::move(ask), asking](const std::vector<std::filesystem::path>& taken) {
-    const std::lock_guard<std::mutex> lock(*asking);
+  return [ask = std::move(ask)](const std::vector<std::filesystem::path>& taken) {
+    SharedTerminal& terminal = sharedTerminal();
+    const std::lock_guard<std::mutex> asking(terminal.asking);
+    {
+      const std::lock_guard<std::mutex> drawing(terminal.drawing);
+      terminal.asked = true;
+    }
+    struct Answered {
+      SharedTerminal& terminal;
+      ~Answered() { terminal.asked = false; }
+    } answered{terminal};
     return ask(taken);
   };
 }
@@ -608,6 +674,11 @@ int runEach(const std::string& command, const Options& o, const Secret& password
   const WhenTaken whenTaken = oneAtATime(whenTakenFor(o));
   std::vector<std::vector<std::string>> written(o.files.size());
   std::vector<BatchTask> tasks;
+  std::optional<BatchProgress> progress;
+  progress.emplace(command == "encrypt"   ? "encrypting"
+                   : command == "decrypt" ? "decrypting"
+                                          : "verifying",
+                   o.files.size());
   for (std::size_t i = 0; i < o.files.size(); ++i) {
     tasks.push_back([&, i](MemoryBudget& memory) {
       const std::string& file = o.files[i];
@@ -616,19 +687,23 @@ int runEach(const std::string& command, const Options& o, const Secret& password
         args.paths = {file};
         args.whenTaken = whenTaken;
         args.memory = &memory;
+        args.progress = progress->callbackFor(i);
         written[i] = {FileEncryptionService::instance().encryptFiles(args).string()};
       } else if (command == "decrypt") {
         DecryptFileArgs args{file, password, std::nullopt, false};
         args.whenTaken = whenTaken;
         args.memory = &memory;
+        args.progress = progress->callbackFor(i);
         written[i] = writtenBy(FileDecryptionService::instance().decryptFile(args));
       } else {
-        FileDecryptionService::instance().verifyFile(file, password.view(), {}, &memory);
+        FileDecryptionService::instance().verifyFile(file, password.view(),
+                                                     progress->callbackFor(i), &memory);
         written[i] = {file + ": OK"};
       }
     });
   }
   const std::vector<BatchOutcome> outcomes = runBatch(tasks, BatchLimits::ofThisMachine());
+  progress.reset();  // the line is wiped before the outcomes are told
   std::size_t failed = 0;
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
     if (outcomes[i].succeeded()) {

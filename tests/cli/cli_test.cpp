@@ -920,6 +920,23 @@ TEST_F(Cli, OnATerminalABatchAsksOneQuestionAtATime) {
       0);
 }
 
+// A batch shows one line for all its files, on a terminal only, wiped before the outcomes.
+TEST_F(Cli, ABatchShowsItsProgressOnATerminalOnly) {
+  writeFile(dir / "one.bin", patternBytes(4 << 20, 3));
+  writeFile(dir / "two.bin", patternBytes(4 << 20, 4));
+  Terminal t({"encrypt", "--each", "--password-file", passwordFile, (dir / "one.bin").string(),
+              (dir / "two.bin").string()});
+  EXPECT_EQ(t.finish(), 0) << t.screen;
+  const std::size_t last = t.screen.rfind("encrypting 2 files 100 % (2 done)");
+  ASSERT_NE(last, std::string::npos) << t.screen;
+  EXPECT_NE(t.screen.find("\r\033[K" + (dir / "one.bin.zelk").string(), last), std::string::npos)
+      << t.screen;
+  const Outcome piped = runZelk({"verify", "--password-file", passwordFile,
+                                 (dir / "one.bin.zelk").string(), (dir / "two.bin.zelk").string()});
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.err, "");
+}
+
 // Results that cannot be written are a failure, as sha256sum says "write error".
 TEST_F(Cli, AFullStandardOutputFails) {
   writeText(dir / "f.txt", "content");
