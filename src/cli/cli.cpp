@@ -11,9 +11,13 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
+#include "batch/batch_runner.h"
 #include "crypto/aes_cbc.h"
 #include "crypto/secure_memory.h"
 #include "errors.h"
@@ -36,9 +40,10 @@ constexpr const char* kUsage =
     "Usage: zelk <command> [options] FILE...\n"
     "\n"
     "Commands:\n"
-    "  encrypt   encrypt one file into FILE.zelk, or several into CombinedFiles.zelk\n"
-    "  decrypt   decrypt FILE.zelk next to it (a packed group is unpacked)\n"
-    "  verify    check the password and the integrity of FILE.zelk; writes nothing\n"
+    "  encrypt   encrypt one file into FILE.zelk, several into CombinedFiles.zelk, or\n"
+    "            each into its own container (--each)\n"
+    "  decrypt   decrypt each FILE.zelk next to it (a packed group is unpacked)\n"
+    "  verify    check the password and the integrity of each FILE.zelk; writes nothing\n"
     "  checksum  print the MD5, SHA-1 or SHA-256 checksum of files, or compare one with a\n"
     "            checksum you were given\n"
     "  genpass   print a random password\n"
@@ -51,7 +56,8 @@ constexpr const char* kEncryptUsage =
     "Usage: zelk encrypt [options] FILE...\n"
     "\n"
     "One FILE gives FILE.zelk beside it; two or more are packed into one ZIP archive and give\n"
-    "CombinedFiles.zelk in the folder of the first.\n"
+    "CombinedFiles.zelk in the folder of the first. With --each, every FILE gives its own\n"
+    "FILE.zelk beside it, several at a time (see BATCHES below).\n"
     "\n"
     "Options:\n"
     "  --cipher aes-256|chacha20   payload cipher (default aes-256)\n"
@@ -61,6 +67,7 @@ constexpr const char* kEncryptUsage =
     "  --argon2-memory KIB         Argon2id memory in KiB (default 4096)\n"
     "  --argon2-lanes P            Argon2id lanes (default 1)\n"
     "  --zeroize                   wipe the key material after a successful run\n"
+    "  --each                      encrypt every FILE on its own, not as one group\n"
     "  --password-file FILE        read the password from the first line of FILE ('-' is\n"
     "                              standard input) instead of asking on the terminal\n"
     "  --force                     replace a container of the same name\n"
@@ -71,13 +78,20 @@ constexpr const char* kEncryptUsage =
     "A container of the same name is never replaced unasked: on a terminal zelk asks;\n"
     "otherwise it stops with exit status 1 unless --force or --keep-both is given.\n"
     "\n"
+    "BATCHES: several files are handled at the same time, one per processor core, with at\n"
+    "most half of the memory for their key derivations at once. One that fails stops no\n"
+    "other. At the end each file's outcome is told in the order given: what was written (or\n"
+    "\"FILE: OK\") on standard output, \"zelk: error: FILE: ...\" on standard error; the exit\n"
+    "status is 1 when any failed. Questions about taken names come one at a time.\n"
+    "\n"
     "Options come before the files: from the first file (or --) on, every argument is a\n"
     "file, also one that begins with '-'. An option that takes a value is given once.\n";
 
 constexpr const char* kDecryptUsage =
-    "Usage: zelk decrypt [options] FILE.zelk\n"
+    "Usage: zelk decrypt [options] FILE.zelk...\n"
     "\n"
-    "Authenticates the whole container, then writes the original file beside it.\n"
+    "Authenticates each whole container, then writes its original file beside it. Several\n"
+    "containers are decrypted as a batch (see BATCHES below).\n"
     "\n"
     "Options:\n"
     "  --password-file FILE        read the password from the first line of FILE ('-' is\n"
@@ -91,18 +105,31 @@ constexpr const char* kDecryptUsage =
     "replaced unasked: on a terminal zelk asks, once for all the members of a group;\n"
     "otherwise it stops with exit status 1 unless --force or --keep-both is given.\n"
     "\n"
+    "BATCHES: several files are handled at the same time, one per processor core, with at\n"
+    "most half of the memory for their key derivations at once. One that fails stops no\n"
+    "other. At the end each file's outcome is told in the order given: what was written (or\n"
+    "\"FILE: OK\") on standard output, \"zelk: error: FILE: ...\" on standard error; the exit\n"
+    "status is 1 when any failed. Questions about taken names come one at a time.\n"
+    "\n"
     "Options come before the files: from the first file (or --) on, every argument is a\n"
     "file, also one that begins with '-'. An option that takes a value is given once.\n";
 
 constexpr const char* kVerifyUsage =
-    "Usage: zelk verify [options] FILE.zelk\n"
+    "Usage: zelk verify [options] FILE.zelk...\n"
     "\n"
-    "Checks the password and the MAC of the whole payload; writes nothing.\n"
+    "Checks the password and the MAC of each whole payload; writes nothing. Several\n"
+    "containers are checked as a batch (see BATCHES below).\n"
     "\n"
     "Options:\n"
     "  --password-file FILE        read the password from the first line of FILE ('-' is\n"
     "                              standard input) instead of asking on the terminal\n"
     "  --help                      show this text\n"
+    "\n"
+    "BATCHES: several files are handled at the same time, one per processor core, with at\n"
+    "most half of the memory for their key derivations at once. One that fails stops no\n"
+    "other. At the end each file's outcome is told in the order given: what was written (or\n"
+    "\"FILE: OK\") on standard output, \"zelk: error: FILE: ...\" on standard error; the exit\n"
+    "status is 1 when any failed. Questions about taken names come one at a time.\n"
     "\n"
     "Options come before the files: from the first file (or --) on, every argument is a\n"
     "file, also one that begins with '-'. An option that takes a value is given once.\n";
@@ -238,6 +265,7 @@ struct Options {
   std::string kdf = "PBKDF2";
   std::optional<std::int64_t> iterations, passes, memory, lanes;
   bool zeroize = false;
+  bool each = false;  // --each: every file its own container
   bool help = false;
   std::optional<TakenChoice> whenTaken;  // --force, --keep-both
   ChecksumAlgorithm algorithm = ChecksumAlgorithm::sha256;
@@ -318,6 +346,8 @@ Options parse(const std::string& command, const std::vector<std::string>& args) 
       o.lanes = parseInteger(arg, value());
     } else if (encrypt && arg == "--zeroize") {
       o.zeroize = flag();
+    } else if (encrypt && arg == "--each") {
+      o.each = flag();
     } else if ((encrypt || command == "decrypt") && (arg == "--force" || arg == "--keep-both")) {
       const TakenChoice choice = arg == "--force" ? TakenChoice::replace : TakenChoice::keepBoth;
       flag();
@@ -386,7 +416,6 @@ Options parse(const std::string& command, const std::vector<std::string>& args) 
     }
   }
   if (o.files.empty()) throw UsageError("no file given");
-  if (!encrypt && o.files.size() != 1) throw UsageError(command + " takes exactly one file");
   return o;
 }
 
@@ -421,6 +450,63 @@ class TerminalProgress {
   }
   const char* _verb;
   bool _shown;
+  std::atomic<bool> _drawn{false};
+};
+
+// The terminal is shared by a batch's progress line and its questions: while a question is
+// asked and answered, the progress line is not drawn (the runs go on meanwhile).
+struct SharedTerminal {
+  std::mutex drawing;              // one line written at a time
+  std::mutex asking;               // one question at a time
+  std::atomic<bool> asked{false};  // a question stands on the terminal
+};
+SharedTerminal& sharedTerminal() {
+  static SharedTerminal terminal;
+  return terminal;
+}
+
+// How far a batch is, as one line on standard error, on a terminal only, like TerminalProgress:
+// the share of the files' work done, each file counting alike, and how many are done.
+class BatchProgress {
+ public:
+  BatchProgress(const char* verb, std::size_t files)
+      : _verb(verb), _shown(::isatty(STDERR_FILENO) == 1), _shares(files) {}
+  ~BatchProgress() {
+    if (_drawn) writeLine("\r\033[K");
+  }
+  BatchProgress(const BatchProgress&) = delete;
+  BatchProgress& operator=(const BatchProgress&) = delete;
+
+  ProgressCallback callbackFor(std::size_t file) {
+    if (!_shown) return {};
+    return [this, file](std::uint64_t done, std::uint64_t total) {
+      _shares[file] = total == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(total);
+      // Skipped while a question stands on the terminal; the next report draws the line again.
+      SharedTerminal& terminal = sharedTerminal();
+      const std::lock_guard<std::mutex> drawing(terminal.drawing);
+      if (terminal.asked) return;
+      double sum = 0;
+      std::size_t finished = 0;
+      for (const std::atomic<double>& share : _shares) {
+        sum += share;
+        if (share >= 1.0) ++finished;
+      }
+      char line[128];
+      std::snprintf(line, sizeof line, "\r\033[K%s %zu files %3d %% (%zu done)", _verb,
+                    _shares.size(),
+                    static_cast<int>(100.0 * sum / static_cast<double>(_shares.size())), finished);
+      writeLine(line);
+      _drawn = true;
+    };
+  }
+
+ private:
+  static void writeLine(const char* text) {
+    (void)!::write(STDERR_FILENO, text, std::strlen(text));
+  }
+  const char* _verb;
+  bool _shown;
+  std::vector<std::atomic<double>> _shares;
   std::atomic<bool> _drawn{false};
 };
 
@@ -518,6 +604,126 @@ WhenTaken whenTakenFor(const Options& o) {
   return askToReplace;
 }
 
+// Questions from the runs of a batch come one at a time: each is asked and answered before the
+// next appears.
+WhenTaken oneAtATime(WhenTaken ask) {
+  if (!ask) return {};
+  return [ask = std::move(ask)](const std::vector<std::filesystem::path>& taken) {
+    SharedTerminal& terminal = sharedTerminal();
+    const std::lock_guard<std::mutex> asking(terminal.asking);
+    {
+      const std::lock_guard<std::mutex> drawing(terminal.drawing);
+      terminal.asked = true;
+    }
+    struct Answered {
+      SharedTerminal& terminal;
+      ~Answered() { terminal.asked = false; }
+    } answered{terminal};
+    return ask(taken);
+  };
+}
+
+EncryptFilesArgs encryptionArgs(const Options& o, const Secret& password) {
+  EncryptFilesArgs args;
+  args.paths = o.files;
+  args.password = password;
+  args.algorithm = o.cipher;
+  args.keyDerivation = o.kdf;
+  args.customIterations = o.iterations;
+  args.argon2Iterations = o.passes;
+  args.argon2Memory = o.memory;
+  args.argon2Parallelism = o.lanes;
+  args.enableZeroize = o.zeroize;
+  return args;
+}
+
+// The lines a decryption prints: the files unpacked, or the file written.
+std::vector<std::string> writtenBy(const DecryptResult& result) {
+  std::vector<std::string> lines;
+  if (result.unpacked) {
+    for (const auto& p : result.extracted) lines.push_back(p.string());
+  } else {
+    lines.push_back(result.output.string());
+  }
+  return lines;
+}
+
+// What a failure says after "zelk: error: " (nothing for a cancelled run, which is no error).
+std::optional<std::string> errorOf(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const OutputExists& e) {
+    return printable(e.path().string()) +
+           " exists and was not replaced (--force replaces it, --keep-both writes the new file "
+           "beside it)";
+  } catch (const Cancelled&) {
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    const std::string text = errorText(e);
+    // The padding check is where a wrong password shows; the text alone does not say so.
+    return printable(text) +
+           (text == kPaddingErrorText ? " (wrong password, or the container is damaged)" : "");
+  } catch (...) {
+    return std::string("unknown error");
+  }
+}
+
+// Every file on its own, several at a time (batch/batch_runner.h). The outcomes are told once
+// all have ended, in the order of the files: one file's lines are never torn apart by another's.
+int runEach(const std::string& command, const Options& o, const Secret& password) {
+  const WhenTaken whenTaken = oneAtATime(whenTakenFor(o));
+  std::vector<std::vector<std::string>> written(o.files.size());
+  std::vector<BatchTask> tasks;
+  std::optional<BatchProgress> progress;
+  progress.emplace(command == "encrypt"   ? "encrypting"
+                   : command == "decrypt" ? "decrypting"
+                                          : "verifying",
+                   o.files.size());
+  for (std::size_t i = 0; i < o.files.size(); ++i) {
+    tasks.push_back([&, i](MemoryBudget& memory) {
+      const std::string& file = o.files[i];
+      if (command == "encrypt") {
+        EncryptFilesArgs args = encryptionArgs(o, password);
+        args.paths = {file};
+        args.whenTaken = whenTaken;
+        args.memory = &memory;
+        args.progress = progress->callbackFor(i);
+        written[i] = {FileEncryptionService::instance().encryptFiles(args).string()};
+      } else if (command == "decrypt") {
+        DecryptFileArgs args{file, password, std::nullopt, false};
+        args.whenTaken = whenTaken;
+        args.memory = &memory;
+        args.progress = progress->callbackFor(i);
+        written[i] = writtenBy(FileDecryptionService::instance().decryptFile(args));
+      } else {
+        FileDecryptionService::instance().verifyFile(file, password.view(),
+                                                     progress->callbackFor(i), &memory);
+        written[i] = {file + ": OK"};
+      }
+    });
+  }
+  const std::vector<BatchOutcome> outcomes = runBatch(tasks, BatchLimits::ofThisMachine());
+  progress.reset();  // the line is wiped before the outcomes are told
+  std::size_t failed = 0;
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    if (outcomes[i].succeeded()) {
+      for (const std::string& line : written[i]) std::cout << shownName(line) << "\n";
+      continue;
+    }
+    ++failed;
+    const std::optional<std::string> error = errorOf(outcomes[i].failure);
+    if (error) {
+      std::cerr << "zelk: error: " << printable(o.files[i]) << ": " << *error << "\n";
+    } else {
+      std::cerr << "zelk: " << printable(o.files[i]) << ": cancelled; nothing was replaced\n";
+    }
+  }
+  std::cout.flush();
+  if (failed == 0) return 0;
+  std::cerr << "zelk: " << failed << " of " << outcomes.size() << " files failed\n";
+  return 1;
+}
+
 int execute(const std::string& command, const Options& o) {
   if (command == "checksum") return printChecksums(o);
   if (command == "genpass") return printPassword(o);
@@ -525,17 +731,12 @@ int execute(const std::string& command, const Options& o) {
       o.passwordFile ? readPasswordFile(*o.passwordFile) : askPassword(command == "encrypt");
   if (password.empty()) throw std::runtime_error("the password is empty");
   if (command == "pwned") return printBreachCount(password, o.caFile);
+  // Several files each on their own; one file is the plain run, whatever was asked.
+  if (o.files.size() > 1 && (command != "encrypt" || o.each)) {
+    return runEach(command, o, password);
+  }
   if (command == "encrypt") {
-    EncryptFilesArgs args;
-    args.paths = o.files;
-    args.password = password;
-    args.algorithm = o.cipher;
-    args.keyDerivation = o.kdf;
-    args.customIterations = o.iterations;
-    args.argon2Iterations = o.passes;
-    args.argon2Memory = o.memory;
-    args.argon2Parallelism = o.lanes;
-    args.enableZeroize = o.zeroize;
+    EncryptFilesArgs args = encryptionArgs(o, password);
     args.whenTaken = whenTakenFor(o);
     std::filesystem::path written;
     {
@@ -553,11 +754,7 @@ int execute(const std::string& command, const Options& o) {
       args.progress = progress.callback();
       result = FileDecryptionService::instance().decryptFile(args);
     }
-    if (result.unpacked) {
-      for (const auto& p : result.extracted) std::cout << shownName(p.string()) << "\n";
-    } else {
-      std::cout << shownName(result.output.string()) << "\n";
-    }
+    for (const std::string& line : writtenBy(result)) std::cout << shownName(line) << "\n";
   } else {
     {
       TerminalProgress progress("verifying");

@@ -110,6 +110,142 @@ class TestBackgroundTasks : public QObject {
     QCOMPARE(dec["enableZeroize"], QVariant(false));
   }
 
+  // A request makes the map the positional job functions make of the same values: the
+  // documented keys in order, a value left as none as none. Every value is distinct, so that no
+  // two can change places unseen.
+  void requestsMakeTheDocumentedMaps() {
+    EncryptionRequest full;
+    full.paths = {"a", "b"};
+    full.password = "pw";
+    full.algorithm = "ChaCha20";
+    full.customIterations = 60000;
+    full.customChunkSize = 4;
+    full.enableZeroize = true;
+    full.keyDerivation = "Argon2";
+    full.argon2Iterations = 5;
+    full.argon2Memory = 8192;
+    full.argon2Parallelism = 2;
+    EncryptionRequest standard;
+    standard.paths = {"x"};
+    standard.password = "secret";
+    standard.algorithm = "AES-256";
+    standard.enableZeroize = false;
+    standard.keyDerivation = "PBKDF2";
+    const QVariant none;
+    const struct {
+      const char* name;
+      ParameterTable table;
+      ParameterTable documented;
+    } cases[] = {
+        {"every value given",
+         parameterTable(full),
+         {{"paths", QStringList{"a", "b"}},
+          {"password", "pw"},
+          {"algorithm", "ChaCha20"},
+          {"customIterations", 60000},
+          {"customChunkSize", 4},
+          {"enableZeroize", true},
+          {"keyDerivation", "Argon2"},
+          {"argon2Iterations", 5},
+          {"argon2Memory", 8192},
+          {"argon2Parallelism", 2}}},
+        {"the standard screen's",
+         parameterTable(standard),
+         {{"paths", QStringList{"x"}},
+          {"password", "secret"},
+          {"algorithm", "AES-256"},
+          {"customIterations", none},
+          {"customChunkSize", none},
+          {"enableZeroize", false},
+          {"keyDerivation", "PBKDF2"},
+          {"argon2Iterations", none},
+          {"argon2Memory", none},
+          {"argon2Parallelism", none}}},
+        {"only what is required",
+         parameterTable(EncryptionRequest{{"y"}, "pw", {}, {}, {}, {}, {}, {}, {}, {}}),
+         {{"paths", QStringList{"y"}},
+          {"password", "pw"},
+          {"algorithm", none},
+          {"customIterations", none},
+          {"customChunkSize", none},
+          {"enableZeroize", none},
+          {"keyDerivation", none},
+          {"argon2Iterations", none},
+          {"argon2Memory", none},
+          {"argon2Parallelism", none}}},
+        {"a decryption",
+         parameterTable(DecryptionRequest{"c.zelk", "pw", std::nullopt, false}),
+         {{"path", "c.zelk"},
+          {"password", "pw"},
+          {"customChunkSize", none},
+          {"enableZeroize", false}}},
+    };
+    for (const auto& c : cases) {
+      QCOMPARE(c.table.size(), c.documented.size());
+      for (qsizetype i = 0; i < c.table.size(); ++i) {
+        QVERIFY2(c.table[i].first == c.documented[i].first, c.name);
+        QVERIFY2(c.table[i].second == c.documented[i].second,
+                 qPrintable(QString("%1: %2").arg(c.name, c.table[i].first)));
+        // None stays none: a default is the worker's to take, not the map's.
+        QCOMPARE(c.table[i].second.isValid(), c.documented[i].second.isValid());
+      }
+      QCOMPARE(parameterMap(c.table), parameterMap(c.documented));
+    }
+    // The positional job functions make the same maps.
+    QCOMPARE(parameterMap(full), encryptionParameterMap({"a", "b"}, "pw", "ChaCha20", 5, 8192, 2, 4,
+                                                        60000, true, "Argon2"));
+    QCOMPARE(parameterMap(EncryptionRequest{{"y"}, "pw", {}, {}, {}, {}, {}, {}, {}, {}}),
+             encryptionParameterMap({"y"}, "pw", {}, {}, {}, {}, {}, {}, {}, {}));
+    QCOMPARE(parameterMap(DecryptionRequest{"c.zelk", "pw", std::nullopt, false}),
+             decryptionParameterMap("c.zelk", "pw"));
+  }
+
+  // What the worker reads from a request's map is that request again, whatever was given.
+  void aRequestRoundTripsThroughItsMap() {
+    EncryptionRequest argon2{{"a", "b"}, "pw", "ChaCha20", {}, 2, true, "Argon2", 3, 16384, 4};
+    EncryptionRequest pbkdf2{{"ä ö.txt"}, "", "AES-256", 1000, {}, false, "PBKDF2", {}, {}, {}};
+    const EncryptionRequest required{{"y"}, "pw", {}, {}, {}, {}, {}, {}, {}, {}};
+    for (const EncryptionRequest& request : {argon2, pbkdf2, required}) {
+      QVERIFY(encryptionRequestFrom(parameterMap(request)) == request);
+    }
+    for (const DecryptionRequest& request : {DecryptionRequest{"c.zelk", "pw", std::nullopt, false},
+                                             DecryptionRequest{"/d/ä.zelk", "x", 4096, true}}) {
+      QVERIFY(decryptionRequestFrom(parameterMap(request)) == request);
+    }
+    // Numbers from QML come as doubles and are read as the integers they are.
+    QVariantMap fromQml = parameterMap(required);
+    fromQml["customIterations"] = 60000.0;
+    QCOMPARE(encryptionRequestFrom(fromQml).customIterations, std::optional<qint64>(60000));
+  }
+
+  // Through the worker too: the container holds what the request asked for, and decrypts
+  // through a decryption request.
+  void aRequestReachesTheEngineThroughTheWrapper() {
+    const fs::path input = makeFile("request.txt", "typed request");
+    EncryptionRequest request;
+    request.paths = {QString::fromStdString(input.string())};
+    request.password = "pw";
+    request.algorithm = "ChaCha20";
+    request.keyDerivation = "Argon2";
+    request.argon2Iterations = 2;
+    request.argon2Memory = 8192;
+    request.argon2Parallelism = 2;
+    QCOMPARE(outcome(encryptInBackground(request)), QString());
+    const Header h = headerOf(input.string() + ".zelk", "pw");
+    QCOMPARE(h["algorithm"].get<std::string>(), std::string("ChaCha20"));
+    QCOMPARE(h["keyMode"].get<std::string>(), std::string("Argon2"));
+    QCOMPARE(h["iterations"].get<int>(), 2);
+    QCOMPARE(h["argon2Memory"].get<int>(), 8192);
+    QCOMPARE(h["argon2Parallelism"].get<int>(), 2);
+    fs::remove(input);
+    QCOMPARE(outcome(decryptInBackground(
+                 {QString::fromStdString(input.string()) + ".zelk", "pw", std::nullopt, false})),
+             QString());
+    std::ifstream in(dir / "request.txt.txt");
+    QCOMPARE(QString::fromStdString(std::string((std::istreambuf_iterator<char>(in)), {})),
+             QString("typed request"));
+  }
+
   void leftOutValuesTakeTheirDefaults() {
     const fs::path input = makeFile("notes.txt", "job defaults");
     QCOMPARE(outcome(encryptFilesInBackground({QString::fromStdString(input.string())}, "pw")),

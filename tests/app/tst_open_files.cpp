@@ -109,6 +109,48 @@ class TestOpenFiles : public test::WindowTest {
                message.arg(QString::fromStdString(dir.string())));
     }
   }
+
+  // The navigation state holds the shown screen's state, the very object the screen draws
+  // from, for each section in turn; the home view keeps none, and a left screen's state is
+  // gone from it.
+  void theShownScreensStateIsReachedThroughTheNavigation_data() {
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("stateClass");
+    QTest::newRow("encryption") << "encryption"
+                                << "zelk::EncryptionViewState";
+    QTest::newRow("pro") << "pro"
+                         << "zelk::EncryptionViewState";
+    QTest::newRow("decryption") << "decryption"
+                                << "zelk::DecryptionViewState";
+    QTest::newRow("settings") << "settings"
+                              << "zelk::SettingsViewState";
+    QTest::newRow("password checker") << "passwordChecker"
+                                      << "zelk::PasswordCheckerViewState";
+    QTest::newRow("password generator") << "passwordGenerator"
+                                        << "zelk::PasswordGeneratorViewState";
+    QTest::newRow("checksum generator") << "checksumGenerator"
+                                        << "zelk::ChecksumGeneratorViewState";
+    QTest::newRow("home") << "home"
+                          << "";
+  }
+  void theShownScreensStateIsReachedThroughTheNavigation() {
+    QFETCH(QString, section);
+    QFETCH(QString, stateClass);
+    QVERIFY(page->showSection(section == "home" ? "decryption" : "home"));
+    QPointer<QObject> before = page->screenState();
+    QVERIFY(page->showSection(section));
+    QObject* shown = page->screenState();
+    if (stateClass.isEmpty()) {
+      QCOMPARE(shown, nullptr);
+    } else {
+      QVERIFY(shown != nullptr);
+      QCOMPARE(QString::fromLatin1(shown->metaObject()->className()), stateClass);
+      QCOMPARE(shown, content()->property("viewState").value<QObject*>());
+    }
+    QTRY_VERIFY(before.isNull() || before == shown);
+    QCOMPARE(page->screenStateAs<DecryptionViewState>() != nullptr,
+             stateClass == "zelk::DecryptionViewState");
+  }
 };
 
 QTEST_MAIN(TestOpenFiles)

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <random>
@@ -154,6 +155,49 @@ TEST_F(Cli, ASignalDuringAGroupLeavesNoTemporaryFile) {
   }
 }
 
+// The same for a batch, whose files are encrypted side by side: whenever the signal comes, what
+// is left beside the inputs is whole containers, each of which verifies, and no temporary file.
+TEST_F(Cli, ASignalDuringABatchLeavesOnlyWholeContainers) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 4; ++i) {
+    const fs::path file = dir / ("f" + std::to_string(i) + ".bin");
+    writeFile(file, patternBytes(8 << 20, static_cast<std::uint32_t>(i + 1)));
+    files.push_back(file.string());
+  }
+  std::mt19937 draw(20261217);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGINT}) {
+    const auto delay = std::chrono::microseconds(draw() % 400000);
+    SCOPED_TRACE("signal " + std::to_string(signal) + " after " + std::to_string(delay.count()) +
+                 " us");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::setsid();
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
+      ::execl(ZELK_BINARY, ZELK_BINARY, "encrypt", "--each", "--password-file",
+              passwordFile.c_str(), files[0].c_str(), files[1].c_str(), files[2].c_str(),
+              files[3].c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    std::this_thread::sleep_for(delay);
+    ::kill(pid, signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    for (const std::string& name : listFolder(dir)) {
+      const bool input = name.size() == 6 && name.rfind("f", 0) == 0;
+      const bool container = name.size() == 11 && name.substr(6) == ".zelk";
+      EXPECT_TRUE(input || container) << name;
+      if (container) {
+        EXPECT_EQ(
+            runZelk({"verify", "--password-file", passwordFile, (dir / name).string()}).status, 0)
+            << name;
+        fs::remove(dir / name);
+      }
+    }
+  }
+}
+
 TEST_F(Cli, GroupsAreEncryptedAndUnpacked) {
   writeText(dir / "a.txt", "A");
   writeText(dir / "b.txt", "B");
@@ -221,7 +265,7 @@ TEST_F(Cli, UsageErrorsExitTwoAndHelpExitsZero) {
       {"encrypt", "--kdf"},
       {"encrypt", "--iterations", "many", "f"},
       {"encrypt", "--password", "secret", "f"},  // a password is never taken from an argument
-      {"decrypt", "a.zelk", "b.zelk"},
+      {"decrypt", "--each", "a.zelk"},           // every container is its own run already
       {"verify", "--zeroize", "a.zelk"},
   };
   for (const auto& args : usageErrors) {
@@ -735,6 +779,162 @@ TEST_F(Cli, OnATerminalATakenNameIsAskedAbout) {
       EXPECT_EQ(toString(readFile(dir / "z.txt")), "z.txt");
     }
   }
+}
+
+// A batch of eight files: --each makes eight containers, each beside its file; decrypting and
+// verifying eight, one of which is damaged, does the other seven, tells each outcome in the
+// order given and exits 1.
+TEST_F(Cli, ABatchDoesEveryFileAndTellsEachOutcome) {
+  std::vector<std::string> files, containers;
+  for (int i = 0; i < 8; ++i) {
+    const fs::path file = dir / ("part" + std::to_string(i) + ".dat");
+    writeFile(file, patternBytes(static_cast<std::size_t>(20000 + 4099 * i),
+                                 static_cast<std::uint32_t>(i + 1)));
+    files.push_back(file.string());
+    containers.push_back(file.string() + ".zelk");
+  }
+  std::vector<std::string> encrypt = {"encrypt",         "--each", "--kdf",           "argon2",
+                                      "--argon2-memory", "2048",   "--password-file", passwordFile};
+  encrypt.insert(encrypt.end(), files.begin(), files.end());
+  const Outcome enc = runZelk(encrypt);
+  ASSERT_EQ(enc.status, 0) << enc.err;
+  std::string expected;
+  for (const std::string& c : containers) expected += c + "\n";
+  EXPECT_EQ(enc.out, expected);
+  EXPECT_EQ(enc.err, "");
+
+  // The sixth is damaged: its last payload byte flipped.
+  Bytes damaged = readFile(containers[5]);
+  damaged.back() ^= 1;
+  writeFile(containers[5], damaged);
+  const std::string failure = "zelk: error: " + containers[5] +
+                              ": Exception: HMAC-Überprüfung fehlgeschlagen: Datenintegrität "
+                              "verletzt.\nzelk: 1 of 8 files failed\n";
+  std::vector<std::string> verify = {"verify", "--password-file", passwordFile};
+  verify.insert(verify.end(), containers.begin(), containers.end());
+  const Outcome ver = runZelk(verify);
+  EXPECT_EQ(ver.status, 1);
+  expected.clear();
+  for (int i = 0; i < 8; ++i) {
+    if (i != 5) expected += containers[static_cast<std::size_t>(i)] + ": OK\n";
+  }
+  EXPECT_EQ(ver.out, expected);
+  EXPECT_EQ(ver.err, failure);
+
+  for (const std::string& file : files) fs::remove(file);
+  std::vector<std::string> decrypt = {"decrypt", "--password-file", passwordFile};
+  decrypt.insert(decrypt.end(), containers.begin(), containers.end());
+  const Outcome dec = runZelk(decrypt);
+  EXPECT_EQ(dec.status, 1);
+  expected.clear();
+  for (int i = 0; i < 8; ++i) {
+    if (i != 5) expected += files[static_cast<std::size_t>(i)] + ".dat\n";
+  }
+  EXPECT_EQ(dec.out, expected);
+  EXPECT_EQ(dec.err, failure);
+  for (int i = 0; i < 8; ++i) {
+    const fs::path output = files[static_cast<std::size_t>(i)] + ".dat";
+    if (i == 5) {
+      EXPECT_FALSE(fs::exists(output));
+    } else {
+      EXPECT_TRUE(readFile(output) == patternBytes(static_cast<std::size_t>(20000 + 4099 * i),
+                                                   static_cast<std::uint32_t>(i + 1)))
+          << output;
+    }
+  }
+  // Nothing else was left: the files, the containers, the outputs.
+  EXPECT_EQ(listFolder(dir).size(), 8u + 7u);
+
+  // Without --each several files stay one group.
+  const Outcome group =
+      runZelk({"encrypt", "--password-file", passwordFile, files[0] + ".dat", files[1] + ".dat"});
+  ASSERT_EQ(group.status, 0) << group.err;
+  EXPECT_EQ(group.out, (dir / "CombinedFiles.zelk").string() + "\n");
+}
+
+// Taken names in a batch follow the rules of one file, for each file: refused without a
+// terminal, replaced with --force, kept beside with --keep-both; the others are done anyway.
+TEST_F(Cli, TakenNamesInABatchFollowTheRulesOfOneFile) {
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) writeText(dir / name, name);
+  writeText(dir / "b.txt.zelk", "an older container");
+  const std::vector<std::string> names = {(dir / "a.txt").string(), (dir / "b.txt").string(),
+                                          (dir / "c.txt").string()};
+  auto run = [&](std::vector<std::string> args) {
+    args.insert(args.end(), names.begin(), names.end());
+    return runZelk(args);
+  };
+  const Outcome refused = run({"encrypt", "--each", "--password-file", passwordFile});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, names[0] + ".zelk\n" + names[2] + ".zelk\n");
+  EXPECT_EQ(refused.err, "zelk: error: " + names[1] + ": " + names[1] +
+                             ".zelk exists and was not replaced (--force replaces it, --keep-both "
+                             "writes the new file beside it)\nzelk: 1 of 3 files failed\n");
+  EXPECT_EQ(toString(readFile(dir / "b.txt.zelk")), "an older container");
+
+  const Outcome both = run({"encrypt", "--each", "--keep-both", "--password-file", passwordFile});
+  EXPECT_EQ(both.status, 0) << both.err;
+  EXPECT_EQ(both.out, names[0] + " (2).zelk\n" + (dir / "b.txt (2).zelk").string() + "\n" +
+                          (dir / "c.txt (2).zelk").string() + "\n");
+  EXPECT_EQ(toString(readFile(dir / "b.txt.zelk")), "an older container");
+
+  const Outcome forced = run({"encrypt", "--each", "--force", "--password-file", passwordFile});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(forced.out, names[0] + ".zelk\n" + names[1] + ".zelk\n" + names[2] + ".zelk\n");
+  EXPECT_EQ(runZelk({"verify", "--password-file", passwordFile, names[1] + ".zelk"}).status, 0);
+}
+
+// On a terminal a batch asks about each taken name in turn: the next question comes only once
+// the one before is answered.
+TEST_F(Cli, OnATerminalABatchAsksOneQuestionAtATime) {
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+    writeText(dir / name, std::string("new ") + name);
+    writeText(dir / (std::string(name) + ".zelk"), "an older container");
+  }
+  writeText(dir / "d.txt", "new d.txt");
+  Terminal t({"encrypt", "--each", "--password-file", passwordFile, (dir / "a.txt").string(),
+              (dir / "b.txt").string(), (dir / "c.txt").string(), (dir / "d.txt").string()});
+  const std::string question = " exists. Replace? [y/N] ";
+  std::vector<std::string> asked;
+  for (const char* answer : {"y\n", "n\n", "y\n"}) {
+    const std::size_t from = t.screen.size();
+    ASSERT_TRUE(t.readUntil(question)) << t.screen;
+    // One question on the screen at a time.
+    const std::string shown = t.screen.substr(from);
+    ASSERT_EQ(shown.find(question, shown.find(question) + 1), std::string::npos) << t.screen;
+    const std::size_t end = shown.find(question);
+    const std::size_t start = shown.rfind(dir.string(), end);
+    ASSERT_NE(start, std::string::npos) << t.screen;
+    asked.push_back(shown.substr(start, end - start));
+    // The answered question is no longer looked for.
+    t.screen.replace(from + end, question.size(), std::string(question.size(), '.'));
+    t.type(answer);
+  }
+  EXPECT_EQ(t.finish(), 1) << t.screen;
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked,
+            (std::vector<std::string>{(dir / "a.txt.zelk").string(), (dir / "b.txt.zelk").string(),
+                                      (dir / "c.txt.zelk").string()}));
+  EXPECT_NE(t.screen.find("cancelled; nothing was replaced"), std::string::npos) << t.screen;
+  EXPECT_EQ(
+      runZelk({"verify", "--password-file", passwordFile, (dir / "d.txt.zelk").string()}).status,
+      0);
+}
+
+// A batch shows one line for all its files, on a terminal only, wiped before the outcomes.
+TEST_F(Cli, ABatchShowsItsProgressOnATerminalOnly) {
+  writeFile(dir / "one.bin", patternBytes(4 << 20, 3));
+  writeFile(dir / "two.bin", patternBytes(4 << 20, 4));
+  Terminal t({"encrypt", "--each", "--password-file", passwordFile, (dir / "one.bin").string(),
+              (dir / "two.bin").string()});
+  EXPECT_EQ(t.finish(), 0) << t.screen;
+  const std::size_t last = t.screen.rfind("encrypting 2 files 100 % (2 done)");
+  ASSERT_NE(last, std::string::npos) << t.screen;
+  EXPECT_NE(t.screen.find("\r\033[K" + (dir / "one.bin.zelk").string(), last), std::string::npos)
+      << t.screen;
+  const Outcome piped = runZelk({"verify", "--password-file", passwordFile,
+                                 (dir / "one.bin.zelk").string(), (dir / "two.bin.zelk").string()});
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.err, "");
 }
 
 // Results that cannot be written are a failure, as sha256sum says "write error".

@@ -245,10 +245,13 @@ TEST_F(Wiping, AFailedEncryptionWipesKeyMaterialKeysAndPassword) {
       args.paths = {(dir / "file.txt").string()};
       args.password = "battery staple";
       args.stop = &stop;
-      if (c.whileEncrypting)
+      if (c.whileEncrypting) {
         args.progress = [&](std::uint64_t, std::uint64_t) { stop.request(); };
-      else
-        stop.request();
+      } else {
+        stop.setWatcher([&stop](StopPoint point) {
+          if (point == StopPoint::afterKeyDerivation) stop.request();
+        });
+      }
       EXPECT_THROW(FileEncryptionService::instance().encryptFiles(args), Cancelled);
     }
     const std::vector<Bytes> wipes = recorder.stop();

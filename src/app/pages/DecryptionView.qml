@@ -10,6 +10,7 @@ Rectangle {
     required property HomePageState pageState
     readonly property AppLocalizations l10n: Localizations.current
     readonly property DecryptionViewState viewState: DecryptionViewState {}
+    Component.onCompleted: pageState.registerScreen(viewState)
 
     objectName: "decryptionView"
     color: Theme.background

@@ -13,6 +13,7 @@ Rectangle {
     readonly property EncryptionViewState viewState: EncryptionViewState {
         isProMode: view.isProMode
     }
+    Component.onCompleted: pageState.registerScreen(viewState)
 
     objectName: "encryptionView"
     color: Theme.background

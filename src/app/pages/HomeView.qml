@@ -7,6 +7,7 @@ import ZelkSuite
 Rectangle {
     id: homeView
     required property HomePageState pageState
+    Component.onCompleted: pageState.registerScreen(null)
     readonly property AppLocalizations l10n: Localizations.current
 
     objectName: "homeView"

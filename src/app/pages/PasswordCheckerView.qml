@@ -10,6 +10,7 @@ Rectangle {
     required property HomePageState pageState
     readonly property AppLocalizations l10n: Localizations.current
     readonly property PasswordCheckerViewState viewState: PasswordCheckerViewState {}
+    Component.onCompleted: pageState.registerScreen(viewState)
 
     objectName: "passwordCheckerView"
     color: Theme.background

@@ -10,6 +10,7 @@ Rectangle {
     required property HomePageState pageState
     readonly property AppLocalizations l10n: Localizations.current
     readonly property PasswordGeneratorViewState viewState: PasswordGeneratorViewState {}
+    Component.onCompleted: pageState.registerScreen(viewState)
     // The warning is kept as its key, so it follows the language.
     readonly property string shownResult: viewState.resultKey === "" ? viewState.resultText
                                                                      : l10n.translate(viewState.resultKey)

@@ -10,6 +10,7 @@ Rectangle {
     required property HomePageState pageState
     readonly property AppLocalizations l10n: Localizations.current
     readonly property SettingsViewState viewState: SettingsViewState {}
+    Component.onCompleted: pageState.registerScreen(viewState)
 
     objectName: "settingsView"
     color: Theme.background

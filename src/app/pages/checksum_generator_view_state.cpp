@@ -3,7 +3,6 @@
 #include <QFileInfo>
 #include <QPromise>
 #include <QQmlEngine>
-#include <QtConcurrent/QtConcurrentRun>
 #include <exception>
 #include <filesystem>
 
@@ -11,6 +10,7 @@
 #include "services/background_tasks.h"
 #include "services/clipboard.h"
 #include "services/file_picker_service.h"
+#include "services/off_thread.h"
 #include "services/transient_messages.h"
 #include "tools/checksum.h"
 
@@ -46,12 +46,9 @@ ChecksumGeneratorViewState::~ChecksumGeneratorViewState() {
 }
 
 void ChecksumGeneratorViewState::_cancelComputation() {
-  // The watcher is cut off first: a digest computed just before the cancel, whose report is
-  // still queued, never arrives. It goes later, as this may run inside one of its own signals.
-  if (_watcher) {
-    _watcher->disconnect(this);
-    _watcher.release()->deleteLater();
-  }
+  // Overtaken first: a digest computed just before the cancel, whose report is still queued,
+  // never arrives, as it no longer belongs to the computation the state follows.
+  ++_computationNumber;
   _computation.cancel();
   _busy = false;
 }
@@ -144,22 +141,21 @@ void ChecksumGeneratorViewState::_generateChecksum() {
   // Both are copied into the worker and into its report, so what comes back says what it is of.
   const QString file = _selectedFile;
   const QString algorithmName = _selectedAlgorithm;
-  _watcher = std::make_unique<QFutureWatcher<QString>>();
-  QFutureWatcher<QString>* watcher = _watcher.get();
-  connect(watcher, &QFutureWatcherBase::progressValueChanged, this, [this](int steps) {
-    _progress.update(steps);
-    emit changed();
-  });
-  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, file, algorithmName] {
-    const QFuture<QString> future = watcher->future();
-    if (future.resultCount() > 0) _offerResult({file, algorithmName, {}, future.result()});
-    _busy = false;
-    if (_watcher.get() == watcher) _watcher.release()->deleteLater();
-    emit changed();
-  });
-  _computation =
-      QtConcurrent::run(&computeChecksum, file, algorithm.value_or(ChecksumAlgorithm::sha256));
-  watcher->setFuture(_computation);
+  const std::uint64_t number = ++_computationNumber;
+  const ChecksumAlgorithm chosen = algorithm.value_or(ChecksumAlgorithm::sha256);
+  _computation = runOffThread<QString>(
+      this, [file, chosen](QPromise<QString>& promise) { computeChecksum(promise, file, chosen); },
+      [this, number, file, algorithmName](const QFuture<QString>& done) {
+        if (number != _computationNumber) return;
+        if (done.resultCount() > 0) _offerResult({file, algorithmName, {}, done.result()});
+        _busy = false;
+        emit changed();
+      },
+      [this, number](int steps) {
+        if (number != _computationNumber) return;
+        _progress.update(steps);
+        emit changed();
+      });
 }
 
 void ChecksumGeneratorViewState::_copyResult() {

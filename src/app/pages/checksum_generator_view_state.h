@@ -5,13 +5,12 @@
 // and empties the result, so a digest is never shown under a name or an algorithm it is not of.
 #include <QtQml/qqmlregistration.h>
 #include <QFuture>
-#include <QFutureWatcher>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-#include <memory>
+#include <cstdint>
 
 #include "pages/screen_job.h"
 
@@ -121,9 +120,9 @@ class ChecksumGeneratorViewState : public QObject {
   bool _hover = false;
   FilePickerService* _picker = nullptr;
   QFuture<QString> _computation;
-  // Follows the running computation only: one per computation, cut off from the state the
-  // moment that computation is overtaken or the state goes, so nothing of it arrives later.
-  std::unique_ptr<QFutureWatcher<QString>> _watcher;
+  // Counts the computations started: only the reports of the last one, while it is not
+  // cancelled, reach the state, so nothing of an overtaken one arrives later.
+  std::uint64_t _computationNumber = 0;
 };
 
 }  // namespace zelk

@@ -73,8 +73,9 @@ void DecryptionViewState::startDecryption() {
   emit changed();
   const std::shared_ptr<JobControl> control = jobAskingThrough(_replaceQuestion);
   followJob(
-      _runJob(decryptionParameterMap(_selectedFile, _password), control), control, this, engine,
-      "decryption_completed",
+      _runJob(parameterMap(DecryptionRequest{_selectedFile, _password, std::nullopt, false}),
+              control),
+      control, this, engine, "decryption_completed",
       [this](int steps) {
         _progress.update(steps);
         emit changed();

@@ -1,14 +1,13 @@
 #include "pages/encryption_view_state.h"
 
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QQmlEngine>
 #include <QRegularExpression>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "logger.h"
 #include "services/background_tasks.h"
 #include "services/file_picker_service.h"
+#include "services/off_thread.h"
 #include "services/transient_messages.h"
 
 namespace zelk {
@@ -48,12 +47,6 @@ const Template kTemplates[] = {
 
 QString numberOr(const std::optional<int>& value, const char* fallback) {
   return value ? QString::number(*value) : QString::fromLatin1(fallback);
-}
-
-// A typed number as the job takes it: its integer, or absent when it is none.
-QVariant integerOrAbsent(const QString& text) {
-  const std::optional<qint64> value = parseInteger(text);
-  return value ? QVariant(*value) : QVariant();
 }
 
 struct Sizes {
@@ -170,29 +163,30 @@ void EncryptionViewState::_addEncryptionFiles(const QStringList& paths) {
   // Existence and size are asked off the interface thread (a slow or remote disk must not
   // freeze the window); the list changes once, when all are answered, and only if the screen
   // is still there.
-  // The watcher belongs to this state: if the screen is gone first, nothing is changed.
-  auto* watcher = new QFutureWatcher<Sizes>(this);
-  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, paths] {
-    const Sizes sizes = watcher->result();
-    watcher->deleteLater();
-    // Sizes asked before a job started may come while it runs: the files join the list, which
-    // the job's end leaves them on.
-    QList<FileEntry> files = _files;
-    for (qsizetype i = 0; i < paths.size(); ++i) files.append({paths[i], sizes.bytes[i]});
-    _setFiles(std::move(files));
-    logger().info("Added " + std::to_string(sizes.counted) + " encryption files. totalSizeMB: " +
-                  QString::number(_totalSize, 'f', 2).toStdString());
-    emit filesAdded();
-  });
-  watcher->setFuture(QtConcurrent::run([paths] {
-    Sizes sizes;
-    for (const QString& path : paths) {
-      const QFileInfo info(path);
-      sizes.bytes.append(info.isFile() ? info.size() : 0);
-      if (info.isFile()) ++sizes.counted;
-    }
-    return sizes;
-  }));
+  // Followed by this state: if the screen is gone first, nothing is changed.
+  runOffThread<Sizes>(
+      this,
+      [paths](QPromise<Sizes>& promise) {
+        Sizes sizes;
+        for (const QString& path : paths) {
+          const QFileInfo info(path);
+          sizes.bytes.append(info.isFile() ? info.size() : 0);
+          if (info.isFile()) ++sizes.counted;
+        }
+        promise.addResult(sizes);
+      },
+      [this, paths](const QFuture<Sizes>& done) {
+        const Sizes sizes = done.result();
+        // Sizes asked before a job started may come while it runs: the files join the list,
+        // which the job's end leaves them on.
+        QList<FileEntry> files = _files;
+        for (qsizetype i = 0; i < paths.size(); ++i) files.append({paths[i], sizes.bytes[i]});
+        _setFiles(std::move(files));
+        logger().info(
+            "Added " + std::to_string(sizes.counted) +
+            " encryption files. totalSizeMB: " + QString::number(_totalSize, 'f', 2).toStdString());
+        emit filesAdded();
+      });
 }
 
 void EncryptionViewState::_setFiles(QList<FileEntry> files) {
@@ -273,17 +267,30 @@ void EncryptionViewState::startEncryption() {
       });
 }
 
-QVariantMap EncryptionViewState::jobParameters() const {
-  const bool pbkdf2 = _keyDerivation != "argon2";
+EncryptionRequest EncryptionViewState::jobRequest() const {
+  EncryptionRequest request;
+  request.paths = _fileList;
+  request.password = _password;
+  request.enableZeroize = _zeroize;
   if (!_isProMode) {
-    return encryptionParameterMap(_fileList, _password, "AES-256", {}, {}, {}, {}, {}, _zeroize,
-                                  "PBKDF2");
+    request.algorithm = "AES-256";
+    request.keyDerivation = "PBKDF2";
+    return request;
   }
-  return encryptionParameterMap(
-      _fileList, _password, _algorithm, integerOrAbsent(_argon2IterationsText),
-      integerOrAbsent(_argon2MemoryText), integerOrAbsent(_argon2ParallelismText),
-      integerOrAbsent(_chunkSizeText), pbkdf2 ? integerOrAbsent(_iterationsText) : QVariant(),
-      _zeroize, pbkdf2 ? "PBKDF2" : "Argon2");
+  // A typed number the job does not take as one goes as none, and the worker's default holds.
+  const bool pbkdf2 = _keyDerivation != "argon2";
+  request.algorithm = _algorithm;
+  request.keyDerivation = pbkdf2 ? "PBKDF2" : "Argon2";
+  if (pbkdf2) request.customIterations = parseInteger(_iterationsText);
+  request.customChunkSize = parseInteger(_chunkSizeText);
+  request.argon2Iterations = parseInteger(_argon2IterationsText);
+  request.argon2Memory = parseInteger(_argon2MemoryText);
+  request.argon2Parallelism = parseInteger(_argon2ParallelismText);
+  return request;
+}
+
+QVariantMap EncryptionViewState::jobParameters() const {
+  return parameterMap(jobRequest());
 }
 
 void EncryptionViewState::chooseTemplate(const QString& name) {

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "pages/screen_job.h"
+#include "services/job_requests.h"
 #include "widgets/replace_question_state.h"
 
 class TestEncryptionView;
@@ -131,7 +132,8 @@ class EncryptionViewState : public QObject {
   Q_INVOKABLE void validateIterationField();
   Q_INVOKABLE void validateChunkField();
 
-  // What the job gets, in the order of its parameter table.
+  // What the job is asked to do, and the map that carries it into the worker.
+  EncryptionRequest jobRequest() const;
   QVariantMap jobParameters() const;
   // The last file dialog asked for (for its tests).
   FilePickerService* filePicker() const { return _picker; }

@@ -138,4 +138,19 @@ void HomePageState::toggleTools() {
   emit changed();
 }
 
+void HomePageState::registerScreen(QObject* state) {
+  if (_screenState == state) return;
+  if (_screenState) disconnect(_screenState, &QObject::destroyed, this, nullptr);
+  _screenState = state;
+  if (state != nullptr) {
+    connect(state, &QObject::destroyed, this, [this, state] {
+      if (_screenState.isNull() || _screenState == state) {
+        _screenState = nullptr;
+        emit screenStateChanged();
+      }
+    });
+  }
+  emit screenStateChanged();
+}
+
 }  // namespace zelk

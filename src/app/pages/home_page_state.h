@@ -5,6 +5,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QQmlListProperty>
 #include <QString>
 #include <optional>
@@ -89,6 +90,9 @@ class HomePageState : public QObject {
   Q_PROPERTY(bool isProMode READ isProMode NOTIFY changed)
   // The side menu's entries in menu order; the tools sit at the end.
   Q_PROPERTY(QQmlListProperty<zelk::MenuEntry> menuEntries READ menuEntries CONSTANT)
+  // The state object of the screen shown now; null while none is (or the shown one keeps no
+  // state, as the home view). The content area registers each screen's state as it makes it.
+  Q_PROPERTY(QObject* screenState READ screenState NOTIFY screenStateChanged)
 
  public:
   // The side menu: name, action, icon, label key and when it is shown, in menu order.
@@ -106,6 +110,15 @@ class HomePageState : public QObject {
   bool isProMode() const { return _isProMode; }
   QQmlListProperty<MenuEntry> menuEntries() { return {this, &_menuEntries}; }
   const QList<MenuEntry*>& entries() const { return _menuEntries; }
+  QObject* screenState() const { return _screenState; }
+  // The shown screen's state when it is a `State`, else null.
+  template <typename State>
+  State* screenStateAs() const {
+    return qobject_cast<State*>(_screenState.data());
+  }
+  // Called for each screen made: its state (null for one without). A state that goes, with its
+  // screen, is no longer the shown one.
+  Q_INVOKABLE void registerScreen(QObject* state);
 
   // Shows a section by its name: "pro" for the professional encryption mode, "encryption" for
   // the standard one, any other section by viewSectionName(); the other sections keep the mode.
@@ -125,6 +138,7 @@ class HomePageState : public QObject {
 
  signals:
   void changed();
+  void screenStateChanged();
 
  private:
   void _select(ViewSection section, bool proMode);
@@ -133,6 +147,7 @@ class HomePageState : public QObject {
   bool _isToolsExpanded = false;
   bool _isProMode = false;
   QList<MenuEntry*> _menuEntries;
+  QPointer<QObject> _screenState;
 };
 
 }  // namespace zelk

@@ -1,6 +1,5 @@
 #include "pages/screen_job.h"
 
-#include <QFutureWatcher>
 #include <QQmlEngine>
 #include <exception>
 
@@ -9,6 +8,7 @@
 #include "l10n/app_localizations.h"
 #include "services/background_tasks.h"
 #include "services/job_control.h"
+#include "services/off_thread.h"
 #include "services/transient_messages.h"
 #include "widgets/replace_question_state.h"
 
@@ -79,39 +79,35 @@ QString failureText(QQmlEngine* engine, const QString& text) {
 void followJob(const QFuture<void>& job, const std::shared_ptr<JobControl>& control,
                QObject* screen, QQmlEngine* engine, const QString& successKey,
                std::function<void(int)> progressed, std::function<void(bool)> ended) {
-  // The watcher belongs to the message area, which outlives every screen.
-  auto* watcher = new QFutureWatcher<void>(TransientMessages::instance());
   QPointer<QObject> alive(screen);
   QPointer<QQmlEngine> window(engine);
   RunningJobs::instance()->add(control);
-  QObject::connect(watcher, &QFutureWatcherBase::progressValueChanged, watcher,
-                   [alive, progressed](int steps) {
-                     if (alive) progressed(steps);
-                   });
-  QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
-                   [watcher, alive, window, successKey, ended, control] {
-                     QString message = translateIn(window, successKey);
-                     bool succeeded = true;
-                     try {
-                       watcher->future().waitForFinished();
-                     } catch (const Cancelled&) {
-                       succeeded = false;
-                       message = translateIn(window, "cancelled");
-                     } catch (const std::exception& e) {
-                       succeeded = false;
-                       message = translateIn(window, "error") + ": " +
-                                 failureText(window, QString::fromStdString(errorText(e)));
-                     } catch (...) {
-                       succeeded = false;
-                       message =
-                           translateIn(window, "error") + ": " + QStringLiteral("unknown error");
-                     }
-                     TransientMessages::instance()->show(message);
-                     if (alive) ended(succeeded);
-                     RunningJobs::instance()->remove(control);
-                     watcher->deleteLater();
-                   });
-  watcher->setFuture(job);
+  // Followed from the message area, which outlives every screen.
+  whenFinished<void>(
+      TransientMessages::instance(), job,
+      [alive, window, successKey, ended, control](const QFuture<void>& done) {
+        QString message = translateIn(window, successKey);
+        bool succeeded = true;
+        try {
+          QFuture<void>(done).waitForFinished();
+        } catch (const Cancelled&) {
+          succeeded = false;
+          message = translateIn(window, "cancelled");
+        } catch (const std::exception& e) {
+          succeeded = false;
+          message = translateIn(window, "error") + ": " +
+                    failureText(window, QString::fromStdString(errorText(e)));
+        } catch (...) {
+          succeeded = false;
+          message = translateIn(window, "error") + ": " + QStringLiteral("unknown error");
+        }
+        TransientMessages::instance()->show(message);
+        if (alive) ended(succeeded);
+        RunningJobs::instance()->remove(control);
+      },
+      [alive, progressed](int steps) {
+        if (alive) progressed(steps);
+      });
 }
 
 }  // namespace zelk

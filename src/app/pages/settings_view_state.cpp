@@ -1,13 +1,11 @@
 #include "pages/settings_view_state.h"
 
 #include <QDesktopServices>
-#include <QFutureWatcher>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
-#include <QtConcurrent>
 
 #include "app_language.h"
 #include "app_settings.h"
@@ -15,6 +13,7 @@
 #include "https_client.h"
 #include "io/temp_files.h"
 #include "pages/screen_job.h"
+#include "services/off_thread.h"
 #include "services/transient_messages.h"
 #include "tools/update_document.h"
 #include "version.h"
@@ -92,26 +91,26 @@ void SettingsViewState::showMessage(const QString& key, const QString& detail) c
 void SettingsViewState::_clearCache() {
   // Listing and removing run on a worker, so a full directory never freezes the window. The
   // outcome is shown even when the screen was left meanwhile: the message area outlives it.
-  auto* watcher = new QFutureWatcher<ClearOutcome>(TransientMessages::instance());
   const QPointer<QQmlEngine> engine = qmlEngine(this);
-  connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, engine] {
-    const ClearOutcome outcome = watcher->result();
-    if (!outcome.failure.isEmpty())
-      TransientMessages::instance()->show(translateIn(engine, "clear_cache_error") + ": " +
-                                          outcome.failure);
-    else if (outcome.existed)
-      TransientMessages::instance()->show(translateIn(engine, "clear_cache_success"));
-    watcher->deleteLater();
-  });
-  watcher->setFuture(QtConcurrent::run([] {
-    ClearOutcome outcome;
-    try {
-      outcome.existed = clearTemporaryFiles(privateTempDirectoryPath()).existed;
-    } catch (const std::exception& e) {
-      outcome.failure = QString::fromStdString(errorText(e));
-    }
-    return outcome;
-  }));
+  runOffThread<ClearOutcome>(
+      TransientMessages::instance(),
+      [](QPromise<ClearOutcome>& promise) {
+        ClearOutcome outcome;
+        try {
+          outcome.existed = clearTemporaryFiles(privateTempDirectoryPath()).existed;
+        } catch (const std::exception& e) {
+          outcome.failure = QString::fromStdString(errorText(e));
+        }
+        promise.addResult(outcome);
+      },
+      [engine](const QFuture<ClearOutcome>& done) {
+        const ClearOutcome outcome = done.result();
+        if (!outcome.failure.isEmpty())
+          TransientMessages::instance()->show(translateIn(engine, "clear_cache_error") + ": " +
+                                              outcome.failure);
+        else if (outcome.existed)
+          TransientMessages::instance()->show(translateIn(engine, "clear_cache_success"));
+      });
 }
 
 QString SettingsViewState::updateServerBase() {

@@ -10,20 +10,14 @@
 #include <QVariantMap>
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <utility>
 
 #include "io/progress.h"
 #include "io/stop_request.h"
 #include "io/taken_names.h"
+#include "services/job_requests.h"
 
 namespace zelk {
-
-// A parameter map value of the wrong type, or a required one missing.
-class TypeError : public std::runtime_error {
- public:
-  explicit TypeError(const std::string& message) : std::runtime_error("TypeError: " + message) {}
-};
 
 QFuture<void> encryptFilesInBackground(
     const QStringList& paths, const QString& password, const QVariant& algorithm = {},
@@ -32,17 +26,17 @@ QFuture<void> encryptFilesInBackground(
     const QVariant& customIterations = {}, const QVariant& enableZeroize = {},
     const QVariant& keyDerivation = {});
 QFuture<void> decryptFileInBackground(const QString& path, const QString& password);
+// The same from a typed request.
+QFuture<void> encryptInBackground(const EncryptionRequest& request);
+QFuture<void> decryptInBackground(const DecryptionRequest& request);
 
-// A job's parameters: each key with its value, in the documented order. The map a worker gets
-// is built from this table (QVariantMap itself sorts its keys).
-using ParameterTable = QList<std::pair<QString, QVariant>>;
+// The tables of the positional job functions: those of the request their values make.
 ParameterTable encryptionParameterTable(
     const QStringList& paths, const QString& password, const QVariant& algorithm,
     const QVariant& argon2Iterations, const QVariant& argon2Memory,
     const QVariant& argon2Parallelism, const QVariant& customChunkSize,
     const QVariant& customIterations, const QVariant& enableZeroize, const QVariant& keyDerivation);
 ParameterTable decryptionParameterTable(const QString& path, const QString& password);
-QVariantMap parameterMap(const ParameterTable& table);
 
 // The maps the job functions build.
 QVariantMap encryptionParameterMap(const QStringList& paths, const QString& password,
@@ -61,8 +55,8 @@ struct JobHooks {
   const StopRequest* stop = nullptr;
 };
 
-// Run inside the worker: read the map with the documented types and defaults, then call the
-// worker's own service instance with the hooks.
+// Run inside the worker: read the map into its request (job_requests.h), then call the worker's
+// own service instance with the request, the documented defaults and the hooks.
 void _encryptFilesWrapper(const QVariantMap& map, const JobHooks& hooks = {});
 void _decryptFileWrapper(const QVariantMap& map, const JobHooks& hooks = {});
 

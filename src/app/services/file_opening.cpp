@@ -11,7 +11,6 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QQmlEngine>
-#include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -39,17 +38,6 @@ bool peerIsThisUser(qintptr fd) {
   return fd >= 0 &&
          ::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 &&
          length == sizeof peer && peer.uid == ::geteuid();
-}
-
-QObject* shownScreen(QQuickWindow* window) {
-  auto* home = window->findChild<QQuickItem*>("homePage");
-  return home == nullptr ? nullptr : home->property("content").value<QObject*>();
-}
-
-template <typename State>
-State* stateOf(QQuickWindow* window) {
-  QObject* screen = shownScreen(window);
-  return screen == nullptr ? nullptr : screen->property("viewState").value<State*>();
 }
 
 // True when `name` in `dir` is a socket of this user's: only such a one can be a window to talk
@@ -97,7 +85,7 @@ void openFiles(QQuickWindow* window, const QStringList& paths) {
   if (page == nullptr || (containers.isEmpty() && others.isEmpty())) return;
   if (others.isEmpty()) {
     page->showSection("decryption");
-    if (auto* state = stateOf<DecryptionViewState>(window)) {
+    if (auto* state = page->screenStateAs<DecryptionViewState>()) {
       if (state->busy()) {
         TransientMessages::instance()->show(translateIn(engine, "files_locked_during_job"));
         return;
@@ -110,7 +98,7 @@ void openFiles(QQuickWindow* window, const QStringList& paths) {
     return;
   }
   page->showSection("encryption");
-  if (auto* state = stateOf<EncryptionViewState>(window)) {
+  if (auto* state = page->screenStateAs<EncryptionViewState>()) {
     if (state->busy()) {
       TransientMessages::instance()->show(translateIn(engine, "files_locked_during_job"));
       return;

@@ -232,7 +232,7 @@ void writeEntry(zip_t* archive, zip_uint64_t index, const zip_stat_t& st, const 
   const bool sizeKnown = (st.valid & ZIP_STAT_SIZE) != 0;
   std::uint64_t total = 0;
   for (;;) {
-    stopIfRequested(stop);
+    stopIfRequested(stop, StopPoint::betweenPieces);
     const zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
     if (n < 0) {
       throw ArchiveError("Cannot read the entry \"" + name +
@@ -373,8 +373,10 @@ std::vector<fs::path> extractZipArchive(File& archiveFile, const fs::path& targe
     refuseProtected(dir, fileName, name, target, protectedIds);
     if ((st.valid & ZIP_STAT_SIZE) != 0)
       refuseWhatWouldFillTheDisk(dir, name, st.size, diskReserve);
+    // A stop is looked at only until the first member stands under its name: after that it
+    // would leave a group half unpacked, so the unpacking then runs to its end.
     writeEntry(archive.get(), i, st, dir, shown, fileName, newFileMode, buffer, advanced, whenTaken,
-               stop);
+               written.empty() ? stop : nullptr);
     written.push_back(target);
   }
   return written;

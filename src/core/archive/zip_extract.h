@@ -41,7 +41,8 @@ std::vector<std::filesystem::path> takenEntryTargets(File& archive,
 // Writes every file entry of `archive` under `targetFolder`, in archive order, replacing files of
 // the same names (a symbolic link standing at a name is replaced, never followed), or as
 // `whenTaken` decides when it is given (Cancelled ends the unpacking there, as a requested `stop`
-// does between pieces of an entry). Refuses entry
+// does between pieces of the first entry; once one entry has its name, the rest follow whatever
+// is requested, so that a stop never leaves a group half unpacked). Refuses entry
 // names that are absolute, carry a drive letter or have a ".." component (with "/" or "\" as
 // separator), subfolders that lead through a link, an entry that would replace one of
 // `protectedFiles`, and an entry that would leave less than `diskReserve` bytes free on the disk;

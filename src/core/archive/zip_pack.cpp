@@ -195,12 +195,15 @@ void writeZipArchive(File& out, const std::vector<ZipEntrySource>& entries, std:
     zip_register_cancel_callback_with_state(
         archive,
         [](zip_t*, void* request) {
-          return static_cast<const StopRequest*>(request)->requested() ? 1 : 0;
+          return static_cast<const StopRequest*>(request)->requestedAt(StopPoint::betweenPieces)
+                     ? 1
+                     : 0;
         },
         nullptr, const_cast<StopRequest*>(stop));
   }
   if (zip_close(archive) != 0) {
-    stopIfRequested(stop);
+    // Ended by the stop request, which was looked at just now.
+    if (stop != nullptr && stop->requested()) throw Cancelled();
     fail("Cannot write the ZIP archive");
   }
   (void)owned.release();  // zip_close() has freed it

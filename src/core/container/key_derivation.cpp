@@ -7,8 +7,9 @@
 
 namespace zelk {
 
-SecureBytes deriveMainKeyPBKDF2(std::string_view password, ByteView salt, std::int64_t iterations) {
-  return pbkdf2HmacSha256(password, salt, iterations, kKeyMaterialLength);
+SecureBytes deriveMainKeyPBKDF2(std::string_view password, ByteView salt, std::int64_t iterations,
+                                const StopRequest* stop) {
+  return pbkdf2HmacSha256(password, salt, iterations, kKeyMaterialLength, stop);
 }
 
 SecureBytes deriveMainKeyArgon2(std::string_view password, ByteView salt, std::int64_t iterations,

@@ -7,6 +7,7 @@
 
 #include "crypto/bytes.h"
 #include "crypto/secure_memory.h"
+#include "io/stop_request.h"
 
 namespace zelk {
 
@@ -17,8 +18,10 @@ inline constexpr std::int64_t kDefaultArgon2MemoryKiB = 4096;
 inline constexpr std::int64_t kDefaultArgon2Parallelism = 1;
 
 // 64 bytes of key material.
+// `stop` is looked at between PBKDF2's blocks (crypto/kdf.h).
 [[nodiscard]] SecureBytes deriveMainKeyPBKDF2(std::string_view password, ByteView salt,
-                                              std::int64_t iterations);
+                                              std::int64_t iterations,
+                                              const StopRequest* stop = nullptr);
 [[nodiscard]] SecureBytes deriveMainKeyArgon2(std::string_view password, ByteView salt,
                                               std::int64_t iterations, std::int64_t memory,
                                               std::int64_t parallelism);

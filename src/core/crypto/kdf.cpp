@@ -103,7 +103,7 @@ void pbkdf2Block(ByteView password, ByteView salt, std::uint32_t iterations, std
 }  // namespace
 
 SecureBytes pbkdf2HmacSha256(std::string_view password, ByteView salt, std::int64_t iterations,
-                             std::size_t length) {
+                             std::size_t length, const StopRequest* stop) {
   checkPbkdf2Iterations(iterations);
   if (length == 0) return {};
   const std::size_t blocks = (length + kSha256Length - 1) / kSha256Length;
@@ -116,6 +116,8 @@ SecureBytes pbkdf2HmacSha256(std::string_view password, ByteView salt, std::int6
       std::min<std::size_t>(blocks, std::max(1u, std::thread::hardware_concurrency()));
   auto share = [&](std::size_t first) {
     for (std::size_t b = first; b < blocks; b += threads) {
+      // Between one block and the next on this thread; the point is told once, below.
+      if (b != first && stop != nullptr && stop->requested()) return;
       const std::size_t offset = b * kSha256Length;
       pbkdf2Block(pw, salt, c, static_cast<std::uint32_t>(b + 1), out.data() + offset,
                   std::min(kSha256Length, length - offset));
@@ -134,6 +136,7 @@ SecureBytes pbkdf2HmacSha256(std::string_view password, ByteView salt, std::int6
   share(0);
   for (std::size_t s = started; s < threads; ++s) share(s);
   for (std::thread& h : helpers) h.join();
+  stopIfRequested(stop, StopPoint::betweenKeyBlocks);
   return out;
 }
 

@@ -9,6 +9,7 @@
 
 #include "crypto/bytes.h"
 #include "crypto/secure_memory.h"
+#include "io/stop_request.h"
 
 namespace zelk {
 
@@ -28,8 +29,12 @@ void checkPbkdf2Iterations(std::int64_t iterations, const std::string& name = "i
 void checkArgon2Parameters(std::int64_t iterations, std::int64_t memoryKiB,
                            std::int64_t parallelism);
 
+// With `stop`, the blocks not begun are left once it is requested, and the derivation ends with
+// Cancelled after the last running block (so after both of the key material's two blocks, which
+// run side by side): a stop never waits for a whole derivation of many blocks.
 [[nodiscard]] SecureBytes pbkdf2HmacSha256(std::string_view password, ByteView salt,
-                                           std::int64_t iterations, std::size_t length);
+                                           std::int64_t iterations, std::size_t length,
+                                           const StopRequest* stop = nullptr);
 
 // Argon2id with secret K and associated data X (empty for the container's key material).
 [[nodiscard]] SecureBytes argon2id(std::string_view password, ByteView salt,

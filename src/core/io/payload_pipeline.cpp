@@ -114,7 +114,7 @@ std::uint64_t PayloadPipeline::run() {
       for (;;) {
         auto piece = freeBuffers.pop(aborted);
         if (!piece) return;
-        stopIfRequested(stop);
+        stopIfRequested(stop, StopPoint::betweenPieces);
         piece->length =
             input->readAt(piece->data, position == 0 ? firstLength : size, inputOffset + position);
         piece->offset = position;

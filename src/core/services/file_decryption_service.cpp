@@ -77,18 +77,20 @@ SecureBytes FileDecryptionService::_deriveMainKeyArgon2(std::string_view passwor
 
 DecryptResult FileDecryptionService::decryptFile(const DecryptFileArgs& args) {
   return _run(args.path, args.password.view(), args.customChunkSize, args.enableZeroize, &args,
-              args.progress);
+              args.progress, args.memory, args.stop);
 }
 
 void FileDecryptionService::verifyFile(const std::string& path, std::string_view password,
-                                       const ProgressCallback& progress) {
-  _run(path, password, std::nullopt, false, nullptr, progress);
+                                       const ProgressCallback& progress, MemoryBudget* memory,
+                                       const StopRequest* stop) {
+  _run(path, password, std::nullopt, false, nullptr, progress, memory, stop);
 }
 
 DecryptResult FileDecryptionService::_run(const std::string& path, std::string_view password,
                                           std::optional<std::int64_t> sliceSize, bool enableZeroize,
                                           const DecryptFileArgs* args,
-                                          const ProgressCallback& onProgress) {
+                                          const ProgressCallback& onProgress, MemoryBudget* memory,
+                                          const StopRequest* stop) {
   const bool writeOutput = args != nullptr;
   const fs::path container(path);
   if (!pathExists(container)) throw Exception(fileDoesNotExist(path));
@@ -114,9 +116,20 @@ DecryptResult FileDecryptionService::_run(const std::string& path, std::string_v
   if (writeOutput && settings.extension != "zip" && _isKnownAlgorithm(settings.algorithm)) {
     output.emplace(result.output, args->whenTaken);
   }
-  SecureBytes fullKey = _deriveKeyMaterial(header, password);
-  const StopRequest* stop = args != nullptr ? args->stop : nullptr;
-  stopIfRequested(stop);  // the derivation itself cannot be interrupted
+  SecureBytes fullKey;
+  {
+    // In a batch, the derivations that run at the same time share a bounded amount of memory.
+    const bool argon2 = headerString(header, "keyMode") == std::optional<std::string>("Argon2");
+    const MemoryBudget::Grant granted = takeFrom(
+        memory,
+        argon2
+            ? argon2Bytes(headerInteger(header, "argon2Memory").value_or(kDefaultArgon2MemoryKiB))
+            : 0,
+        stop);
+    stopIfRequested(stop, StopPoint::beforeKeyDerivation);
+    fullKey = _deriveKeyMaterial(header, password, stop);
+  }
+  stopIfRequested(stop, StopPoint::afterKeyDerivation);
   PayloadKeys keys(fullKey);
 
   // A cipher that cannot be set up is reported only after the MAC check, as a damaged payload
@@ -171,7 +184,7 @@ DecryptResult FileDecryptionService::_run(const std::string& path, std::string_v
   if (cipherError) std::rethrow_exception(cipherError);
 
   if (out) {
-    stopIfRequested(stop);
+    stopIfRequested(stop, StopPoint::beforeOutput);
     _release(*out, container, file.mode(), settings.extension, output ? &*output : nullptr, *args,
              result, progress, stage + 1);
   }
@@ -194,7 +207,8 @@ bool FileDecryptionService::_isKnownAlgorithm(const std::string& algorithm) {
 }
 
 SecureBytes FileDecryptionService::_deriveKeyMaterial(const Header& header,
-                                                      std::string_view password) {
+                                                      std::string_view password,
+                                                      const StopRequest* stop) {
   _requireKeyParameters(header);
   const std::string keyMode = *headerString(header, "keyMode");
   const Bytes salt = base64Decode(*headerString(header, "salt"));
@@ -205,7 +219,7 @@ SecureBytes FileDecryptionService::_deriveKeyMaterial(const Header& header,
         headerInteger(header, "argon2Memory").value_or(kDefaultArgon2MemoryKiB),
         headerInteger(header, "argon2Parallelism").value_or(kDefaultArgon2Parallelism));
   }
-  return deriveMainKeyPBKDF2(password, salt, iterations);
+  return deriveMainKeyPBKDF2(password, salt, iterations, stop);
 }
 
 FileDecryptionService::PayloadSettings FileDecryptionService::_readPayloadSettings(

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive/zip_extract.h"
+#include "batch/memory_budget.h"
 #include "container/container_format.h"
 #include "crypto/bytes.h"
 #include "crypto/secure_memory.h"
@@ -45,6 +46,9 @@ struct DecryptFileArgs {
   // Asked between pieces of work (not inside a key derivation): the run then ends with
   // Cancelled and leaves no file of its own.
   const StopRequest* stop = nullptr;
+  // Shared with the other runs of a batch: an Argon2 derivation takes its memory from it for as
+  // long as it lasts, waiting until there is enough. None outside a batch.
+  MemoryBudget* memory = nullptr;
 };
 
 struct DecryptResult {
@@ -63,8 +67,10 @@ class FileDecryptionService {
   // unpacks it when it is a packed group.
   DecryptResult decryptFile(const DecryptFileArgs& args);
   // Checks the password and the MAC of the whole payload; writes nothing.
+  // `memory` and `stop` as in DecryptFileArgs.
   void verifyFile(const std::string& path, std::string_view password,
-                  const ProgressCallback& progress = {});
+                  const ProgressCallback& progress = {}, MemoryBudget* memory = nullptr,
+                  const StopRequest* stop = nullptr);
 
   // <P without ".zelk"> or <P>.decrypted, then "." + extension unless it is "" or "zip". When
   // that name is the container itself (a container of a container), <P>.decrypted is used so
@@ -86,11 +92,13 @@ class FileDecryptionService {
   // Without `args`, only verifies.
   DecryptResult _run(const std::string& path, std::string_view password,
                      std::optional<std::int64_t> sliceSize, bool enableZeroize,
-                     const DecryptFileArgs* args, const ProgressCallback& progress);
+                     const DecryptFileArgs* args, const ProgressCallback& progress,
+                     MemoryBudget* memory, const StopRequest* stop);
   Header _readEncryptedHeader(File& file, std::string_view password);
   SecureBytes _deriveHeaderKey(std::string_view password, ByteView salt, std::int64_t iterations);
   // The 64 bytes of key material the header's keyMode, salt and costs call for.
-  SecureBytes _deriveKeyMaterial(const Header& header, std::string_view password);
+  SecureBytes _deriveKeyMaterial(const Header& header, std::string_view password,
+                                 const StopRequest* stop = nullptr);
   SecureBytes _deriveMainKeyArgon2(std::string_view password, ByteView salt,
                                    std::int64_t iterations, std::int64_t memory,
                                    std::int64_t parallelism);

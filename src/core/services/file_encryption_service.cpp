@@ -211,7 +211,7 @@ fs::path FileEncryptionService::_encryptGroup(const EncryptFilesArgs& args) {
                        staged ? std::nullopt : std::optional<fs::path>(privateTempDirectory()),
                        packedSizeBound(entries, members));
   OutputName output(containerPath, args.whenTaken);
-  stopIfRequested(args.stop);
+  stopIfRequested(args.stop, StopPoint::beforePacking);
   const std::string packedName = "zelk_" + _generateRandomString() + ".zip";
   TempOutput packed = staged ? std::move(*staged) : privateTemporary(packedName);
   // Packing counts as much as encrypting.
@@ -269,9 +269,21 @@ fs::path FileEncryptionService::_encryptFile(const std::string& path, const Encr
   }
   OutputName& output = group != nullptr ? *group->output : *ownOutput;
 
-  KeyInfo key = _getMainKeyAndInfo(args.argon2Iterations, args.argon2Memory, args.argon2Parallelism,
-                                   args.customIterations, args.keyDerivation, args.password.view());
-  stopIfRequested(args.stop);  // the derivation itself cannot be interrupted
+  KeyInfo key;
+  {
+    // In a batch, the derivations that run at the same time share a bounded amount of memory.
+    const MemoryBudget::Grant memory =
+        takeFrom(args.memory,
+                 args.keyDerivation == "Argon2"
+                     ? argon2Bytes(args.argon2Memory.value_or(kDefaultArgon2MemoryKiB))
+                     : 0,
+                 args.stop);
+    stopIfRequested(args.stop, StopPoint::beforeKeyDerivation);
+    key = _getMainKeyAndInfo(args.argon2Iterations, args.argon2Memory, args.argon2Parallelism,
+                             args.customIterations, args.keyDerivation, args.password.view(),
+                             args.stop);
+  }
+  stopIfRequested(args.stop, StopPoint::afterKeyDerivation);
   PayloadKeys keys(key.fullKey);
   const Bytes nonce = _generateRandomBytes(chacha ? kChaCha20NonceLength : kAesCtrNonceLength);
 
@@ -332,7 +344,7 @@ fs::path FileEncryptionService::_encryptFile(const std::string& path, const Encr
   if (head.size() != payloadOffset) throw std::logic_error("The header changed its length");
   out.file().writeAllAt(head.data(), head.size(), 0);
 
-  stopIfRequested(args.stop);
+  stopIfRequested(args.stop, StopPoint::beforeOutput);
   const fs::path written = output.commit(out, mode);
 
   progress.finish();
@@ -346,12 +358,10 @@ fs::path FileEncryptionService::_encryptFile(const std::string& path, const Encr
   return written;
 }
 
-KeyInfo FileEncryptionService::_getMainKeyAndInfo(std::optional<std::int64_t> argon2Iterations,
-                                                  std::optional<std::int64_t> argon2Memory,
-                                                  std::optional<std::int64_t> argon2Parallelism,
-                                                  std::optional<std::int64_t> customIterations,
-                                                  const std::string& keyDerivation,
-                                                  std::string_view password) {
+KeyInfo FileEncryptionService::_getMainKeyAndInfo(
+    std::optional<std::int64_t> argon2Iterations, std::optional<std::int64_t> argon2Memory,
+    std::optional<std::int64_t> argon2Parallelism, std::optional<std::int64_t> customIterations,
+    const std::string& keyDerivation, std::string_view password, const StopRequest* stop) {
   KeyInfo info;
   if (keyDerivation == "Argon2") {
     info.keyMode = "Argon2";
@@ -368,14 +378,15 @@ KeyInfo FileEncryptionService::_getMainKeyAndInfo(std::optional<std::int64_t> ar
     info.iterations = customIterations.value_or(kDefaultPbkdf2Iterations);
     checkPbkdf2Iterations(info.iterations);
     info.salt = _generateRandomBytes(kKeyMaterialSaltLength);
-    info.fullKey = _deriveMainKeyPBKDF2(password, info.salt, info.iterations);
+    info.fullKey = _deriveMainKeyPBKDF2(password, info.salt, info.iterations, stop);
   }
   return info;
 }
 
 SecureBytes FileEncryptionService::_deriveMainKeyPBKDF2(std::string_view password, ByteView salt,
-                                                        std::int64_t iterations) {
-  return deriveMainKeyPBKDF2(password, salt, iterations);
+                                                        std::int64_t iterations,
+                                                        const StopRequest* stop) {
+  return deriveMainKeyPBKDF2(password, salt, iterations, stop);
 }
 
 SecureBytes FileEncryptionService::_deriveMainKeyArgon2(std::string_view password, ByteView salt,

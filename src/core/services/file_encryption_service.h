@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "batch/memory_budget.h"
 #include "container/container_format.h"
 #include "container/key_derivation.h"
 #include "crypto/bytes.h"
@@ -50,6 +51,9 @@ struct EncryptFilesArgs {
   // Asked between pieces of work (not inside a key derivation): the run then ends with
   // Cancelled and leaves no file of its own.
   const StopRequest* stop = nullptr;
+  // Shared with the other runs of a batch: an Argon2 derivation takes its memory from it for as
+  // long as it lasts, waiting until there is enough. None outside a batch.
+  MemoryBudget* memory = nullptr;
 };
 
 // The result of the key derivation, copied into the header.
@@ -89,9 +93,10 @@ class FileEncryptionService {
                              std::optional<std::int64_t> argon2Memory,
                              std::optional<std::int64_t> argon2Parallelism,
                              std::optional<std::int64_t> customIterations,
-                             const std::string& keyDerivation, std::string_view password);
+                             const std::string& keyDerivation, std::string_view password,
+                             const StopRequest* stop = nullptr);
   SecureBytes _deriveMainKeyPBKDF2(std::string_view password, ByteView salt,
-                                   std::int64_t iterations);
+                                   std::int64_t iterations, const StopRequest* stop = nullptr);
   SecureBytes _deriveMainKeyArgon2(std::string_view password, ByteView salt,
                                    std::int64_t iterations, std::int64_t memory,
                                    std::int64_t parallelism);
