@@ -16,6 +16,17 @@ Rectangle {
 
     objectName: "checksumGeneratorView"
     color: Theme.background
+    // What the result card says as an alert: the digest and, where a value was expected, the
+    // verdict.
+    readonly property string toldResult: shownResult === "" ? ""
+        : l10n.translate("checksum_generator_computed") + " " + shownResult
+          + (viewState.verdictKey === "" ? "" : ". " + l10n.translate(viewState.verdictKey))
+    property string lastTold
+    onToldResultChanged: {
+        if (lastTold !== "" && toldResult !== "")
+            Announcer.announce(resultCard)
+        lastTold = toldResult
+    }
 
     ScrollView {
         id: scroll
@@ -27,7 +38,7 @@ Rectangle {
             width: scroll.availableWidth
             spacing: 16
 
-            Label {
+            Heading {
                 text: view.l10n.translate("checksum_generator_title")
                 font.bold: true
                 font.pixelSize: 24
@@ -148,8 +159,11 @@ Rectangle {
                 }
             }
             Rectangle {
+                id: resultCard
                 objectName: "checksumResultCard"
                 visible: view.shownResult !== ""
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: view.toldResult
                 implicitHeight: card.implicitHeight + 40
                 radius: Theme.cardRadius
                 color: Theme.cardBackground
@@ -192,10 +206,10 @@ Rectangle {
                             icon.color: Theme.text
                             hoverEnabled: true
                             focusPolicy: Qt.StrongFocus
-                            Accessible.name: "Copy"
+                            Accessible.name: view.l10n.translate("copy")
                             ToolTip.visible: hovered || visualFocus
                             ToolTip.delay: Theme.toolTipDelay
-                            ToolTip.text: "Copy"
+                            ToolTip.text: view.l10n.translate("copy")
                             Layout.alignment: Qt.AlignTop
                             onClicked: view.viewState._copyResult()
                             Keys.onReturnPressed: clicked()

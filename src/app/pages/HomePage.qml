@@ -65,7 +65,8 @@ Item {
                 icon.height: Theme.menuArrowIconSize
                 icon.color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, Theme.textOpacity)
                 // A screen reader says what the arrow does, as it does for the keyboard's keys.
-                Accessible.name: homePage.pageState.isMenuExpanded ? "Collapse menu" : "Expand menu"
+                Accessible.name: Localizations.current.translate(homePage.pageState.isMenuExpanded ? "collapse_menu"
+                                                                                     : "expand_menu")
                 onClicked: homePage.pageState.toggleMenu()
                 Keys.onReturnPressed: homePage.pageState.toggleMenu()
                 Keys.onEnterPressed: homePage.pageState.toggleMenu()
@@ -91,11 +92,35 @@ Item {
                 id: entryColumn
                 width: entries.width
                 Repeater {
+                    id: entryRepeater
                     model: homePage.pageState.menuEntries
                     delegate: MenuButton {}
                 }
             }
         }
+    }
+
+    // Whenever the window is active with nothing in it focused (as when it first shows), the
+    // current section's menu entry takes the focus: a screen reader then starts where the user is,
+    // and there is always one place that keys go to.
+    function focusCurrentEntry() {
+        const window = homePage.Window.window
+        if (window === null || !window.active)
+            return
+        if (window.activeFocusItem !== null && window.activeFocusItem !== window.contentItem)
+            return
+        for (let i = 0; i < entryRepeater.count; ++i) {
+            const entry = entryRepeater.itemAt(i)
+            if (entry !== null && entry.isSelected) {
+                entry.forceActiveFocus(Qt.OtherFocusReason)
+                return
+            }
+        }
+    }
+    Connections {
+        target: homePage.Window.window
+        function onActiveChanged() { homePage.focusCurrentEntry() }
+        function onActiveFocusItemChanged() { Qt.callLater(homePage.focusCurrentEntry) }
     }
 
     // The screen of the selected section. Each screen takes the page state as a required

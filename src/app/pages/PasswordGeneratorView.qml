@@ -17,6 +17,15 @@ Rectangle {
     objectName: "passwordGeneratorView"
     color: Theme.background
 
+    // The box appears with the first result and is spoken as an alert; a new result in the box
+    // already shown is told as well.
+    property string toldResult
+    onShownResultChanged: {
+        if (toldResult !== "" && shownResult !== "")
+            Announcer.announce(resultBox)
+        toldResult = shownResult
+    }
+
     // _buildCheckbox: one check box per category, its label from the catalogue, its value a
     // property of the state that its model entry names and carries (so it needs nothing from
     // around it). A click on the label toggles it too.
@@ -42,7 +51,7 @@ Rectangle {
             width: scroll.availableWidth
             spacing: 16
 
-            Label {
+            Heading {
                 text: view.l10n.translate("password_generator_title")
                 font.bold: true
                 font.pixelSize: 24
@@ -137,8 +146,11 @@ Rectangle {
                 Keys.onEnterPressed: clicked()
             }
             Rectangle {
+                id: resultBox
                 objectName: "passwordResultBox"
                 visible: view.shownResult !== ""
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: view.shownResult
                 implicitHeight: resultRow.implicitHeight + 32
                 radius: Theme.cardRadius
                 color: Theme.cardBackground
@@ -175,10 +187,10 @@ Rectangle {
                         icon.color: Theme.text
                         hoverEnabled: true
                         focusPolicy: Qt.StrongFocus
-                        Accessible.name: "Copy"
+                        Accessible.name: view.l10n.translate("copy")
                         ToolTip.visible: hovered || visualFocus
                         ToolTip.delay: Theme.toolTipDelay
-                        ToolTip.text: "Copy"
+                        ToolTip.text: view.l10n.translate("copy")
                         Layout.alignment: Qt.AlignVCenter
                         onClicked: view.viewState._copyResult()
                         Keys.onReturnPressed: clicked()

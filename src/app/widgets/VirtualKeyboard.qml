@@ -65,7 +65,7 @@ Popup {
                 anchors.right: parent.right
                 icon.source: "qrc:/ZelkSuite/assets/icons/close.svg"
                 icon.color: Theme.danger
-                Accessible.name: "Close"
+                Accessible.name: Localizations.current.translate("close")
                 onClicked: panel.close()
             }
         }
@@ -129,7 +129,7 @@ Popup {
                 height: 48
                 icon.source: "qrc:/ZelkSuite/assets/icons/backspace.svg"
                 icon.color: Theme.text
-                Accessible.name: "Backspace"
+                Accessible.name: Localizations.current.translate("backspace")
                 background: Rectangle { radius: 6; color: Theme.danger }
                 onClicked: panel.keyboardState._backspace()
             }
