@@ -29,6 +29,9 @@ AbstractButton {
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.Button
     Accessible.name: label
+    // The current section's entry says so, as the highlight shows it.
+    Accessible.selectable: true
+    Accessible.selected: isSelected
 
     onClicked: modelData.activate()
     Keys.onReturnPressed: entry.clicked()

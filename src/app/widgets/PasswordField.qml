@@ -17,6 +17,10 @@ ShadowedTextField {
     signal accepted()
 
     iconRowWidth: icons.width
+    // A password text never carries its own name to a screen reader, so the field sits in a group
+    // that does: the reader says what the field is for before it enters it.
+    Accessible.role: Accessible.Grouping
+    Accessible.name: hint
     field.echoMode: hidden ? TextInput.Password : TextInput.Normal
     field.passwordCharacter: "\u2022"
     field.readOnly: keyboardMode
@@ -63,8 +67,16 @@ ShadowedTextField {
                                               : "qrc:/ZelkSuite/assets/icons/eye_off.svg"
             icon.color: Theme.text
             focusPolicy: Qt.StrongFocus
-            Accessible.name: passwordField.hint
-            onClicked: passwordField.toggleHidden()
+            // A toggle named by what a press does, checked while the password shows. The screen's
+            // flag decides: a press asks for the change and the binding follows the flag again.
+            checkable: true
+            checked: !passwordField.hidden
+            Accessible.name: Localizations.current.translate(passwordField.hidden ? "show_password"
+                                                                                  : "hide_password")
+            onClicked: {
+                passwordField.toggleHidden()
+                checked = Qt.binding(() => !passwordField.hidden)
+            }
         }
     }
     VirtualKeyboard {
