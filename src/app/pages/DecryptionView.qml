@@ -24,7 +24,7 @@ Rectangle {
             width: scroll.availableWidth
             spacing: 16
 
-            Label {
+            Heading {
                 text: view.l10n.translate("decryption_title")
                 font.bold: true
                 font.pixelSize: 24

@@ -34,7 +34,7 @@ Rectangle {
             bottomPadding: 32
             spacing: 8
 
-            Label {
+            Heading {
                 objectName: "encryptionTitle"
                 width: page.inner
                 text: view.l10n.translate(view.isProMode ? "pro_encryption_title" : "standard_encryption_title")

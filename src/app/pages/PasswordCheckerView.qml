@@ -13,6 +13,16 @@ Rectangle {
 
     objectName: "passwordCheckerView"
     color: Theme.background
+    // The verdict (a breach count, or none) is spoken as an alert when its card appears, and told
+    // again when a new check changes it.
+    readonly property string verdict: viewState.resultKey === "" ? ""
+        : viewState.resultFrom(l10n.translate(viewState.resultKey))
+    property string toldVerdict
+    onVerdictChanged: {
+        if (toldVerdict !== "" && verdict !== "")
+            Announcer.announce(resultCard)
+        toldVerdict = verdict
+    }
 
     ScrollView {
         id: scroll
@@ -23,7 +33,7 @@ Rectangle {
             width: scroll.availableWidth
             spacing: 16
 
-            Label {
+            Heading {
                 text: view.l10n.translate("password_checker_title")
                 font.bold: true
                 font.pixelSize: 24
@@ -129,8 +139,11 @@ Rectangle {
                 Keys.onEnterPressed: clicked()
             }
             Rectangle {
+                id: resultCard
                 objectName: "resultCard"
                 visible: view.viewState.resultKey !== ""
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: view.verdict
                 color: Theme.panelBackground
                 radius: Theme.fieldRadius
                 border.color: Theme.cardBorder
@@ -142,7 +155,7 @@ Rectangle {
                 Label {
                     id: result
                     objectName: "resultText"
-                    text: view.viewState.resultFrom(view.l10n.translate(view.viewState.resultKey))
+                    text: view.verdict
                     color: Theme.text
                     font.pixelSize: 16
                     wrapMode: Text.WordWrap

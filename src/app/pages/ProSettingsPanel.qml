@@ -23,7 +23,7 @@ Rectangle {
         anchors.margins: 24
         spacing: 12
 
-        Label {
+        Heading {
             text: panel.l10n.translate("professional_settings")
             font.bold: true
             font.pixelSize: 18

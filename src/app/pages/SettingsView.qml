@@ -38,7 +38,7 @@ Rectangle {
                 Icon {
                     name: card.icon
                 }
-                Label {
+                Heading {
                     text: card.heading
                     color: Theme.text
                     font.bold: true
@@ -62,7 +62,7 @@ Rectangle {
         anchors.right: parent.right
         height: 56
         color: Theme.panelBackground
-        Label {
+        Heading {
             objectName: "settingsTitle"
             text: view.l10n.translate("settings")
             color: Theme.text
