@@ -68,14 +68,17 @@ ShadowedTextField {
             icon.color: Theme.text
             focusPolicy: Qt.StrongFocus
             // A toggle named by what a press does, checked while the password shows. The screen's
-            // flag decides: a press asks for the change and the binding follows the flag again.
+            // flag decides: a press, a key or a reader's toggle action that changes the check asks
+            // for the change, and the check follows the flag again.
             checkable: true
             checked: !passwordField.hidden
             Accessible.name: Localizations.current.translate(passwordField.hidden ? "show_password"
                                                                                   : "hide_password")
-            onClicked: {
-                passwordField.toggleHidden()
-                checked = Qt.binding(() => !passwordField.hidden)
+            onCheckedChanged: {
+                if (checked !== !passwordField.hidden) {
+                    passwordField.toggleHidden()
+                    checked = Qt.binding(() => !passwordField.hidden)
+                }
             }
         }
     }
