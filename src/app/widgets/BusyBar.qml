@@ -31,6 +31,7 @@ Rectangle {
 
     ProgressBar {
         objectName: "busyProgress"
+        Accessible.ignored: true
         from: 0
         to: 1
         value: bar.progress
