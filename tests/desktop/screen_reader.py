@@ -435,8 +435,7 @@ class Reader:
         if show or self.problems:
             print_tree(nodes)
         actions = {"encryption": self.check_encryption_and_job,
-                   "settings": self.check_settings_keyboard,
-                   "passwordGenerator": self.check_generator}
+                   "settings": self.check_settings_keyboard}
         if self.section in actions:
             actions[self.section]()
             after = self.tree()

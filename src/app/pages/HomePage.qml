@@ -92,35 +92,11 @@ Item {
                 id: entryColumn
                 width: entries.width
                 Repeater {
-                    id: entryRepeater
                     model: homePage.pageState.menuEntries
                     delegate: MenuButton {}
                 }
             }
         }
-    }
-
-    // Whenever the window is active with nothing in it focused (as when it first shows), the
-    // current section's menu entry takes the focus: a screen reader then starts where the user is,
-    // and there is always one place that keys go to.
-    function focusCurrentEntry() {
-        const window = homePage.Window.window
-        if (window === null || !window.active)
-            return
-        if (window.activeFocusItem !== null && window.activeFocusItem !== window.contentItem)
-            return
-        for (let i = 0; i < entryRepeater.count; ++i) {
-            const entry = entryRepeater.itemAt(i)
-            if (entry !== null && entry.isSelected) {
-                entry.forceActiveFocus(Qt.OtherFocusReason)
-                return
-            }
-        }
-    }
-    Connections {
-        target: homePage.Window.window
-        function onActiveChanged() { homePage.focusCurrentEntry() }
-        function onActiveFocusItemChanged() { Qt.callLater(homePage.focusCurrentEntry) }
     }
 
     // The screen of the selected section. Each screen takes the page state as a required
