@@ -85,7 +85,7 @@ Rectangle {
                     text: view.l10n.translate("checksum_generator_select_algorithm")
                     color: Theme.text
                 }
-                ComboBox {
+                ChoiceBox {
                     id: algorithmBox
                     objectName: "algorithmBox"
                     model: view.viewState.algorithms
@@ -132,6 +132,8 @@ Rectangle {
             Button {
                 id: generateButton
                 objectName: "checksumButton"
+                // A reader's press action clicks, as the mouse and the keys do.
+                Accessible.onPressAction: if (enabled) clicked()
                 readonly property string label: view.l10n.translate("checksum_generator_button")
                 // While it runs the label gives way to the spinner.
                 text: view.viewState.busy ? "" : label
@@ -202,6 +204,8 @@ Rectangle {
                         }
                         ToolButton {
                             objectName: "copyChecksumButton"
+                            // A reader's press action clicks, as the mouse and the keys do.
+                            Accessible.onPressAction: if (enabled) clicked()
                             icon.source: "qrc:/ZelkSuite/assets/icons/copy.svg"
                             icon.color: Theme.text
                             hoverEnabled: true

@@ -73,6 +73,8 @@ Rectangle {
             }
             Button {
                 objectName: "decryptButton"
+                // A reader's press action clicks, as the mouse and the keys do.
+                Accessible.onPressAction: if (enabled) clicked()
                 text: view.l10n.translate("decrypt")
                 icon.source: "qrc:/ZelkSuite/assets/icons/lock_open.svg"
                 icon.color: Theme.text

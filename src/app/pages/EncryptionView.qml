@@ -99,6 +99,8 @@ Rectangle {
                     }
                     Button {
                         objectName: "encryptButton"
+                        // A reader's press action clicks, as the mouse and the keys do.
+                        Accessible.onPressAction: if (enabled) clicked()
                         width: mainColumn.width
                         height: 52
                         text: view.l10n.translate("encrypt")

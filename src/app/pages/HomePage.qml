@@ -54,6 +54,8 @@ Item {
             ToolButton {
                 id: arrow
                 objectName: "menuArrow"
+                // A reader's press action clicks, as the mouse and the keys do.
+                Accessible.onPressAction: if (enabled) clicked()
                 width: 32 + 16 * homePage.expansion
                 height: 48
                 x: header.width - 16 * homePage.expansion - width

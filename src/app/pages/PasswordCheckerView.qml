@@ -55,15 +55,19 @@ Rectangle {
                 Layout.rightMargin: 32
             }
             // The explanation opens and closes under this row.
-            ItemDelegate {
+            // A button, flat as a row: a press opens or closes the explanation, and that is
+            // what a reader must hear (a list's row would be read as an entry to choose).
+            ToolButton {
                 objectName: "moreInfoRow"
+                // A reader's press action clicks, as the mouse and the keys do.
+                Accessible.onPressAction: if (enabled) clicked()
                 text: view.l10n.translate("password_checker_more_info")
+                display: AbstractButton.TextBesideIcon
                 icon.source: view.viewState.explanationShown
                              ? "qrc:/ZelkSuite/assets/icons/chevron_up.svg"
                              : "qrc:/ZelkSuite/assets/icons/chevron_down.svg"
                 icon.color: Theme.accent
                 focusPolicy: Qt.StrongFocus
-                Accessible.role: Accessible.Button
                 Accessible.name: text
                 Layout.leftMargin: 20
                 Layout.rightMargin: 32
@@ -103,6 +107,8 @@ Rectangle {
             Button {
                 id: checkButton
                 objectName: "checkButton"
+                // A reader's press action clicks, as the mouse and the keys do.
+                Accessible.onPressAction: if (enabled) clicked()
                 text: view.l10n.translate("password_checker_button")
                 highlighted: true
                 enabled: !view.viewState.busy

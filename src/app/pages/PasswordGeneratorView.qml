@@ -131,6 +131,8 @@ Rectangle {
             }
             Button {
                 objectName: "generateButton"
+                // A reader's press action clicks, as the mouse and the keys do.
+                Accessible.onPressAction: if (enabled) clicked()
                 text: view.l10n.translate("password_generator_button")
                 icon.source: "qrc:/ZelkSuite/assets/icons/key.svg"
                 icon.color: Theme.text
@@ -177,12 +179,16 @@ Rectangle {
                         selectionColor: Theme.accent
                         font.family: "monospace"
                         font.pixelSize: 18
+                        // Text to read, not a field to fill: the reader says it as it says a label.
+                        Accessible.role: Accessible.StaticText
                         Accessible.name: text
                         Layout.fillWidth: true
                         Layout.alignment: Qt.AlignVCenter
                     }
                     ToolButton {
                         objectName: "copyPasswordButton"
+                        // A reader's press action clicks, as the mouse and the keys do.
+                        Accessible.onPressAction: if (enabled) clicked()
                         icon.source: "qrc:/ZelkSuite/assets/icons/copy.svg"
                         icon.color: Theme.text
                         hoverEnabled: true

@@ -37,7 +37,7 @@ Rectangle {
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
                 Label { text: panel.l10n.translate("template"); color: Theme.text }
-                ComboBox {
+                ChoiceBox {
                     objectName: "templateBox"
                     model: panel.viewState.templateNames
                     currentIndex: panel.viewState.templateIndex
@@ -50,7 +50,7 @@ Rectangle {
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
                 Label { text: panel.l10n.translate("algorithm_aes"); color: Theme.text }
-                ComboBox {
+                ChoiceBox {
                     objectName: "algorithmBox"
                     model: panel.viewState.algorithms
                     currentIndex: panel.viewState.algorithmIndex

@@ -93,7 +93,7 @@ Rectangle {
                 objectName: "languageCard"
                 icon: "globe"
                 heading: view.l10n.translate("language")
-                ComboBox {
+                ChoiceBox {
                     objectName: "languageList"
                     model: view.viewState.languageLabels
                     currentIndex: view.viewState.languageIndexFor(AppLanguage.locale)
@@ -130,6 +130,8 @@ Rectangle {
                 Button {
                     id: updateButton
                     objectName: "updateButton"
+                    // A reader's press action clicks, as the mouse and the keys do.
+                    Accessible.onPressAction: if (enabled) clicked()
                     text: view.l10n.translate("update")
                     highlighted: true
                     enabled: !view.viewState.checking
@@ -219,6 +221,8 @@ Rectangle {
                 }
                 Button {
                     objectName: "clearCacheButton"
+                    // A reader's press action clicks, as the mouse and the keys do.
+                    Accessible.onPressAction: if (enabled) clicked()
                     text: view.l10n.translate("clear_cache")
                     icon.source: "qrc:/ZelkSuite/assets/icons/delete.svg"
                     icon.color: Theme.text

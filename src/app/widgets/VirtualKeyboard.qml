@@ -60,6 +60,8 @@ Popup {
             ToolButton {
                 id: closeButton
                 objectName: "keyboardClose"
+                // A reader's press action clicks, as the mouse and the keys do.
+                Accessible.onPressAction: if (enabled) clicked()
                 width: 48
                 height: 48
                 anchors.right: parent.right
@@ -125,6 +127,8 @@ Popup {
             anchors.horizontalCenter: parent.horizontalCenter
             Button {
                 objectName: "keyboardBackspace"
+                // A reader's press action clicks, as the mouse and the keys do.
+                Accessible.onPressAction: if (enabled) clicked()
                 width: 96
                 height: 48
                 icon.source: "qrc:/ZelkSuite/assets/icons/backspace.svg"
@@ -135,6 +139,8 @@ Popup {
             }
             Button {
                 objectName: "keyboardDone"
+                // A reader's press action clicks, as the mouse and the keys do.
+                Accessible.onPressAction: if (enabled) clicked()
                 width: 96
                 height: 48
                 text: "Done"
