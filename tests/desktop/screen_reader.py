@@ -62,6 +62,8 @@ SAME_IN_EVERY_LANGUAGE = {
 TYPED_PASSWORD = "abcdefghij1"
 # The strength told in words ("3 of 5", in any of the six languages) or as its number.
 STRENGTH_TEXT = re.compile(r"\b3\b\D{1,6}\b5\b")
+# The Tab key, as X names it.
+TAB = 0xFF09
 KEYBOARD_KEYS = list("QWERTYUIOPASDFGHJKLZXCVBNM1234567890!@#$%^&*()")
 
 
@@ -240,11 +242,16 @@ class Reader:
                     self.problem(f"a password text at {path} without a named group")
 
     def check_focus(self):
-        focused = wait_for(lambda: (lambda f: f if len(f) == 1 else None)(
-            [n for _, _, n in self.tree() if has(n, pyatspi.STATE_FOCUSED)]), 30)
-        if not focused:
+        """Whatever has the focus as the window shows, a Tab puts it on one control: one object,
+        and one a user acts on, is focused then."""
+        pyatspi.Registry.generateKeyboardEvent(TAB, None, pyatspi.KEY_SYM)
+
+        def focused():
+            found = [n for _, _, n in self.tree() if has(n, pyatspi.STATE_FOCUSED)]
+            return found if len(found) == 1 and found[0].getRole() in EXPECTED_ROLES else None
+        if not wait_for(focused, 60):
             found = [describe(n) for _, _, n in self.tree() if has(n, pyatspi.STATE_FOCUSED)]
-            self.problem(f"not exactly one focused object: {found}")
+            self.problem(f"after a Tab, not exactly one focused control: {found}")
 
     def check_heading(self, nodes):
         title = self.t(TITLE_KEYS[self.section])
@@ -391,22 +398,40 @@ class Reader:
                 self.problem(f"no keyboard button {self.t(key)!r}")
         self.keyboard_nodes = nodes
 
-    def check_generator(self):
-        """The generated password is announced: an alert shows with it."""
-        nodes = self.tree()
-        self.shown.clear()
-        press(named(nodes, pyatspi.ROLE_PUSH_BUTTON, self.t("password_generator_button"))[0])
+    def alerts(self):
+        return [n for _, _, n in self.tree() if n.getRole() in (pyatspi.ROLE_ALERT,
+                                                                 pyatspi.ROLE_NOTIFICATION)
+                and showing(n) and n.name.strip()]
 
-        def announced():
-            alerts = [n for _, _, n in self.tree()
-                      if n.getRole() == pyatspi.ROLE_ALERT and showing(n) and n.name]
-            texts = [n for _, _, n in self.tree() if n.getRole() == pyatspi.ROLE_TEXT
-                     and has(n, pyatspi.STATE_READ_ONLY) and n.name]
-            return alerts and texts and any(texts[0].name in a.name for a in alerts)
-        if not wait_for(announced, 60):
-            self.problem("no alert with the generated password")
-        if not named(self.tree(), pyatspi.ROLE_PUSH_BUTTON, self.t("copy")):
-            self.problem(f"no button {self.t('copy')!r}")
+    def check_generator(self):
+        """A press on Generate shows the new password as an alert a reader speaks (the generator
+        shows its password on the screen by design); a press on Copy tells in a transient
+        message, an alert as well, that it is copied."""
+        generate = named(self.tree(), pyatspi.ROLE_PUSH_BUTTON,
+                         self.t("password_generator_button"))
+        if len(generate) != 1:
+            self.problem(f"no one button {self.t('password_generator_button')!r}")
+            return
+        self.shown.clear()
+        press(generate[0])
+        # Twelve characters by default, and the same text inside the alert as on it.
+        alert = wait_for(lambda: [a for a in self.alerts() if len(a.name) == 12
+                                  and any(c.name == a.name for _, _, c in walk(a))], 60)
+        if not alert:
+            self.problem(f"no alert with the generated password: {[describe(a) for a in self.alerts()]}")
+            return
+        if not wait_for(lambda: any(role in (pyatspi.ROLE_ALERT, pyatspi.ROLE_NOTIFICATION)
+                                    and name == alert[0].name for role, name in self.shown), 30):
+            self.problem("the generated password's alert did not announce itself as showing")
+        copy = named(self.tree(), pyatspi.ROLE_PUSH_BUTTON, self.t("copy"))
+        if len(copy) != 1:
+            self.problem(f"no one button {self.t('copy')!r}")
+            return
+        press(copy[0])
+        copied = self.t("password_generator_copied")
+        if not wait_for(lambda: any(a.name == copied for a in self.alerts()), 60):
+            self.problem(f"no transient message {copied!r} after Copy: "
+                         f"{[describe(a) for a in self.alerts()]}")
 
     def run(self, show, save, reference):
         self.app = find_application("ZELK Suite", 90)
@@ -435,12 +460,14 @@ class Reader:
         if show or self.problems:
             print_tree(nodes)
         actions = {"encryption": self.check_encryption_and_job,
-                   "settings": self.check_settings_keyboard}
+                   "settings": self.check_settings_keyboard,
+                   "passwordGenerator": self.check_generator}
         if self.section in actions:
             actions[self.section]()
             after = self.tree()
             self.check_controls(after)
-            if show or self.problems:
+            # The generator's screen shows the password it made: it stays out of the log.
+            if (show or self.problems) and self.section != "passwordGenerator":
                 print(f"-- after the {self.section} screen was used:")
                 print_tree(after)
         return self.problems
