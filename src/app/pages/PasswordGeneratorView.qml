@@ -32,6 +32,8 @@ Rectangle {
     Component {
         id: _buildCheckbox
         CheckBox {
+            // A reader's toggle acts as a click does: the check and what it stands for change.
+            Accessible.onToggleAction: if (enabled) { toggle(); toggled(); clicked() }
             required property var modelData
             objectName: modelData.property + "Box"
             text: Localizations.current.translate(modelData.key)

@@ -252,6 +252,8 @@ Rectangle {
                         Layout.fillWidth: true
                     }
                     Switch {
+                        // A reader's toggle acts as a click does: the check and what it stands for change.
+                        Accessible.onToggleAction: if (enabled) { toggle(); toggled(); clicked() }
                         objectName: "keyboardSwitch"
                         checked: AppSettings.useOnScreenKeyboard
                         focusPolicy: Qt.StrongFocus
