@@ -107,7 +107,8 @@ class TestLocalization : public QObject {
                              "expand_menu",
                              "copy",
                              "close",
-                             "backspace"};
+                             "backspace",
+                             "keyboard_opener"};
     QCOMPARE(english.size(), 114 + own.size());
     QCOMPARE(english.first(), QString("app_title"));
     QCOMPARE(english[113], QString("home_view_decrypt_description"));

@@ -142,6 +142,8 @@ def value_of(node):
 
 def describe(node):
     line = f"{node.getRoleName()}: {node.name!r}"
+    if node.description and node.description != node.name:
+        line += f" ({node.description})"
     flags = [label for state, label in SHOWN_STATES if has(node, state)]
     if not has(node, pyatspi.STATE_ENABLED):
         flags.append("disabled")
@@ -340,6 +342,12 @@ class Reader:
             self.problem("the confirmation field does not take the focus")
             return
         type_text(TYPED_PASSWORD)
+        # The keys travel through the X server, the press through the bus: the press waits until
+        # the field holds every key typed.
+        if not wait_for(lambda: confirmation[0].queryText().characterCount
+                        == len(TYPED_PASSWORD), 60):
+            self.problem("the confirmation field did not take the typed password")
+            return
         press(encrypt[0])
         # The job is over once the file area is empty again.
         if not wait_for(lambda: named(self.tree(), pyatspi.ROLE_PUSH_BUTTON,
@@ -378,6 +386,10 @@ class Reader:
             return
         if not has(field[0], pyatspi.STATE_READ_ONLY) and has(field[0], pyatspi.STATE_EDITABLE):
             self.problem("the password field takes typing while the keyboard is on")
+        group = field[0].parent
+        if group.name != self.t("password") or group.description != self.t("keyboard_opener"):
+            self.problem(f"the password field's group, {group.name!r}, says {group.description!r},"
+                         f" not how the keyboard opens")
         field[0].queryComponent().grabFocus()
         if not wait_for(lambda: has(field[0], pyatspi.STATE_FOCUSED), 30):
             self.problem("the password field does not take the focus")

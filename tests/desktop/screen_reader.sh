@@ -36,6 +36,12 @@ dbus-run-session -- bash -c '
   read_section() {
     local section="$1" language="$2" options=("${@:3}")
     local files=()
+    # A home of its own for each start: what one run switches on (the on-screen keyboard) is
+    # not there for the next.
+    export HOME="$scratch/$section-$language/home"
+    export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache" \
+      XDG_DATA_HOME="$HOME/.local/share"
+    mkdir -p "$HOME"
     if [ "$section" = encryption ]; then
       # A file to encrypt, new for each run, so that no earlier container is in the way.
       mkdir -p "$scratch/$language"

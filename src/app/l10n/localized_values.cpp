@@ -147,6 +147,7 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"copy", "Copy"},
            {"close", "Close"},
            {"backspace", "Backspace"},
+           {"keyboard_opener", "Space opens the on-screen keyboard"},
        }},
       {"de",
        {
@@ -288,6 +289,7 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"copy", "Kopieren"},
            {"close", "Schließen"},
            {"backspace", "Rücktaste"},
+           {"keyboard_opener", "Die Leertaste öffnet die Bildschirmtastatur"},
        }},
       {"it",
        {
@@ -387,6 +389,7 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"copy", "Copia"},
            {"close", "Chiudi"},
            {"backspace", "Cancella"},
+           {"keyboard_opener", "La barra spaziatrice apre la tastiera su schermo"},
        }},
       {"fr",
        {
@@ -528,6 +531,7 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"copy", "Copier"},
            {"close", "Fermer"},
            {"backspace", "Effacer"},
+           {"keyboard_opener", "La barre d'espace ouvre le clavier virtuel"},
        }},
       {"es",
        {
@@ -669,6 +673,7 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"copy", "Copiar"},
            {"close", "Cerrar"},
            {"backspace", "Borrar"},
+           {"keyboard_opener", "La barra espaciadora abre el teclado en pantalla"},
        }},
       {"pt",
        {
@@ -810,6 +815,7 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"copy", "Copiar"},
            {"close", "Fechar"},
            {"backspace", "Apagar"},
+           {"keyboard_opener", "A barra de espaço abre o teclado virtual"},
        }},
   };
   return table;

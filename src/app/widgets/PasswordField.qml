@@ -21,6 +21,8 @@ ShadowedTextField {
     // that does: the reader says what the field is for before it enters it.
     Accessible.role: Accessible.Grouping
     Accessible.name: hint
+    // In keyboard mode the field takes no typing; the group says how its keyboard opens.
+    Accessible.description: keyboardMode ? Localizations.current.translate("keyboard_opener") : ""
     field.echoMode: hidden ? TextInput.Password : TextInput.Normal
     field.passwordCharacter: "\u2022"
     field.readOnly: keyboardMode
