@@ -235,6 +235,10 @@ class Reader:
                 self.problem(f"a {node.getRoleName()} without a name")
             if not has(node, pyatspi.STATE_FOCUSABLE) and has(node, pyatspi.STATE_ENABLED):
                 self.problem(f"{node.getRoleName()} {node.name!r}: not focusable")
+            if role == pyatspi.ROLE_SLIDER:
+                value = value_of(node)
+                if value is None or not value[1] <= value[0] <= value[2] or value[1] >= value[2]:
+                    self.problem(f"{describe(node)}: no value within a range")
             if role == pyatspi.ROLE_PASSWORD_TEXT:
                 # A password text says nothing of itself: its group names it.
                 parent = node.parent

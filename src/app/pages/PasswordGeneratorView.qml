@@ -109,6 +109,10 @@ Rectangle {
                         value: view.viewState.length
                         focusPolicy: Qt.StrongFocus
                         Accessible.name: lengthLabel.text
+                        // A reader asks the slider for its range under these names; without
+                        // them it hears a range of nothing.
+                        readonly property real minimumValue: from
+                        readonly property real maximumValue: to
                         Layout.fillWidth: true
                         onMoved: view.viewState.length = Math.round(value)
 
