@@ -100,7 +100,15 @@ class TestLocalization : public QObject {
                              "quit_dialog_title",
                              "quit_while_running",
                              "stop_and_quit",
-                             "keep_running"};
+                             "keep_running",
+                             "show_password",
+                             "hide_password",
+                             "collapse_menu",
+                             "expand_menu",
+                             "copy",
+                             "close",
+                             "backspace",
+                             "keyboard_opener"};
     QCOMPARE(english.size(), 114 + own.size());
     QCOMPARE(english.first(), QString("app_title"));
     QCOMPARE(english[113], QString("home_view_decrypt_description"));
@@ -189,6 +197,11 @@ class TestLocalization : public QObject {
     row("algorithm_chacha20",
         {"ChaCha20", "ChaCha20", "ChaCha20", "ChaCha20", "ChaCha20", "ChaCha20"});
     row("pbkdf2_iterations_full", {"PBKDF2 Iterations (50k–200k)", "", "", "", "", ""});
+    // What a screen reader says for the controls drawn as icons alone.
+    row("show_password", {"Show password", "Passwort anzeigen", "Mostra password",
+                          "Afficher le mot de passe", "Mostrar contraseña", "Mostrar senha"});
+    row("collapse_menu", {"Collapse menu", "Menü einklappen", "Comprimi menu", "Réduire le menu",
+                          "Contraer menú", "Recolher menu"});
   }
   void quotedTextsAreExact() {
     QFETCH(QString, key);

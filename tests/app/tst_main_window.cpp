@@ -436,13 +436,13 @@ class TestMainWindow : public QObject {
     }
     QCOMPARE(QAccessible::queryAccessibleInterface(item("menuHome"))->text(QAccessible::Name),
              AppLocalizations("de").translate("home"));
-    // The arrow is named by what a press does.
+    // The arrow is named by what a press does, in the window's language.
     QAccessibleInterface* arrow = QAccessible::queryAccessibleInterface(item("menuArrow"));
     QVERIFY(arrow != nullptr);
     QCOMPARE(arrow->role(), QAccessible::Button);
-    QCOMPARE(arrow->text(QAccessible::Name), QString("Collapse menu"));
+    QCOMPARE(arrow->text(QAccessible::Name), AppLocalizations("de").translate("collapse_menu"));
     click("menuArrow");
-    QTRY_COMPARE(arrow->text(QAccessible::Name), QString("Expand menu"));
+    QTRY_COMPARE(arrow->text(QAccessible::Name), AppLocalizations("de").translate("expand_menu"));
   }
 
   // Narrow, an entry under the pointer or the keyboard focus shows its text in a tool tip beside

@@ -17,6 +17,17 @@ Rectangle {
 
     objectName: "checksumGeneratorView"
     color: Theme.background
+    // What the result card says as an alert: the digest and, where a value was expected, the
+    // verdict.
+    readonly property string toldResult: shownResult === "" ? ""
+        : l10n.translate("checksum_generator_computed") + " " + shownResult
+          + (viewState.verdictKey === "" ? "" : ". " + l10n.translate(viewState.verdictKey))
+    property string lastTold
+    onToldResultChanged: {
+        if (lastTold !== "" && toldResult !== "")
+            Announcer.announce(resultCard)
+        lastTold = toldResult
+    }
 
     ScrollView {
         id: scroll
@@ -28,7 +39,7 @@ Rectangle {
             width: scroll.availableWidth
             spacing: 16
 
-            Label {
+            Heading {
                 text: view.l10n.translate("checksum_generator_title")
                 font.bold: true
                 font.pixelSize: 24
@@ -75,7 +86,7 @@ Rectangle {
                     text: view.l10n.translate("checksum_generator_select_algorithm")
                     color: Theme.text
                 }
-                ComboBox {
+                ChoiceBox {
                     id: algorithmBox
                     objectName: "algorithmBox"
                     model: view.viewState.algorithms
@@ -122,6 +133,8 @@ Rectangle {
             Button {
                 id: generateButton
                 objectName: "checksumButton"
+                // A reader's press action clicks, as the mouse and the keys do.
+                Accessible.onPressAction: if (enabled) clicked()
                 readonly property string label: view.l10n.translate("checksum_generator_button")
                 // While it runs the label gives way to the spinner.
                 text: view.viewState.busy ? "" : label
@@ -149,8 +162,11 @@ Rectangle {
                 }
             }
             Rectangle {
+                id: resultCard
                 objectName: "checksumResultCard"
                 visible: view.shownResult !== ""
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: view.toldResult
                 implicitHeight: card.implicitHeight + 40
                 radius: Theme.cardRadius
                 color: Theme.cardBackground
@@ -189,14 +205,16 @@ Rectangle {
                         }
                         ToolButton {
                             objectName: "copyChecksumButton"
+                            // A reader's press action clicks, as the mouse and the keys do.
+                            Accessible.onPressAction: if (enabled) clicked()
                             icon.source: "qrc:/ZelkSuite/assets/icons/copy.svg"
                             icon.color: Theme.text
                             hoverEnabled: true
                             focusPolicy: Qt.StrongFocus
-                            Accessible.name: "Copy"
+                            Accessible.name: view.l10n.translate("copy")
                             ToolTip.visible: hovered || visualFocus
                             ToolTip.delay: Theme.toolTipDelay
-                            ToolTip.text: "Copy"
+                            ToolTip.text: view.l10n.translate("copy")
                             Layout.alignment: Qt.AlignTop
                             onClicked: view.viewState._copyResult()
                             Keys.onReturnPressed: clicked()

@@ -25,7 +25,7 @@ Rectangle {
             width: scroll.availableWidth
             spacing: 16
 
-            Label {
+            Heading {
                 text: view.l10n.translate("decryption_title")
                 font.bold: true
                 font.pixelSize: 24
@@ -74,6 +74,8 @@ Rectangle {
             }
             Button {
                 objectName: "decryptButton"
+                // A reader's press action clicks, as the mouse and the keys do.
+                Accessible.onPressAction: if (enabled) clicked()
                 text: view.l10n.translate("decrypt")
                 icon.source: "qrc:/ZelkSuite/assets/icons/lock_open.svg"
                 icon.color: Theme.text

@@ -35,7 +35,7 @@ Rectangle {
             bottomPadding: 32
             spacing: 8
 
-            Label {
+            Heading {
                 objectName: "encryptionTitle"
                 width: page.inner
                 text: view.l10n.translate(view.isProMode ? "pro_encryption_title" : "standard_encryption_title")
@@ -100,6 +100,8 @@ Rectangle {
                     }
                     Button {
                         objectName: "encryptButton"
+                        // A reader's press action clicks, as the mouse and the keys do.
+                        Accessible.onPressAction: if (enabled) clicked()
                         width: mainColumn.width
                         height: 52
                         text: view.l10n.translate("encrypt")

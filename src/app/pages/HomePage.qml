@@ -54,6 +54,8 @@ Item {
             ToolButton {
                 id: arrow
                 objectName: "menuArrow"
+                // A reader's press action clicks, as the mouse and the keys do.
+                Accessible.onPressAction: if (enabled) clicked()
                 width: 32 + 16 * homePage.expansion
                 height: 48
                 x: header.width - 16 * homePage.expansion - width
@@ -65,7 +67,8 @@ Item {
                 icon.height: Theme.menuArrowIconSize
                 icon.color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, Theme.textOpacity)
                 // A screen reader says what the arrow does, as it does for the keyboard's keys.
-                Accessible.name: homePage.pageState.isMenuExpanded ? "Collapse menu" : "Expand menu"
+                Accessible.name: Localizations.current.translate(homePage.pageState.isMenuExpanded ? "collapse_menu"
+                                                                                     : "expand_menu")
                 onClicked: homePage.pageState.toggleMenu()
                 Keys.onReturnPressed: homePage.pageState.toggleMenu()
                 Keys.onEnterPressed: homePage.pageState.toggleMenu()

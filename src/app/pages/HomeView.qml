@@ -21,7 +21,7 @@ Rectangle {
             width: parent.width
             spacing: 0
 
-            Label {
+            Heading {
                 text: homeView.l10n.translate("home_view_title")
                 font.bold: true
                 font.pixelSize: 24

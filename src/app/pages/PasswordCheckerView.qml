@@ -14,6 +14,16 @@ Rectangle {
 
     objectName: "passwordCheckerView"
     color: Theme.background
+    // The verdict (a breach count, or none) is spoken as an alert when its card appears, and told
+    // again when a new check changes it.
+    readonly property string verdict: viewState.resultKey === "" ? ""
+        : viewState.resultFrom(l10n.translate(viewState.resultKey))
+    property string toldVerdict
+    onVerdictChanged: {
+        if (toldVerdict !== "" && verdict !== "")
+            Announcer.announce(resultCard)
+        toldVerdict = verdict
+    }
 
     ScrollView {
         id: scroll
@@ -24,7 +34,7 @@ Rectangle {
             width: scroll.availableWidth
             spacing: 16
 
-            Label {
+            Heading {
                 text: view.l10n.translate("password_checker_title")
                 font.bold: true
                 font.pixelSize: 24
@@ -46,15 +56,19 @@ Rectangle {
                 Layout.rightMargin: 32
             }
             // The explanation opens and closes under this row.
-            ItemDelegate {
+            // A button, flat as a row: a press opens or closes the explanation, and that is
+            // what a reader must hear (a list's row would be read as an entry to choose).
+            ToolButton {
                 objectName: "moreInfoRow"
+                // A reader's press action clicks, as the mouse and the keys do.
+                Accessible.onPressAction: if (enabled) clicked()
                 text: view.l10n.translate("password_checker_more_info")
+                display: AbstractButton.TextBesideIcon
                 icon.source: view.viewState.explanationShown
                              ? "qrc:/ZelkSuite/assets/icons/chevron_up.svg"
                              : "qrc:/ZelkSuite/assets/icons/chevron_down.svg"
                 icon.color: Theme.accent
                 focusPolicy: Qt.StrongFocus
-                Accessible.role: Accessible.Button
                 Accessible.name: text
                 Layout.leftMargin: 20
                 Layout.rightMargin: 32
@@ -94,6 +108,8 @@ Rectangle {
             Button {
                 id: checkButton
                 objectName: "checkButton"
+                // A reader's press action clicks, as the mouse and the keys do.
+                Accessible.onPressAction: if (enabled) clicked()
                 text: view.l10n.translate("password_checker_button")
                 highlighted: true
                 enabled: !view.viewState.busy
@@ -130,8 +146,11 @@ Rectangle {
                 Keys.onEnterPressed: clicked()
             }
             Rectangle {
+                id: resultCard
                 objectName: "resultCard"
                 visible: view.viewState.resultKey !== ""
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: view.verdict
                 color: Theme.panelBackground
                 radius: Theme.fieldRadius
                 border.color: Theme.cardBorder
@@ -143,7 +162,7 @@ Rectangle {
                 Label {
                     id: result
                     objectName: "resultText"
-                    text: view.viewState.resultFrom(view.l10n.translate(view.viewState.resultKey))
+                    text: view.verdict
                     color: Theme.text
                     font.pixelSize: 16
                     wrapMode: Text.WordWrap

@@ -18,12 +18,23 @@ Rectangle {
     objectName: "passwordGeneratorView"
     color: Theme.background
 
+    // The box appears with the first result and is spoken as an alert; a new result in the box
+    // already shown is told as well.
+    property string toldResult
+    onShownResultChanged: {
+        if (toldResult !== "" && shownResult !== "")
+            Announcer.announce(resultBox)
+        toldResult = shownResult
+    }
+
     // _buildCheckbox: one check box per category, its label from the catalogue, its value a
     // property of the state that its model entry names and carries (so it needs nothing from
     // around it). A click on the label toggles it too.
     Component {
         id: _buildCheckbox
         CheckBox {
+            // A reader's toggle acts as a click does: the check and what it stands for change.
+            Accessible.onToggleAction: if (enabled) { toggle(); toggled(); clicked() }
             required property var modelData
             objectName: modelData.property + "Box"
             text: Localizations.current.translate(modelData.key)
@@ -43,7 +54,7 @@ Rectangle {
             width: scroll.availableWidth
             spacing: 16
 
-            Label {
+            Heading {
                 text: view.l10n.translate("password_generator_title")
                 font.bold: true
                 font.pixelSize: 24
@@ -99,6 +110,10 @@ Rectangle {
                         value: view.viewState.length
                         focusPolicy: Qt.StrongFocus
                         Accessible.name: lengthLabel.text
+                        // A reader asks the slider for its range under these names; without
+                        // them it hears a range of nothing.
+                        readonly property real minimumValue: from
+                        readonly property real maximumValue: to
                         Layout.fillWidth: true
                         onMoved: view.viewState.length = Math.round(value)
 
@@ -123,6 +138,8 @@ Rectangle {
             }
             Button {
                 objectName: "generateButton"
+                // A reader's press action clicks, as the mouse and the keys do.
+                Accessible.onPressAction: if (enabled) clicked()
                 text: view.l10n.translate("password_generator_button")
                 icon.source: "qrc:/ZelkSuite/assets/icons/key.svg"
                 icon.color: Theme.text
@@ -138,8 +155,11 @@ Rectangle {
                 Keys.onEnterPressed: clicked()
             }
             Rectangle {
+                id: resultBox
                 objectName: "passwordResultBox"
                 visible: view.shownResult !== ""
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: view.shownResult
                 implicitHeight: resultRow.implicitHeight + 32
                 radius: Theme.cardRadius
                 color: Theme.cardBackground
@@ -166,20 +186,24 @@ Rectangle {
                         selectionColor: Theme.accent
                         font.family: "monospace"
                         font.pixelSize: 18
+                        // Text to read, not a field to fill: the reader says it as it says a label.
+                        Accessible.role: Accessible.StaticText
                         Accessible.name: text
                         Layout.fillWidth: true
                         Layout.alignment: Qt.AlignVCenter
                     }
                     ToolButton {
                         objectName: "copyPasswordButton"
+                        // A reader's press action clicks, as the mouse and the keys do.
+                        Accessible.onPressAction: if (enabled) clicked()
                         icon.source: "qrc:/ZelkSuite/assets/icons/copy.svg"
                         icon.color: Theme.text
                         hoverEnabled: true
                         focusPolicy: Qt.StrongFocus
-                        Accessible.name: "Copy"
+                        Accessible.name: view.l10n.translate("copy")
                         ToolTip.visible: hovered || visualFocus
                         ToolTip.delay: Theme.toolTipDelay
-                        ToolTip.text: "Copy"
+                        ToolTip.text: view.l10n.translate("copy")
                         Layout.alignment: Qt.AlignVCenter
                         onClicked: view.viewState._copyResult()
                         Keys.onReturnPressed: clicked()

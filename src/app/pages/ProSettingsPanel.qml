@@ -23,7 +23,7 @@ Rectangle {
         anchors.margins: 24
         spacing: 12
 
-        Label {
+        Heading {
             text: panel.l10n.translate("professional_settings")
             font.bold: true
             font.pixelSize: 18
@@ -37,7 +37,7 @@ Rectangle {
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
                 Label { text: panel.l10n.translate("template"); color: Theme.text }
-                ComboBox {
+                ChoiceBox {
                     objectName: "templateBox"
                     model: panel.viewState.templateNames
                     currentIndex: panel.viewState.templateIndex
@@ -50,7 +50,7 @@ Rectangle {
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
                 Label { text: panel.l10n.translate("algorithm_aes"); color: Theme.text }
-                ComboBox {
+                ChoiceBox {
                     objectName: "algorithmBox"
                     model: panel.viewState.algorithms
                     currentIndex: panel.viewState.algorithmIndex
@@ -63,6 +63,8 @@ Rectangle {
         Label { text: "KDF:"; color: Theme.text }
         RowLayout {
             RadioButton {
+                // A reader's toggle chooses this one, as a click does (and never unchooses it).
+                Accessible.onToggleAction: if (enabled && !checked) { toggle(); toggled(); clicked() }
                 objectName: "pbkdf2Radio"
                 text: "PBKDF2"
                 checked: panel.pbkdf2
@@ -70,6 +72,8 @@ Rectangle {
                 onClicked: panel.viewState.chooseKeyDerivation("pbkdf2")
             }
             RadioButton {
+                // A reader's toggle chooses this one, as a click does (and never unchooses it).
+                Accessible.onToggleAction: if (enabled && !checked) { toggle(); toggled(); clicked() }
                 objectName: "argon2Radio"
                 text: "Argon2"
                 checked: !panel.pbkdf2
@@ -134,6 +138,8 @@ Rectangle {
             onEdited: (text) => panel.viewState.chunkSizeText = text
         }
         CheckBox {
+            // A reader's toggle acts as a click does: the check and what it stands for change.
+            Accessible.onToggleAction: if (enabled) { toggle(); toggled(); clicked() }
             objectName: "zeroizeBox"
             text: "Zeroize"
             checked: panel.viewState.zeroize

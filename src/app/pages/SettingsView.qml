@@ -39,7 +39,7 @@ Rectangle {
                 Icon {
                     name: card.icon
                 }
-                Label {
+                Heading {
                     text: card.heading
                     color: Theme.text
                     font.bold: true
@@ -63,7 +63,7 @@ Rectangle {
         anchors.right: parent.right
         height: 56
         color: Theme.panelBackground
-        Label {
+        Heading {
             objectName: "settingsTitle"
             text: view.l10n.translate("settings")
             color: Theme.text
@@ -94,7 +94,7 @@ Rectangle {
                 objectName: "languageCard"
                 icon: "globe"
                 heading: view.l10n.translate("language")
-                ComboBox {
+                ChoiceBox {
                     objectName: "languageList"
                     model: view.viewState.languageLabels
                     currentIndex: view.viewState.languageIndexFor(AppLanguage.locale)
@@ -131,6 +131,8 @@ Rectangle {
                 Button {
                     id: updateButton
                     objectName: "updateButton"
+                    // A reader's press action clicks, as the mouse and the keys do.
+                    Accessible.onPressAction: if (enabled) clicked()
                     text: view.l10n.translate("update")
                     highlighted: true
                     enabled: !view.viewState.checking
@@ -220,6 +222,8 @@ Rectangle {
                 }
                 Button {
                     objectName: "clearCacheButton"
+                    // A reader's press action clicks, as the mouse and the keys do.
+                    Accessible.onPressAction: if (enabled) clicked()
                     text: view.l10n.translate("clear_cache")
                     icon.source: "qrc:/ZelkSuite/assets/icons/delete.svg"
                     icon.color: Theme.text
@@ -249,6 +253,8 @@ Rectangle {
                         Layout.fillWidth: true
                     }
                     Switch {
+                        // A reader's toggle acts as a click does: the check and what it stands for change.
+                        Accessible.onToggleAction: if (enabled) { toggle(); toggled(); clicked() }
                         objectName: "keyboardSwitch"
                         checked: AppSettings.useOnScreenKeyboard
                         focusPolicy: Qt.StrongFocus

@@ -16,11 +16,22 @@ Rectangle {
     objectName: "busyBar"
     height: 56
     color: Theme.panelBackground
-    Accessible.role: Accessible.ProgressBar
-    Accessible.name: text + " " + percent
+
+    // What a screen reader reads: a progress bar named by the job's text, with the share done
+    // as its value (the text below says the same, so readers skip it).
+    AccessibleProgress {
+        objectName: "busyAccessible"
+        anchors.fill: parent
+        text: bar.text + " " + bar.percent + (bar.timeLeft === "" ? "" : " \u2248 " + bar.timeLeft)
+        value: bar.progress
+        from: 0
+        to: 1
+        Accessible.name: text
+    }
 
     ProgressBar {
         objectName: "busyProgress"
+        Accessible.ignored: true
         from: 0
         to: 1
         value: bar.progress
@@ -30,6 +41,7 @@ Rectangle {
     }
     Label {
         objectName: "busyText"
+        Accessible.ignored: true
         text: bar.text + "   " + bar.percent + (bar.timeLeft === "" ? "" : "   \u2248 " + bar.timeLeft)
         color: Theme.text
         anchors.centerIn: parent

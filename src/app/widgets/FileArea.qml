@@ -8,6 +8,8 @@ import ZelkSuite
 
 AbstractButton {
     id: area
+    // A reader's press action clicks, as the mouse and the keys do.
+    Accessible.onPressAction: if (enabled) clicked()
     property string label
     property string summary
     property bool acceptsDrops: false
@@ -73,6 +75,8 @@ AbstractButton {
             }
             Button {
                 objectName: "deleteButton"
+                // A reader's press action clicks, as the mouse and the keys do.
+                Accessible.onPressAction: if (enabled) clicked()
                 visible: area.summary !== ""
                 flat: true
                 text: Localizations.current.translate("delete")

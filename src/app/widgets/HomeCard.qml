@@ -7,6 +7,8 @@ import ZelkSuite
 
 AbstractButton {
     id: card
+    // A reader's press action clicks, as the mouse and the keys do.
+    Accessible.onPressAction: if (enabled) clicked()
     property string iconName
     property string title
     property string description

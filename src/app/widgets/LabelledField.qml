@@ -26,6 +26,8 @@ Item {
         ToolButton {
             id: info
             objectName: "infoButton"
+            // A reader's press action clicks, as the mouse and the keys do.
+            Accessible.onPressAction: if (enabled) clicked()
             width: 28
             height: 28
             icon.source: "qrc:/ZelkSuite/assets/icons/info.svg"

@@ -9,6 +9,8 @@ import ZelkSuite
 
 AbstractButton {
     id: entry
+    // A reader's press action clicks, as the mouse and the keys do.
+    Accessible.onPressAction: if (enabled) clicked()
     required property MenuEntry modelData
     readonly property string label: Localizations.current.translate(modelData.labelKey)
     readonly property bool isSelected: modelData.isSelected
@@ -29,6 +31,9 @@ AbstractButton {
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.Button
     Accessible.name: label
+    // The current section's entry says so, as the highlight shows it.
+    Accessible.selectable: true
+    Accessible.selected: isSelected
 
     onClicked: modelData.activate()
     Keys.onReturnPressed: entry.clicked()

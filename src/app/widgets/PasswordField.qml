@@ -17,6 +17,12 @@ ShadowedTextField {
     signal accepted()
 
     iconRowWidth: icons.width
+    // A password text never carries its own name to a screen reader, so the field sits in a group
+    // that does: the reader says what the field is for before it enters it.
+    Accessible.role: Accessible.Grouping
+    Accessible.name: hint
+    // In keyboard mode the field takes no typing; the group says how its keyboard opens.
+    Accessible.description: keyboardMode ? Localizations.current.translate("keyboard_opener") : ""
     field.echoMode: hidden ? TextInput.Password : TextInput.Normal
     field.passwordCharacter: "\u2022"
     field.readOnly: keyboardMode
@@ -63,8 +69,19 @@ ShadowedTextField {
                                               : "qrc:/ZelkSuite/assets/icons/eye_off.svg"
             icon.color: Theme.text
             focusPolicy: Qt.StrongFocus
-            Accessible.name: passwordField.hint
-            onClicked: passwordField.toggleHidden()
+            // A toggle named by what a press does, checked while the password shows. The screen's
+            // flag decides: a press, a key or a reader's toggle action that changes the check asks
+            // for the change, and the check follows the flag again.
+            checkable: true
+            checked: !passwordField.hidden
+            Accessible.name: Localizations.current.translate(passwordField.hidden ? "show_password"
+                                                                                  : "hide_password")
+            onCheckedChanged: {
+                if (checked !== !passwordField.hidden) {
+                    passwordField.toggleHidden()
+                    checked = Qt.binding(() => !passwordField.hidden)
+                }
+            }
         }
     }
     VirtualKeyboard {

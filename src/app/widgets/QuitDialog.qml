@@ -31,6 +31,8 @@ Dialog {
             Layout.alignment: Qt.AlignRight
             Button {
                 objectName: "stopAndQuitButton"
+                // A reader's press action clicks, as the mouse and the keys do.
+                Accessible.onPressAction: if (enabled) clicked()
                 text: dialog.l10n.translate("stop_and_quit")
                 focusPolicy: Qt.StrongFocus
                 Accessible.name: text
@@ -44,6 +46,8 @@ Dialog {
             Button {
                 id: keepButton
                 objectName: "keepRunningButton"
+                // A reader's press action clicks, as the mouse and the keys do.
+                Accessible.onPressAction: if (enabled) clicked()
                 text: dialog.l10n.translate("keep_running")
                 highlighted: true
                 focusPolicy: Qt.StrongFocus

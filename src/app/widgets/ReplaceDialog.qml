@@ -60,6 +60,8 @@ Dialog {
             Layout.alignment: Qt.AlignRight
             Button {
                 objectName: "replaceButton"
+                // A reader's press action clicks, as the mouse and the keys do.
+                Accessible.onPressAction: if (enabled) clicked()
                 text: dialog.l10n.translate(dialog.question.several ? "replace_all" : "replace")
                 focusPolicy: Qt.StrongFocus
                 Accessible.name: text
@@ -70,6 +72,8 @@ Dialog {
             }
             Button {
                 objectName: "keepBothButton"
+                // A reader's press action clicks, as the mouse and the keys do.
+                Accessible.onPressAction: if (enabled) clicked()
                 text: dialog.l10n.translate("keep_both")
                 focusPolicy: Qt.StrongFocus
                 Accessible.name: text
@@ -81,6 +85,8 @@ Dialog {
             Button {
                 id: cancelButton
                 objectName: "cancelReplaceButton"
+                // A reader's press action clicks, as the mouse and the keys do.
+                Accessible.onPressAction: if (enabled) clicked()
                 text: dialog.l10n.translate("cancel")
                 highlighted: true
                 focusPolicy: Qt.StrongFocus

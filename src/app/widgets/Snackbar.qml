@@ -10,6 +10,9 @@ Rectangle {
     property bool showing: false
 
     onSerialChanged: {
+        // Appearing, it is spoken as an alert; a message that follows one still shown is told.
+        if (showing)
+            Announcer.announce(snackbar)
         showing = true
         hideTimer.restart()
     }

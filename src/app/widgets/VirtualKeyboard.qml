@@ -60,12 +60,14 @@ Popup {
             ToolButton {
                 id: closeButton
                 objectName: "keyboardClose"
+                // A reader's press action clicks, as the mouse and the keys do.
+                Accessible.onPressAction: if (enabled) clicked()
                 width: 48
                 height: 48
                 anchors.right: parent.right
                 icon.source: "qrc:/ZelkSuite/assets/icons/close.svg"
                 icon.color: Theme.danger
-                Accessible.name: "Close"
+                Accessible.name: Localizations.current.translate("close")
                 onClicked: panel.close()
             }
         }
@@ -125,16 +127,20 @@ Popup {
             anchors.horizontalCenter: parent.horizontalCenter
             Button {
                 objectName: "keyboardBackspace"
+                // A reader's press action clicks, as the mouse and the keys do.
+                Accessible.onPressAction: if (enabled) clicked()
                 width: 96
                 height: 48
                 icon.source: "qrc:/ZelkSuite/assets/icons/backspace.svg"
                 icon.color: Theme.text
-                Accessible.name: "Backspace"
+                Accessible.name: Localizations.current.translate("backspace")
                 background: Rectangle { radius: 6; color: Theme.danger }
                 onClicked: panel.keyboardState._backspace()
             }
             Button {
                 objectName: "keyboardDone"
+                // A reader's press action clicks, as the mouse and the keys do.
+                Accessible.onPressAction: if (enabled) clicked()
                 width: 96
                 height: 48
                 text: "Done"
