@@ -100,7 +100,8 @@ class TestLocalization : public QObject {
                              "quit_dialog_title",
                              "quit_while_running",
                              "stop_and_quit",
-                             "keep_running"};
+                             "keep_running",
+                             "password_strength"};
     QCOMPARE(english.size(), 114 + own.size());
     QCOMPARE(english.first(), QString("app_title"));
     QCOMPARE(english[113], QString("home_view_decrypt_description"));

@@ -140,6 +140,7 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"quit_while_running", "A job is still running. Stop it and quit?"},
            {"stop_and_quit", "Stop and quit"},
            {"keep_running", "Keep running"},
+           {"password_strength", "{SCORE} of 5"},
        }},
       {"de",
        {
@@ -274,6 +275,7 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"quit_while_running", "Ein Auftrag läuft noch. Abbrechen und beenden?"},
            {"stop_and_quit", "Abbrechen und beenden"},
            {"keep_running", "Weiterlaufen lassen"},
+           {"password_strength", "{SCORE} von 5"},
        }},
       {"it",
        {
@@ -366,6 +368,7 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"quit_while_running", "Un lavoro è ancora in corso. Interromperlo e uscire?"},
            {"stop_and_quit", "Interrompi ed esci"},
            {"keep_running", "Continua"},
+           {"password_strength", "{SCORE} su 5"},
        }},
       {"fr",
        {
@@ -500,6 +503,7 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"quit_while_running", "Une tâche est encore en cours. L'arrêter et quitter ?"},
            {"stop_and_quit", "Arrêter et quitter"},
            {"keep_running", "Continuer"},
+           {"password_strength", "{SCORE} sur 5"},
        }},
       {"es",
        {
@@ -634,6 +638,7 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"quit_while_running", "Todavía se está ejecutando una tarea. ¿Detenerla y salir?"},
            {"stop_and_quit", "Detener y salir"},
            {"keep_running", "Seguir"},
+           {"password_strength", "{SCORE} de 5"},
        }},
       {"pt",
        {
@@ -768,6 +773,7 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"quit_while_running", "Uma tarefa ainda está em execução. Interrompê-la e sair?"},
            {"stop_and_quit", "Interromper e sair"},
            {"keep_running", "Continuar"},
+           {"password_strength", "{SCORE} de 5"},
        }},
   };
   return table;

@@ -22,29 +22,29 @@ Rectangle {
 
         ColumnLayout {
             width: scroll.availableWidth
-            spacing: 16
+            spacing: Theme.spacing
 
             Label {
                 text: view.l10n.translate("decryption_title")
                 font.bold: true
-                font.pixelSize: 24
+                font.pixelSize: Theme.titleFontSize
                 color: Theme.text
                 wrapMode: Text.WordWrap
                 Layout.fillWidth: true
-                Layout.topMargin: 32
-                Layout.leftMargin: 32
-                Layout.rightMargin: 32
+                Layout.topMargin: Theme.pageMargin
+                Layout.leftMargin: Theme.pageMargin
+                Layout.rightMargin: Theme.pageMargin
             }
             Label {
                 text: view.l10n.translate("decryption_description")
-                font.pixelSize: 14
+                font.pixelSize: Theme.fontSize
                 color: Theme.text
                 opacity: Theme.textOpacity
                 wrapMode: Text.WordWrap
                 Layout.fillWidth: true
-                Layout.leftMargin: 32
-                Layout.rightMargin: 32
-                Layout.bottomMargin: 8
+                Layout.leftMargin: Theme.pageMargin
+                Layout.rightMargin: Theme.pageMargin
+                Layout.bottomMargin: Theme.spacingSmall
             }
             FileArea {
                 objectName: "decryptionFileArea"
@@ -53,8 +53,8 @@ Rectangle {
                 locked: view.viewState.fileLocked
                 lockedText: view.l10n.translate("files_locked_during_job")
                 Layout.fillWidth: true
-                Layout.leftMargin: 32
-                Layout.rightMargin: 32
+                Layout.leftMargin: Theme.pageMargin
+                Layout.rightMargin: Theme.pageMargin
                 onClicked: view.viewState.pickFileForDecryption()
                 onDeleteClicked: view.viewState.clearDecryptionFile()
                 onHoveredChanged: view.viewState.hover = hovered
@@ -65,14 +65,15 @@ Rectangle {
                 text: view.viewState.password
                 hidden: view.viewState.passwordHidden
                 Layout.fillWidth: true
-                Layout.leftMargin: 32
-                Layout.rightMargin: 32
+                Layout.leftMargin: Theme.pageMargin
+                Layout.rightMargin: Theme.pageMargin
                 onEdited: (text) => view.viewState.password = text
                 onToggleHidden: view.viewState.togglePasswordHidden()
                 onAccepted: view.viewState.startDecryption()
             }
             Button {
                 objectName: "decryptButton"
+                FocusRing {}
                 text: view.l10n.translate("decrypt")
                 icon.source: "qrc:/ZelkSuite/assets/icons/lock_open.svg"
                 icon.color: Theme.text
@@ -81,10 +82,10 @@ Rectangle {
                 focusPolicy: Qt.StrongFocus
                 Accessible.name: text
                 Layout.fillWidth: true
-                Layout.preferredHeight: 52
-                Layout.leftMargin: 32
-                Layout.rightMargin: 32
-                Layout.bottomMargin: 32
+                Layout.preferredHeight: Theme.buttonHeight
+                Layout.leftMargin: Theme.pageMargin
+                Layout.rightMargin: Theme.pageMargin
+                Layout.bottomMargin: Theme.pageMargin
                 onClicked: view.viewState.startDecryption()
                 Keys.onReturnPressed: clicked()
                 Keys.onEnterPressed: clicked()

@@ -27,37 +27,37 @@ Rectangle {
         // feed their sizes back into the width they are given.
         Column {
             id: page
-            readonly property real inner: scroll.availableWidth - 64
-            x: 32
+            readonly property real inner: scroll.availableWidth - 2 * Theme.pageMargin
+            x: Theme.pageMargin
             width: inner
-            topPadding: 32
-            bottomPadding: 32
-            spacing: 8
+            topPadding: Theme.pageMargin
+            bottomPadding: Theme.pageMargin
+            spacing: Theme.spacingSmall
 
             Label {
                 objectName: "encryptionTitle"
                 width: page.inner
                 text: view.l10n.translate(view.isProMode ? "pro_encryption_title" : "standard_encryption_title")
                 font.bold: true
-                font.pixelSize: 24
+                font.pixelSize: Theme.titleFontSize
                 color: Theme.text
                 wrapMode: Text.WordWrap
             }
             Label {
                 width: page.inner
-                bottomPadding: 16
+                bottomPadding: Theme.spacing
                 text: view.l10n.translate(view.isProMode ? "pro_encryption_description" : "standard_encryption_description")
-                font.pixelSize: 14
+                font.pixelSize: Theme.fontSize
                 color: Theme.text
                 opacity: Theme.textOpacity
                 wrapMode: Text.WordWrap
             }
             Row {
-                spacing: 24
+                spacing: Theme.spacingLarge
                 Column {
                     id: mainColumn
-                    width: view.isProMode ? (page.inner - 24) * 2 / 5 : page.inner
-                    spacing: 16
+                    width: view.isProMode ? (page.inner - Theme.spacingLarge) * 2 / 5 : page.inner
+                    spacing: Theme.spacing
 
                     FileArea {
                         objectName: "encryptionFileArea"
@@ -95,12 +95,14 @@ Rectangle {
                         objectName: "strengthIndicator"
                         visible: view.viewState.password !== ""
                         score: view.viewState.passwordStrength
+                        text: view.viewState.strengthFrom(view.l10n.translate("password_strength"))
                         anchors.horizontalCenter: parent.horizontalCenter
                     }
                     Button {
                         objectName: "encryptButton"
+                        FocusRing {}
                         width: mainColumn.width
-                        height: 52
+                        height: Theme.buttonHeight
                         text: view.l10n.translate("encrypt")
                         icon.source: "qrc:/ZelkSuite/assets/icons/lock.svg"
                         icon.color: Theme.text
@@ -118,7 +120,7 @@ Rectangle {
                     id: proPanel
                     readonly property bool wanted: view.isProMode
                     visible: wanted
-                    width: (page.inner - 24) * 3 / 5
+                    width: (page.inner - Theme.spacingLarge) * 3 / 5
                     onWantedChanged: load()
                     Component.onCompleted: load()
                     function load() {

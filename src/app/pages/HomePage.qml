@@ -16,6 +16,44 @@ Item {
         NumberAnimation { duration: Theme.menuAnimationDuration; easing.type: Easing.InOutQuad }
     }
 
+    // The keyboard's ways between the menu and the screen: a section chosen from the keyboard hands
+    // the focus on to its first control, and F6 or Ctrl+Tab (Shift+F6, Ctrl+Shift+Tab) moves it
+    // from the menu to the screen and from the screen back to the menu.
+    function focusContent() {
+        const screen = contentLoader.item as Item
+        if (screen === null)
+            return
+        const first = screen.nextItemInFocusChain(true)
+        for (let up = first; up !== null; up = up.parent) {
+            if (up === screen) {
+                first.forceActiveFocus(Qt.TabFocusReason)
+                return
+            }
+        }
+    }
+    function focusMenu() {
+        const entry = entryRepeater.itemAt(homePage.pageState.focusEntryIndex())
+        if (entry !== null)
+            entry.forceActiveFocus(Qt.TabFocusReason)
+    }
+    function switchRegion() {
+        for (let up = homePage.Window.activeFocusItem; up !== null; up = up.parent) {
+            if (up === sideMenu) {
+                focusContent()
+                return
+            }
+        }
+        focusMenu()
+    }
+    Connections {
+        target: homePage.pageState
+        function onScreenFocusWanted() { homePage.focusContent() }
+    }
+    Shortcut {
+        sequences: ["F6", "Shift+F6", "Ctrl+Tab", "Ctrl+Shift+Tab", "Ctrl+Backtab"]
+        onActivated: homePage.switchRegion()
+    }
+
     Rectangle {
         id: sideMenu
         objectName: "sideMenu"
@@ -31,10 +69,10 @@ Item {
         // the narrow width.
         Item {
             id: header
-            readonly property real margin: 8 + 8 * homePage.expansion
+            readonly property real margin: Theme.spacingSmall * (1 + homePage.expansion)
             readonly property real rowHeight: Math.max(logo.height, arrow.height)
             width: parent.width
-            height: margin + rowHeight + 12
+            height: margin + rowHeight + Theme.spacingMedium
 
             Image {
                 id: logo
@@ -54,9 +92,10 @@ Item {
             ToolButton {
                 id: arrow
                 objectName: "menuArrow"
-                width: 32 + 16 * homePage.expansion
-                height: 48
-                x: header.width - 16 * homePage.expansion - width
+                FocusRing {}
+                width: Theme.scaled(32) + Theme.spacing * homePage.expansion
+                height: Theme.controlHeight
+                x: header.width - Theme.spacing * homePage.expansion - width
                 y: header.margin + (header.rowHeight - height) / 2
                 icon.source: homePage.pageState.isMenuExpanded
                              ? "qrc:/ZelkSuite/assets/icons/chevron_left.svg"
@@ -91,6 +130,7 @@ Item {
                 id: entryColumn
                 width: entries.width
                 Repeater {
+                    id: entryRepeater
                     model: homePage.pageState.menuEntries
                     delegate: MenuButton {}
                 }

@@ -25,6 +25,7 @@ Rectangle {
         CheckBox {
             required property var modelData
             objectName: modelData.property + "Box"
+            FocusRing {}
             text: Localizations.current.translate(modelData.key)
             checked: modelData.state[modelData.property]
             focusPolicy: Qt.StrongFocus
@@ -40,29 +41,29 @@ Rectangle {
 
         ColumnLayout {
             width: scroll.availableWidth
-            spacing: 16
+            spacing: Theme.spacing
 
             Label {
                 text: view.l10n.translate("password_generator_title")
                 font.bold: true
-                font.pixelSize: 24
+                font.pixelSize: Theme.titleFontSize
                 color: Theme.text
                 wrapMode: Text.WordWrap
                 Layout.fillWidth: true
-                Layout.topMargin: 32
-                Layout.leftMargin: 32
-                Layout.rightMargin: 32
+                Layout.topMargin: Theme.pageMargin
+                Layout.leftMargin: Theme.pageMargin
+                Layout.rightMargin: Theme.pageMargin
             }
             Label {
                 text: view.l10n.translate("password_generator_description")
-                font.pixelSize: 14
+                font.pixelSize: Theme.fontSize
                 color: Theme.text
                 opacity: Theme.textOpacity
                 wrapMode: Text.WordWrap
                 Layout.fillWidth: true
-                Layout.leftMargin: 32
-                Layout.rightMargin: 32
-                Layout.bottomMargin: 8
+                Layout.leftMargin: Theme.pageMargin
+                Layout.rightMargin: Theme.pageMargin
+                Layout.bottomMargin: Theme.spacingSmall
             }
             Rectangle {
                 objectName: "passwordOptions"
@@ -71,13 +72,13 @@ Rectangle {
                 color: Theme.cardBackground
                 border.color: Theme.cardBorder
                 Layout.fillWidth: true
-                Layout.leftMargin: 32
-                Layout.rightMargin: 32
+                Layout.leftMargin: Theme.pageMargin
+                Layout.rightMargin: Theme.pageMargin
 
                 ColumnLayout {
                     id: options
                     anchors.fill: parent
-                    anchors.margins: 24
+                    anchors.margins: Theme.spacingLarge
                     spacing: 0
 
                     Label {
@@ -98,6 +99,10 @@ Rectangle {
                         value: view.viewState.length
                         focusPolicy: Qt.StrongFocus
                         Accessible.name: lengthLabel.text
+                        // Round the whole slider, not only its thin track.
+                        FocusRing {
+                            shape: slider
+                        }
                         Layout.fillWidth: true
                         onMoved: view.viewState.length = Math.round(value)
 
@@ -122,6 +127,7 @@ Rectangle {
             }
             Button {
                 objectName: "generateButton"
+                FocusRing {}
                 text: view.l10n.translate("password_generator_button")
                 icon.source: "qrc:/ZelkSuite/assets/icons/key.svg"
                 icon.color: Theme.text
@@ -129,9 +135,9 @@ Rectangle {
                 focusPolicy: Qt.StrongFocus
                 Accessible.name: text
                 Layout.fillWidth: true
-                Layout.preferredHeight: 52
-                Layout.leftMargin: 32
-                Layout.rightMargin: 32
+                Layout.preferredHeight: Theme.buttonHeight
+                Layout.leftMargin: Theme.pageMargin
+                Layout.rightMargin: Theme.pageMargin
                 onClicked: view.viewState._generatePassword()
                 Keys.onReturnPressed: clicked()
                 Keys.onEnterPressed: clicked()
@@ -144,17 +150,17 @@ Rectangle {
                 color: Theme.cardBackground
                 border.color: Theme.cardBorder
                 Layout.fillWidth: true
-                Layout.leftMargin: 32
-                Layout.rightMargin: 32
+                Layout.leftMargin: Theme.pageMargin
+                Layout.rightMargin: Theme.pageMargin
 
                 RowLayout {
                     id: resultRow
                     anchors.fill: parent
-                    anchors.leftMargin: 20
-                    anchors.rightMargin: 12
-                    anchors.topMargin: 16
-                    anchors.bottomMargin: 16
-                    spacing: 8
+                    anchors.leftMargin: Theme.scaled(20)
+                    anchors.rightMargin: Theme.spacingMedium
+                    anchors.topMargin: Theme.spacing
+                    anchors.bottomMargin: Theme.spacing
+                    spacing: Theme.spacingSmall
                     TextEdit {
                         objectName: "passwordResult"
                         text: view.shownResult
@@ -164,13 +170,14 @@ Rectangle {
                         color: Theme.text
                         selectionColor: Theme.accent
                         font.family: "monospace"
-                        font.pixelSize: 18
+                        font.pixelSize: Theme.subtitleFontSize
                         Accessible.name: text
                         Layout.fillWidth: true
                         Layout.alignment: Qt.AlignVCenter
                     }
                     ToolButton {
                         objectName: "copyPasswordButton"
+                        FocusRing {}
                         icon.source: "qrc:/ZelkSuite/assets/icons/copy.svg"
                         icon.color: Theme.text
                         hoverEnabled: true
@@ -187,7 +194,7 @@ Rectangle {
                 }
             }
             // The margin under the last visible item.
-            Item { Layout.preferredHeight: 16 }
+            Item { Layout.preferredHeight: Theme.spacing }
         }
     }
 }

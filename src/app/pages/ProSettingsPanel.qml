@@ -20,18 +20,18 @@ Rectangle {
     ColumnLayout {
         id: fields
         anchors.fill: parent
-        anchors.margins: 24
-        spacing: 12
+        anchors.margins: Theme.spacingLarge
+        spacing: Theme.spacingMedium
 
         Label {
             text: panel.l10n.translate("professional_settings")
             font.bold: true
-            font.pixelSize: 18
+            font.pixelSize: Theme.subtitleFontSize
             color: Theme.text
             Layout.fillWidth: true
         }
         RowLayout {
-            spacing: 16
+            spacing: Theme.spacing
             Layout.fillWidth: true
             ColumnLayout {
                 Layout.fillWidth: true
@@ -39,6 +39,7 @@ Rectangle {
                 Label { text: panel.l10n.translate("template"); color: Theme.text }
                 ComboBox {
                     objectName: "templateBox"
+                    FocusRing {}
                     model: panel.viewState.templateNames
                     currentIndex: panel.viewState.templateIndex
                     Accessible.name: panel.l10n.translate("template")
@@ -52,6 +53,7 @@ Rectangle {
                 Label { text: panel.l10n.translate("algorithm_aes"); color: Theme.text }
                 ComboBox {
                     objectName: "algorithmBox"
+                    FocusRing {}
                     model: panel.viewState.algorithms
                     currentIndex: panel.viewState.algorithmIndex
                     Accessible.name: panel.l10n.translate("algorithm_aes")
@@ -64,6 +66,7 @@ Rectangle {
         RowLayout {
             RadioButton {
                 objectName: "pbkdf2Radio"
+                FocusRing {}
                 text: "PBKDF2"
                 checked: panel.pbkdf2
                 Accessible.name: text
@@ -71,6 +74,7 @@ Rectangle {
             }
             RadioButton {
                 objectName: "argon2Radio"
+                FocusRing {}
                 text: "Argon2"
                 checked: !panel.pbkdf2
                 Accessible.name: text
@@ -100,7 +104,7 @@ Rectangle {
         }
         RowLayout {
             visible: !panel.pbkdf2
-            spacing: 16
+            spacing: Theme.spacing
             Layout.fillWidth: true
             LabelledField {
                 objectName: "argon2MemoryField"
@@ -135,6 +139,7 @@ Rectangle {
         }
         CheckBox {
             objectName: "zeroizeBox"
+            FocusRing {}
             text: "Zeroize"
             checked: panel.viewState.zeroize
             Accessible.name: text

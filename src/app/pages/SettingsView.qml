@@ -25,15 +25,15 @@ Rectangle {
         border.color: Theme.cardBorder
         implicitHeight: column.implicitHeight + 32
         Layout.fillWidth: true
-        Layout.leftMargin: 32
-        Layout.rightMargin: 32
+        Layout.leftMargin: Theme.pageMargin
+        Layout.rightMargin: Theme.pageMargin
         ColumnLayout {
             id: column
             anchors.fill: parent
-            anchors.margins: 16
-            spacing: 12
+            anchors.margins: Theme.spacing
+            spacing: Theme.spacingMedium
             RowLayout {
-                spacing: 12
+                spacing: Theme.spacingMedium
                 visible: card.heading !== ""
                 Icon {
                     name: card.icon
@@ -42,14 +42,14 @@ Rectangle {
                     text: card.heading
                     color: Theme.text
                     font.bold: true
-                    font.pixelSize: 16
+                    font.pixelSize: Theme.headingFontSize
                     Layout.fillWidth: true
                     wrapMode: Text.WordWrap
                 }
             }
             ColumnLayout {
                 id: body
-                spacing: 12
+                spacing: Theme.spacingMedium
                 Layout.fillWidth: true
             }
         }
@@ -60,17 +60,17 @@ Rectangle {
         objectName: "settingsTitleBar"
         anchors.left: parent.left
         anchors.right: parent.right
-        height: 56
+        height: Theme.titleBarHeight
         color: Theme.panelBackground
         Label {
             objectName: "settingsTitle"
             text: view.l10n.translate("settings")
             color: Theme.text
-            font.pixelSize: 20
+            font.pixelSize: Theme.barTitleFontSize
             font.bold: true
             anchors.verticalCenter: parent.verticalCenter
             anchors.left: parent.left
-            anchors.leftMargin: 32
+            anchors.leftMargin: Theme.pageMargin
         }
     }
 
@@ -84,10 +84,10 @@ Rectangle {
 
         ColumnLayout {
             width: scroll.availableWidth
-            spacing: 16
+            spacing: Theme.spacing
 
             Item {
-                implicitHeight: 8
+                implicitHeight: Theme.scaled(8)
             }
             SettingsCard {
                 objectName: "languageCard"
@@ -95,6 +95,7 @@ Rectangle {
                 heading: view.l10n.translate("language")
                 ComboBox {
                     objectName: "languageList"
+                    FocusRing {}
                     model: view.viewState.languageLabels
                     currentIndex: view.viewState.languageIndexFor(AppLanguage.locale)
                     focusPolicy: Qt.StrongFocus
@@ -113,48 +114,48 @@ Rectangle {
                     Layout.fillWidth: true
                 }
                 RowLayout {
-                    spacing: 8
+                    spacing: Theme.spacingSmall
                     Label {
                         objectName: "versionLine"
                         text: view.l10n.translate("update_info_current_version") + view.viewState.currentVersion
                         color: view.viewState.updateAvailable ? Theme.danger : Theme.success
-                        font.pixelSize: 14
+                        font.pixelSize: Theme.fontSize
                     }
                     Icon {
                         objectName: "upToDateMark"
                         name: "check_circle_success"
-                        size: 18
+                        size: Theme.scaled(18)
                         visible: !view.viewState.updateAvailable && view.viewState.latestVersion !== ""
                     }
                 }
                 Button {
                     id: updateButton
                     objectName: "updateButton"
+                    FocusRing {}
                     text: view.l10n.translate("update")
                     highlighted: true
                     enabled: !view.viewState.checking
                     focusPolicy: Qt.StrongFocus
                     Accessible.name: text
                     Layout.fillWidth: true
-                    Layout.preferredHeight: 48
+                    Layout.preferredHeight: Theme.controlHeight
                     // While a check runs the button spins instead of naming itself.
                     contentItem: Item {
-                        implicitHeight: 24
+                        implicitHeight: Theme.scaled(24)
                         Label {
                             visible: !view.viewState.checking
                             text: updateButton.text
                             color: Theme.text
-                            font.pixelSize: updateButton.font.pixelSize
-                            font.weight: updateButton.font.weight
-                            font.capitalization: Font.AllUppercase
+                            // As the other buttons draw their texts.
+                            font: updateButton.font
                             anchors.centerIn: parent
                         }
                         BusyIndicator {
                             objectName: "updateSpinner"
                             visible: view.viewState.checking
                             running: visible
-                            width: 28
-                            height: 28
+                            width: Theme.scaled(28)
+                            height: Theme.smallButtonSize
                             anchors.centerIn: parent
                         }
                     }
@@ -165,7 +166,7 @@ Rectangle {
                 ColumnLayout {
                     objectName: "updateDetails"
                     visible: view.viewState.updateAvailable && view.viewState.latestVersion !== ""
-                    spacing: 6
+                    spacing: Theme.scaled(6)
                     Layout.fillWidth: true
                     Label {
                         objectName: "latestVersionLine"
@@ -192,13 +193,8 @@ Rectangle {
                         Keys.onReturnPressed: view.viewState.openDownload()
                         Keys.onEnterPressed: view.viewState.openDownload()
                         Keys.onSpacePressed: view.viewState.openDownload()
-                        Rectangle {
-                            anchors.fill: parent
-                            anchors.margins: -2
-                            color: "transparent"
-                            border.color: Theme.accent
-                            border.width: downloadLink.activeFocus ? Theme.focusRingWidth : 0
-                            radius: 4
+                        FocusRing {
+                            shown: downloadLink.activeFocus
                         }
                         MouseArea {
                             anchors.fill: parent
@@ -219,13 +215,14 @@ Rectangle {
                 }
                 Button {
                     objectName: "clearCacheButton"
+                    FocusRing {}
                     text: view.l10n.translate("clear_cache")
                     icon.source: "qrc:/ZelkSuite/assets/icons/delete.svg"
                     icon.color: Theme.text
                     focusPolicy: Qt.StrongFocus
                     Accessible.name: text
                     Layout.fillWidth: true
-                    Layout.preferredHeight: 48
+                    Layout.preferredHeight: Theme.controlHeight
                     onClicked: view.viewState._clearCache()
                     Keys.onReturnPressed: clicked()
                     Keys.onEnterPressed: clicked()
@@ -233,9 +230,9 @@ Rectangle {
             }
             SettingsCard {
                 objectName: "keyboardCard"
-                Layout.bottomMargin: 32
+                Layout.bottomMargin: Theme.pageMargin
                 RowLayout {
-                    spacing: 12
+                    spacing: Theme.spacingMedium
                     Layout.fillWidth: true
                     Icon {
                         name: "keyboard"
@@ -243,12 +240,13 @@ Rectangle {
                     Label {
                         text: view.l10n.translate("on_screen_keyboard")
                         color: Theme.text
-                        font.pixelSize: 16
+                        font.pixelSize: Theme.headingFontSize
                         wrapMode: Text.WordWrap
                         Layout.fillWidth: true
                     }
                     Switch {
                         objectName: "keyboardSwitch"
+                        FocusRing {}
                         checked: AppSettings.useOnScreenKeyboard
                         focusPolicy: Qt.StrongFocus
                         Accessible.name: view.l10n.translate("on_screen_keyboard")

@@ -135,6 +135,10 @@ void EncryptionViewState::setZeroize(bool zeroize) {
   emit changed();
 }
 
+QString EncryptionViewState::strengthFrom(const QString& keyText) const {
+  return QString(keyText).replace("{SCORE}", QString::number(passwordStrength()));
+}
+
 int EncryptionViewState::calculatePasswordStrength(const QString& text) {
   static const QRegularExpression digit("[0-9]");
   static const QRegularExpression upper("[A-Z]");

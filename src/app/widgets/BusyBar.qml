@@ -14,7 +14,7 @@ Rectangle {
         : Math.floor(secondsLeft / 60) + ":" + String(secondsLeft % 60).padStart(2, "0")
 
     objectName: "busyBar"
-    height: 56
+    height: Theme.titleBarHeight
     color: Theme.panelBackground
     Accessible.role: Accessible.ProgressBar
     Accessible.name: text + " " + percent

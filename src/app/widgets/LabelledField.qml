@@ -12,12 +12,12 @@ Item {
     property alias text: input.text
     property alias errorText: input.errorText
     signal edited(string text)
-    implicitWidth: 240
-    implicitHeight: header.height + 6 + input.implicitHeight
+    implicitWidth: Theme.scaled(240)
+    implicitHeight: header.height + Theme.scaled(6) + input.implicitHeight
 
     Row {
         id: header
-        spacing: 6
+        spacing: Theme.scaled(6)
         Label {
             text: labelled.label
             color: Theme.text
@@ -26,12 +26,13 @@ Item {
         ToolButton {
             id: info
             objectName: "infoButton"
-            width: 28
-            height: 28
+            FocusRing {}
+            width: Theme.scaled(28)
+            height: Theme.smallButtonSize
             icon.source: "qrc:/ZelkSuite/assets/icons/info.svg"
             icon.color: Theme.text
-            icon.width: 18
-            icon.height: 18
+            icon.width: Theme.scaled(18)
+            icon.height: Theme.scaled(18)
             hoverEnabled: true
             focusPolicy: Qt.StrongFocus
             Accessible.name: labelled.help
@@ -45,7 +46,7 @@ Item {
         id: input
         // Its text field is found as "<name>Input".
         objectName: labelled.objectName
-        y: header.height + 6
+        y: header.height + Theme.scaled(6)
         width: labelled.width
         field.Accessible.name: labelled.label
         field.onTextEdited: labelled.edited(input.field.text)

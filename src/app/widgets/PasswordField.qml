@@ -47,7 +47,7 @@ ShadowedTextField {
         id: icons
         parent: passwordField.field
         anchors.right: parent.right
-        anchors.rightMargin: 4
+        anchors.rightMargin: Theme.spacingTiny
         anchors.verticalCenter: parent.verticalCenter
         Icon {
             objectName: "keyboardIcon"
@@ -58,6 +58,7 @@ ShadowedTextField {
         }
         ToolButton {
             objectName: "visibilityButton"
+            FocusRing {}
             visible: passwordField.revealable
             icon.source: passwordField.hidden ? "qrc:/ZelkSuite/assets/icons/eye.svg"
                                               : "qrc:/ZelkSuite/assets/icons/eye_off.svg"

@@ -18,7 +18,7 @@ Dialog {
 
     ColumnLayout {
         anchors.fill: parent
-        spacing: 12
+        spacing: Theme.spacingMedium
         Label {
             id: question
             text: dialog.l10n.translate("quit_while_running")
@@ -27,10 +27,11 @@ Dialog {
             Layout.fillWidth: true
         }
         RowLayout {
-            spacing: 8
+            spacing: Theme.spacingSmall
             Layout.alignment: Qt.AlignRight
             Button {
                 objectName: "stopAndQuitButton"
+                FocusRing {}
                 text: dialog.l10n.translate("stop_and_quit")
                 focusPolicy: Qt.StrongFocus
                 Accessible.name: text
@@ -44,6 +45,7 @@ Dialog {
             Button {
                 id: keepButton
                 objectName: "keepRunningButton"
+                FocusRing {}
                 text: dialog.l10n.translate("keep_running")
                 highlighted: true
                 focusPolicy: Qt.StrongFocus

@@ -16,13 +16,13 @@ Dialog {
     modal: true
     closePolicy: Popup.NoAutoClose
     anchors.centerIn: Overlay.overlay
-    width: Math.min(parent ? parent.width - 64 : 560, 560)
+    width: Math.min(parent ? parent.width - 2 * Theme.pageMargin : Theme.scaled(560), Theme.scaled(560))
     title: l10n.translate(question.several ? "replace_dialog_title_many" : "replace_dialog_title")
     onOpened: cancelButton.forceActiveFocus(Qt.TabFocusReason)
 
     ColumnLayout {
         anchors.fill: parent
-        spacing: 12
+        spacing: Theme.spacingMedium
         Keys.onEscapePressed: dialog.question.cancel()
         Label {
             id: explanation
@@ -56,10 +56,11 @@ Dialog {
             }
         }
         RowLayout {
-            spacing: 8
+            spacing: Theme.spacingSmall
             Layout.alignment: Qt.AlignRight
             Button {
                 objectName: "replaceButton"
+                FocusRing {}
                 text: dialog.l10n.translate(dialog.question.several ? "replace_all" : "replace")
                 focusPolicy: Qt.StrongFocus
                 Accessible.name: text
@@ -70,6 +71,7 @@ Dialog {
             }
             Button {
                 objectName: "keepBothButton"
+                FocusRing {}
                 text: dialog.l10n.translate("keep_both")
                 focusPolicy: Qt.StrongFocus
                 Accessible.name: text
@@ -81,6 +83,7 @@ Dialog {
             Button {
                 id: cancelButton
                 objectName: "cancelReplaceButton"
+                FocusRing {}
                 text: dialog.l10n.translate("cancel")
                 highlighted: true
                 focusPolicy: Qt.StrongFocus
