@@ -1,6 +1,7 @@
 // The encryption screen. Standard: one column with the file area, both password fields, the
 // strength bars and the encrypt button. Pro: the same column at two fifths of the width, the
-// professional panel beside it. One state serves both modes, so a switch keeps what was entered.
+// professional panel beside it (under it where a large font leaves too little width). One state
+// serves both modes, so a switch keeps what was entered.
 import QtQuick
 import QtQuick.Controls
 import ZelkSuite
@@ -28,6 +29,9 @@ Rectangle {
         Column {
             id: page
             readonly property real inner: scroll.availableWidth - 2 * Theme.pageMargin
+            // Pro puts its panel beside the column where the width holds both (always at the
+            // usual font size), and under it where a large font leaves too little.
+            readonly property bool sideBySide: view.isProMode && inner >= Theme.scaled(800)
             x: Theme.pageMargin
             width: inner
             topPadding: Theme.pageMargin
@@ -52,11 +56,13 @@ Rectangle {
                 opacity: Theme.textOpacity
                 wrapMode: Text.WordWrap
             }
-            Row {
-                spacing: Theme.spacingLarge
+            Grid {
+                columns: page.sideBySide ? 2 : 1
+                columnSpacing: Theme.spacingLarge
+                rowSpacing: Theme.spacingLarge
                 Column {
                     id: mainColumn
-                    width: view.isProMode ? (page.inner - Theme.spacingLarge) * 2 / 5 : page.inner
+                    width: page.sideBySide ? (page.inner - Theme.spacingLarge) * 2 / 5 : page.inner
                     spacing: Theme.spacing
 
                     FileArea {
@@ -120,7 +126,7 @@ Rectangle {
                     id: proPanel
                     readonly property bool wanted: view.isProMode
                     visible: wanted
-                    width: (page.inner - Theme.spacingLarge) * 3 / 5
+                    width: page.sideBySide ? (page.inner - Theme.spacingLarge) * 3 / 5 : page.inner
                     onWantedChanged: load()
                     Component.onCompleted: load()
                     function load() {

@@ -28,6 +28,7 @@ Rectangle {
             font.bold: true
             font.pixelSize: Theme.subtitleFontSize
             color: Theme.text
+            wrapMode: Text.WordWrap
             Layout.fillWidth: true
         }
         RowLayout {
@@ -36,7 +37,12 @@ Rectangle {
             ColumnLayout {
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
-                Label { text: panel.l10n.translate("template"); color: Theme.text }
+                Label {
+                    text: panel.l10n.translate("template")
+                    color: Theme.text
+                    wrapMode: Text.WordWrap
+                    Layout.fillWidth: true
+                }
                 ComboBox {
                     objectName: "templateBox"
                     FocusRing {}
@@ -50,7 +56,12 @@ Rectangle {
             ColumnLayout {
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
-                Label { text: panel.l10n.translate("algorithm_aes"); color: Theme.text }
+                Label {
+                    text: panel.l10n.translate("algorithm_aes")
+                    color: Theme.text
+                    wrapMode: Text.WordWrap
+                    Layout.fillWidth: true
+                }
                 ComboBox {
                     objectName: "algorithmBox"
                     FocusRing {}
