@@ -5,7 +5,9 @@
 #                                 [--focus NAME] [--font-scale FACTOR]
 # --focus gives the keyboard's focus to the named control, so that its focus ring shows.
 # --font-scale draws the fonts that many times their usual size, as a desktop with a larger font
-# (a higher font dpi: QT_FONT_DPI=144 for 1.5) would; the window follows its platform's font.
+# would: a higher font dpi (QT_FONT_DPI=144 for 1.5), with Qt's own scaling of the whole window
+# switched off, which would otherwise take that dpi for a denser screen and enlarge everything
+# instead. The window follows its platform's font.
 # ZELK_BUILD_DIR builds elsewhere than build/; SCREENSHOT_DELAY (seconds, default 3) is how long
 # the window has to draw before the picture is taken.
 set -euo pipefail
@@ -29,7 +31,7 @@ zelk_start_xvfb
 app=""
 trap 'kill $app $zelk_xvfb_pid 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$zelk_xvfb_fifo"' EXIT
 display="$zelk_display"
-if [ -n "$font_dpi" ]; then export QT_FONT_DPI="$font_dpi"; fi
+if [ -n "$font_dpi" ]; then export QT_FONT_DPI="$font_dpi" QT_ENABLE_HIGHDPI_SCALING=0; fi
 DISPLAY="$display" QT_QPA_PLATFORM=xcb "$zelk_build_dir/src/app/zelk-suite" "${arguments[@]}" &
 app=$!
 sleep "${SCREENSHOT_DELAY:-3}"

@@ -22,8 +22,9 @@ ApplicationWindow {
 
     Material.theme: Material.Dark
     Material.primary: Theme.accent
-    // The fill of the filled buttons and the marks of check boxes, radio buttons and switches.
-    Material.accent: Theme.buttonFill
+    // The marks of check boxes, radio buttons, switches and sliders; the filled buttons take
+    // Theme.buttonFill.
+    Material.accent: Theme.controlFill
     Material.background: Theme.background
 
     // The locale of Qt's own controls follows the language. (A Binding, because the tools cannot

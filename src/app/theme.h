@@ -30,9 +30,12 @@ inline constexpr QRgb kHighlight = 0x1FFFFFFF;
 inline constexpr double kTextOpacity = 0.7;
 // The hint inside an empty field: dimmer than what is typed, still readable (white at 60 %).
 inline constexpr QRgb kPlaceholderText = 0x99FFFFFF;
-// The fill of the filled buttons, check boxes, radio buttons and switches: darker than the
-// accent, so that their white texts read on it, and still apart from the cards they sit on.
-inline constexpr QRgb kButtonFill = 0xFF1C78BE;
+// The fill of the filled buttons: dark enough that their white texts read on it (4.5:1) even under
+// the white veil Material lays over a focused or hovered button.
+inline constexpr QRgb kButtonFill = 0xFF155E9A;
+// The marks of check boxes, radio buttons, switches and sliders: darker than the accent, so that
+// a check mark reads on it, and still 3:1 against the cards they sit on.
+inline constexpr QRgb kControlFill = 0xFF1C78BE;
 // The white veil over a hovered or pressed menu entry or card.
 inline constexpr double kMenuHoverOpacity = 0.05;
 inline constexpr double kMenuPressedOpacity = 0.12;
@@ -156,6 +159,7 @@ class Theme : public QObject {
   ZELK_THEME_COLOUR(highlight, kHighlight)
   ZELK_THEME_COLOUR(placeholderText, kPlaceholderText)
   ZELK_THEME_COLOUR(buttonFill, kButtonFill)
+  ZELK_THEME_COLOUR(controlFill, kControlFill)
   ZELK_THEME_COLOUR(focusRing, kFocusRing)
   ZELK_THEME_COLOUR(fieldBackground, kFieldBackground)
   ZELK_THEME_COLOUR(shadow, kShadow)

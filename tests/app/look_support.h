@@ -56,15 +56,22 @@ inline QColor fillOf(QQuickItem* item, double* opacity) {
 }
 
 // The opaque colour behind `item`: the nearest fill among its ancestors, laid over the fill behind
-// that, down to the window's colour.
+// that, down to the window's colour, with Material's veil over it where the control is hovered,
+// focused or pressed (the ripple on its background).
 inline QColor backdropOf(QQuickItem* item) {
   for (QQuickItem* up = item->parentItem(); up != nullptr; up = up->parentItem()) {
     double opacity = 1;
     const QColor fill = fillOf(up, &opacity);
-    if (fill.isValid()) {
-      if (fill.alpha() == 255 && opacity >= 1) return fill;
-      return over(fill, opacity, backdropOf(up));
+    if (!fill.isValid()) continue;
+    QColor result =
+        fill.alpha() == 255 && opacity >= 1 ? fill : over(fill, opacity, backdropOf(up));
+    QQuickItem* painted = isRectangle(up) ? up : up->property("background").value<QQuickItem*>();
+    for (QQuickItem* veil : painted->childItems()) {
+      if (veil->inherits("QQuickMaterialRipple") && veil->property("active").toBool()) {
+        result = over(veil->property("color").value<QColor>(), 1, result);
+      }
     }
+    return result;
   }
   return item->window() != nullptr ? item->window()->color() : QColor(Qt::black);
 }

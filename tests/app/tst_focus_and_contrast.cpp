@@ -308,6 +308,33 @@ class TestFocusAndContrast : public test::WindowTest {
     QVERIFY(texts > 0);
   }
 
+  // The texts on a control stay readable while it has the focus (and Material veils its fill).
+  void theTextsOfTheFocusedControlAreReadable_data() { everyShownTextIsReadable_data(); }
+  void theTextsOfTheFocusedControlAreReadable() {
+    QFETCH(QString, section);
+    show(section);
+    QList<QQuickItem*> reached;
+    for (int i = 0; i < 80; ++i) {
+      QTest::keyClick(window, Qt::Key_Tab);
+      QVERIFY(QQuickTest::qWaitForPolish(window));
+      QQuickItem* focus = window->activeFocusItem();
+      QVERIFY(focus != nullptr);
+      if (!reached.isEmpty() && focus == reached.first()) break;
+      reached << focus;
+      for (QQuickItem* it : test::itemsUnder(focus)) {
+        if (!test::isText(it) || !test::isSeen(it) || !it->isEnabled()) continue;
+        if (it->property("text").toString().trimmed().isEmpty()) continue;
+        const QColor under = test::backdropOf(it);
+        const QColor drawn =
+            test::over(it->property("color").value<QColor>(), test::opacityOverBackdrop(it), under);
+        const double ratio = test::contrastRatio(drawn, under);
+        QVERIFY2(ratio >= 4.5, qPrintable(QString("%1 focused: %2 on %3, %4:1")
+                                              .arg(describe(it), drawn.name(), under.name())
+                                              .arg(ratio, 0, 'f', 2)));
+      }
+    }
+  }
+
   // The colours the screens draw texts in only in some states (errors, verdicts, the hint of an
   // empty field, the texts on the filled buttons and keys), over each background they stand on.
   void theThemesTextColoursAreReadable_data() {
@@ -323,11 +350,10 @@ class TestFocusAndContrast : public test::WindowTest {
       QTest::newRow(qPrintable(QString("secondary on %1").arg(name)))
           << white << Theme::textOpacity() << ground;
     }
-    const QList<std::pair<const char*, QColor>> grounds = {
-        {"background", Theme::background()},
-        {"panel", Theme::panelBackground()},
-        {"card", Theme::cardBackground()},
-        {"field", Theme::fieldBackground()}};
+    const QList<std::pair<const char*, QColor>> grounds = {{"background", Theme::background()},
+                                                           {"panel", Theme::panelBackground()},
+                                                           {"card", Theme::cardBackground()},
+                                                           {"field", Theme::fieldBackground()}};
     for (const auto& [name, ground] : grounds) {
       QTest::newRow(qPrintable(QString("text on %1").arg(name))) << white << 1.0 << ground;
       QTest::newRow(qPrintable(QString("secondary on %1").arg(name)))
@@ -355,7 +381,7 @@ class TestFocusAndContrast : public test::WindowTest {
   void theFillsStandOutFromTheCards() {
     for (const QColor& ground :
          {Theme::background(), Theme::cardBackground(), Theme::panelBackground()}) {
-      QVERIFY(test::contrastRatio(Theme::buttonFill(), ground) >= 3.0);
+      QVERIFY(test::contrastRatio(Theme::controlFill(), ground) >= 3.0);
       QVERIFY(test::contrastRatio(Theme::focusRing(), ground) >= 3.0);
     }
   }

@@ -2,6 +2,7 @@
 // expected value, the button, and the card with the computed digest and the verdict.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import ZelkSuite
 
@@ -129,6 +130,7 @@ Rectangle {
                 icon.source: view.viewState.busy ? "" : "qrc:/ZelkSuite/assets/icons/hash.svg"
                 icon.color: Theme.text
                 highlighted: true
+                Material.accent: Theme.buttonFill
                 enabled: !view.viewState.busy
                 focusPolicy: Qt.StrongFocus
                 Accessible.name: label

@@ -2,6 +2,7 @@
 // password, and the decrypt button.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import ZelkSuite
 
@@ -78,6 +79,7 @@ Rectangle {
                 icon.source: "qrc:/ZelkSuite/assets/icons/lock_open.svg"
                 icon.color: Theme.text
                 highlighted: true
+                Material.accent: Theme.buttonFill
                 enabled: !view.viewState.busy
                 focusPolicy: Qt.StrongFocus
                 Accessible.name: text

@@ -4,6 +4,7 @@
 // serves both modes, so a switch keeps what was entered.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import ZelkSuite
 
 Rectangle {
@@ -113,6 +114,7 @@ Rectangle {
                         icon.source: "qrc:/ZelkSuite/assets/icons/lock.svg"
                         icon.color: Theme.text
                         highlighted: true
+                        Material.accent: Theme.buttonFill
                         enabled: !view.viewState.busy
                         focusPolicy: Qt.StrongFocus
                         Accessible.name: text

@@ -2,6 +2,7 @@
 // its SHA-1, and how often it occurs in known leaks.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import ZelkSuite
 
@@ -97,6 +98,7 @@ Rectangle {
                 FocusRing {}
                 text: view.l10n.translate("password_checker_button")
                 highlighted: true
+                Material.accent: Theme.buttonFill
                 enabled: !view.viewState.busy
                 focusPolicy: Qt.StrongFocus
                 Accessible.name: text

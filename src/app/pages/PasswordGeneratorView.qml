@@ -2,6 +2,7 @@
 // box with the password made from them.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import ZelkSuite
 
@@ -132,6 +133,7 @@ Rectangle {
                 icon.source: "qrc:/ZelkSuite/assets/icons/key.svg"
                 icon.color: Theme.text
                 highlighted: true
+                Material.accent: Theme.buttonFill
                 focusPolicy: Qt.StrongFocus
                 Accessible.name: text
                 Layout.fillWidth: true

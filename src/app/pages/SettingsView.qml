@@ -2,6 +2,7 @@
 // on-screen keyboard switch, as four cards under a title bar.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import ZelkSuite
 
@@ -134,6 +135,7 @@ Rectangle {
                     FocusRing {}
                     text: view.l10n.translate("update")
                     highlighted: true
+                    Material.accent: Theme.buttonFill
                     enabled: !view.viewState.checking
                     focusPolicy: Qt.StrongFocus
                     Accessible.name: text

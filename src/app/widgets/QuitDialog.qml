@@ -2,6 +2,7 @@
 // the program quits. Escape keeps the job running.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import ZelkSuite
 
@@ -48,6 +49,7 @@ Dialog {
                 FocusRing {}
                 text: dialog.l10n.translate("keep_running")
                 highlighted: true
+                Material.accent: Theme.buttonFill
                 focusPolicy: Qt.StrongFocus
                 Accessible.name: text
                 onClicked: dialog.close()

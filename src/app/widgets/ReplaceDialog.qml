@@ -3,6 +3,7 @@
 // waits until one is chosen; Escape is Cancel.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import ZelkSuite
 
@@ -86,6 +87,7 @@ Dialog {
                 FocusRing {}
                 text: dialog.l10n.translate("cancel")
                 highlighted: true
+                Material.accent: Theme.buttonFill
                 focusPolicy: Qt.StrongFocus
                 Accessible.name: text
                 onClicked: dialog.question.cancel()
