@@ -102,7 +102,8 @@ Rectangle {
                         objectName: "strengthIndicator"
                         visible: view.viewState.password !== ""
                         score: view.viewState.passwordStrength
-                        text: view.viewState.strengthFrom(view.l10n.translate("password_strength"))
+                        text: view.viewState.strengthFrom(view.viewState.passwordStrength,
+                                                    view.l10n.translate("password_strength"))
                         anchors.horizontalCenter: parent.horizontalCenter
                     }
                     Button {

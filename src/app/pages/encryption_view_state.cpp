@@ -135,8 +135,8 @@ void EncryptionViewState::setZeroize(bool zeroize) {
   emit changed();
 }
 
-QString EncryptionViewState::strengthFrom(const QString& keyText) const {
-  return QString(keyText).replace("{SCORE}", QString::number(passwordStrength()));
+QString EncryptionViewState::strengthFrom(int score, const QString& keyText) {
+  return QString(keyText).replace("{SCORE}", QString::number(score));
 }
 
 int EncryptionViewState::calculatePasswordStrength(const QString& text) {

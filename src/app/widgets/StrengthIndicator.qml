@@ -1,7 +1,8 @@
 // The password's strength, told twice: five small bars, bar i coloured (red, orange, yellow, light
 // green, green) while i is below the score and grey otherwise, and beside them the score in words
 // ("3 of 5"), so that it reads without its colours. Screen readers get it as a progress bar with
-// that text as its name and the score as its value (0 to 5).
+// that text as its name (Qt exposes no value for a progress bar made in QML, so the name carries
+// the score).
 import QtQuick
 import QtQuick.Controls
 import ZelkSuite
@@ -11,10 +12,6 @@ Row {
     property int score: 0
     // The score in the window's language, as the screen's state writes it.
     property string text
-    // What a screen reader reads as the indicator's value and range.
-    readonly property int value: score
-    readonly property int minimumValue: 0
-    readonly property int maximumValue: 5
     spacing: Theme.scaled(6)
     Accessible.role: Accessible.ProgressBar
     Accessible.name: text
