@@ -163,6 +163,41 @@ class TestLargeFont : public test::WindowTest {
       }
     }
   }
+
+  // Tab and Shift+Tab scroll each control they reach into sight, where a screen is longer than
+  // the window.
+  void theFocusIsScrolledIntoSight_data() {
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<bool>("backwards");
+    for (const char* s : {"pro", "settings", "passwordGenerator", "checksumGenerator"}) {
+      QTest::newRow(qPrintable(QString("%1, Tab").arg(s))) << s << false;
+      QTest::newRow(qPrintable(QString("%1, Shift+Tab").arg(s))) << s << true;
+    }
+  }
+  void theFocusIsScrolledIntoSight() {
+    QFETCH(QString, section);
+    QFETCH(bool, backwards);
+    show(section, "de");
+    if (section == "pro") QTRY_VERIFY(item("argon2Radio") != nullptr);
+    QList<QQuickItem*> reached;
+    bool scrolled = false;
+    for (int i = 0; i < 80; ++i) {
+      QTest::keyClick(window, backwards ? Qt::Key_Backtab : Qt::Key_Tab,
+                      backwards ? Qt::ShiftModifier : Qt::NoModifier);
+      QVERIFY(QQuickTest::qWaitForPolish(window));
+      QQuickItem* focus = window->activeFocusItem();
+      QVERIFY(focus != nullptr);
+      if (!reached.isEmpty() && focus == reached.first()) break;
+      reached << focus;
+      QQuickItem* scroller = scrollerOf(focus);
+      if (scroller == nullptr) continue;
+      scrolled = scrolled || scroller->property("contentY").toDouble() > 0;
+      const QRectF shown = sceneRect(scroller).adjusted(-1, -1, 1, 1);
+      QVERIFY2(shown.contains(sceneRect(focus)), qPrintable(describe(focus) + " out of sight"));
+    }
+    // The screen is longer than the window at this size, so some control needed the scrolling.
+    QVERIFY(scrolled);
+  }
 };
 
 QTEST_MAIN(TestLargeFont)

@@ -45,6 +45,28 @@ Item {
         }
         focusMenu()
     }
+    // A control the keyboard reaches is scrolled into sight, where a screen (or the menu) is too
+    // long for the window: Tab and Shift+Tab never leave the focus out of view.
+    readonly property Item focusedItem: Window.activeFocusItem
+    onFocusedItemChanged: {
+        const focused = homePage.focusedItem
+        if (focused === null)
+            return
+        for (let up = focused.parent; up !== null; up = up.parent) {
+            const scroller = up as Flickable
+            if (scroller === null)
+                continue
+            const margin = Theme.spacing
+            const top = focused.mapToItem(scroller.contentItem, 0, 0).y - margin
+            const bottom = top + focused.height + 2 * margin
+            const end = Math.max(0, scroller.contentHeight - scroller.height)
+            if (top < scroller.contentY)
+                scroller.contentY = Math.max(0, top)
+            else if (bottom > scroller.contentY + scroller.height)
+                scroller.contentY = Math.min(end, bottom - scroller.height)
+            return
+        }
+    }
     Connections {
         target: homePage.pageState
         function onScreenFocusWanted() { homePage.focusContent() }

@@ -37,6 +37,7 @@ Rectangle {
             ColumnLayout {
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
+                Layout.alignment: Qt.AlignTop
                 Label {
                     text: panel.l10n.translate("template")
                     color: Theme.text
@@ -56,6 +57,7 @@ Rectangle {
             ColumnLayout {
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
+                Layout.alignment: Qt.AlignTop
                 Label {
                     text: panel.l10n.translate("algorithm_aes")
                     color: Theme.text
