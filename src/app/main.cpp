@@ -174,7 +174,14 @@ int main(int argc, char* argv[]) {
         Qt::SingleShotConnection);
   }
   zelk::prepareWindow(window);
-  if (options.isSet(kFocusOption)) zelk::focusControl(window, options.value(kFocusOption));
+  if (options.isSet(kFocusOption)) {
+    // Once the first frame is drawn, so that the screens are laid out and the control scrolls
+    // into sight where it lies beyond the window.
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [window, name = options.value(kFocusOption)] { zelk::focusControl(window, name); },
+        Qt::SingleShotConnection);
+  }
   zelk::SingleInstance instance(window);
   QString listenProblem;
   if (listenForLaterStarts && !instance.listen(&listenProblem)) {

@@ -31,48 +31,44 @@ Rectangle {
             wrapMode: Text.WordWrap
             Layout.fillWidth: true
         }
-        RowLayout {
-            spacing: Theme.spacing
+        // The two drop-downs side by side, each under its label, in a grid that keeps both pairs
+        // on the same lines.
+        GridLayout {
+            columns: 2
+            columnSpacing: Theme.spacing
+            rowSpacing: Theme.spacingTiny
             Layout.fillWidth: true
-            ColumnLayout {
+            Label {
+                text: panel.l10n.translate("template")
+                color: Theme.text
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
-                Layout.alignment: Qt.AlignTop
-                Label {
-                    text: panel.l10n.translate("template")
-                    color: Theme.text
-                    wrapMode: Text.WordWrap
-                    Layout.fillWidth: true
-                }
-                ComboBox {
-                    objectName: "templateBox"
-                    FocusRing {}
-                    model: panel.viewState.templateNames
-                    currentIndex: panel.viewState.templateIndex
-                    Accessible.name: panel.l10n.translate("template")
-                    Layout.fillWidth: true
-                    onActivated: (index) => panel.viewState.chooseTemplate(textAt(index))
-                }
             }
-            ColumnLayout {
+            Label {
+                text: panel.l10n.translate("algorithm_aes")
+                color: Theme.text
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
-                Layout.alignment: Qt.AlignTop
-                Label {
-                    text: panel.l10n.translate("algorithm_aes")
-                    color: Theme.text
-                    wrapMode: Text.WordWrap
-                    Layout.fillWidth: true
-                }
-                ComboBox {
-                    objectName: "algorithmBox"
-                    FocusRing {}
-                    model: panel.viewState.algorithms
-                    currentIndex: panel.viewState.algorithmIndex
-                    Accessible.name: panel.l10n.translate("algorithm_aes")
-                    Layout.fillWidth: true
-                    onActivated: (index) => panel.viewState.chooseAlgorithm(textAt(index))
-                }
+            }
+            ComboBox {
+                objectName: "templateBox"
+                FocusRing {}
+                model: panel.viewState.templateNames
+                currentIndex: panel.viewState.templateIndex
+                Accessible.name: panel.l10n.translate("template")
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                onActivated: (index) => panel.viewState.chooseTemplate(textAt(index))
+            }
+            ComboBox {
+                objectName: "algorithmBox"
+                FocusRing {}
+                model: panel.viewState.algorithms
+                currentIndex: panel.viewState.algorithmIndex
+                Accessible.name: panel.l10n.translate("algorithm_aes")
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                onActivated: (index) => panel.viewState.chooseAlgorithm(textAt(index))
             }
         }
         Label { text: "KDF:"; color: Theme.text }
