@@ -15,10 +15,16 @@ ApplicationWindow {
     minimumWidth: Theme.minimumWindowWidth
     minimumHeight: Theme.minimumWindowHeight
     color: Theme.background
+    // Every control's text follows the application font's size and reads as it is written:
+    // Material would draw a button's text in capitals.
+    font.pixelSize: Theme.fontSize
+    font.capitalization: Font.MixedCase
 
     Material.theme: Material.Dark
     Material.primary: Theme.accent
-    Material.accent: Theme.accent
+    // The marks of check boxes, radio buttons, switches and sliders; the filled buttons take
+    // Theme.buttonFill.
+    Material.accent: Theme.controlFill
     Material.background: Theme.background
 
     // The locale of Qt's own controls follows the language. (A Binding, because the tools cannot
@@ -53,7 +59,7 @@ ApplicationWindow {
     Snackbar {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 72
+        anchors.bottomMargin: Theme.scaled(72)
         z: 10
     }
 }

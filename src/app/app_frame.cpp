@@ -1,6 +1,7 @@
 #include "app_frame.h"
 
 #include <QGuiApplication>
+#include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QScreen>
@@ -75,6 +76,18 @@ void applyGeometry(QQuickWindow* window, const WindowGeometry& geometry) {
 }
 
 }  // namespace
+
+void focusControl(QQuickWindow* window, const QString& name) {
+  QList<QQuickItem*> pending = {window->contentItem()};
+  while (!pending.isEmpty()) {
+    QQuickItem* item = pending.takeFirst();
+    if (item->objectName() == name) {
+      item->forceActiveFocus(Qt::TabFocusReason);
+      return;
+    }
+    pending << item->childItems();
+  }
+}
 
 void prepareWindow(QQuickWindow* window) {
   if (window->windowStates() & (Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized)) {

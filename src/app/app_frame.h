@@ -44,4 +44,8 @@ WindowGeometry windowGeometryFor(const QRect& availableArea, const QMargins& fra
 // then shows and focuses it.
 void prepareWindow(QQuickWindow* window);
 
+// Gives the keyboard's focus to the window's control named `name`, as Tab would (its focus ring
+// shows); an unknown name changes nothing.
+void focusControl(QQuickWindow* window, const QString& name);
+
 }  // namespace zelk

@@ -29,8 +29,11 @@ const QCommandLineOption kLanguageOption("language",
                                          "Start in this language (en, de, it, fr, es, pt).",
                                          "code");
 const QCommandLineOption kNarrowMenuOption("narrow-menu", "Start with the narrow side menu.");
+const QCommandLineOption kFocusOption(
+    "focus", "Start with the keyboard's focus on this control (its object name).", "name");
 
-// For looking at one screen directly (scripts/screenshot.sh): --section NAME, --language CODE.
+// For looking at one screen directly (scripts/screenshot.sh): --section NAME, --language CODE,
+// --focus NAME.
 void addOptions(QCommandLineParser& options) {
   options.setApplicationDescription("ZELK Suite: encrypts files with a password.");
   options.addHelpOption();
@@ -40,6 +43,7 @@ void addOptions(QCommandLineParser& options) {
   options.addOption(kSectionOption);
   options.addOption(kLanguageOption);
   options.addOption(kNarrowMenuOption);
+  options.addOption(kFocusOption);
   options.addPositionalArgument(
       "files", "Files to open: one .zelk container to decrypt, or files to encrypt.", "[FILE...]");
 }
@@ -120,7 +124,7 @@ int main(int argc, char* argv[]) {
   // A window shown for a look at one screen (the pictures, the start-up benchmark) is a window of
   // its own; any other start hands its files to the window already open, if there is one.
   const bool ownWindow = options.isSet(kSectionOption) || options.isSet(kLanguageOption) ||
-                         options.isSet(kNarrowMenuOption) ||
+                         options.isSet(kNarrowMenuOption) || options.isSet(kFocusOption) ||
                          qEnvironmentVariableIsSet("ZELK_EXIT_AFTER_FIRST_FRAME");
   bool listenForLaterStarts = !ownWindow;
   QString handOverProblem;  // logged once the log prints
@@ -170,6 +174,14 @@ int main(int argc, char* argv[]) {
         Qt::SingleShotConnection);
   }
   zelk::prepareWindow(window);
+  if (options.isSet(kFocusOption)) {
+    // Once the first frame is drawn, so that the screens are laid out and the control scrolls
+    // into sight where it lies beyond the window.
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [window, name = options.value(kFocusOption)] { zelk::focusControl(window, name); },
+        Qt::SingleShotConnection);
+  }
   zelk::SingleInstance instance(window);
   QString listenProblem;
   if (listenForLaterStarts && !instance.listen(&listenProblem)) {

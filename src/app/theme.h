@@ -2,6 +2,11 @@
 // The look of the program in one place: its colours, the sizes its screens share, and the
 // window's geometry. Screens read them through the Theme singleton; the window's start-up
 // (app_frame.cpp) reads the same constants, so each value is written once.
+//
+// The sizes below are those of the screens at the reference font (9 pt at 96 dpi, 12 pixels). The
+// Theme scales every one of them by the application font's pixel size over that reference, so
+// that a larger desktop font (or a higher font dpi) makes texts, gaps and controls grow
+// together. The window's own size and minimum do not scale: the screens scroll instead.
 #include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QObject>
@@ -23,12 +28,22 @@ inline constexpr QRgb kText = 0xFFFFFFFF;
 inline constexpr QRgb kHighlight = 0x1FFFFFFF;
 // Secondary texts and the menu's icons and labels.
 inline constexpr double kTextOpacity = 0.7;
+// The hint inside an empty field: dimmer than what is typed, still readable (white at 60 %).
+inline constexpr QRgb kPlaceholderText = 0x99FFFFFF;
+// The fill of the filled buttons: dark enough that their white texts read on it (4.5:1) even under
+// the white veil Material lays over a focused or hovered button.
+inline constexpr QRgb kButtonFill = 0xFF155E9A;
+// The marks of check boxes, radio buttons, switches and sliders: darker than the accent, so that
+// a check mark reads on it, and still 3:1 against the cards they sit on.
+inline constexpr QRgb kControlFill = 0xFF1C78BE;
 // The white veil over a hovered or pressed menu entry or card.
 inline constexpr double kMenuHoverOpacity = 0.05;
 inline constexpr double kMenuPressedOpacity = 0.12;
 inline constexpr double kCardHoverOpacity = 0.04;
 inline constexpr double kCardPressedOpacity = 0.10;
 
+// Sizes at the reference font.
+inline constexpr int kReferenceFontPixelSize = 12;
 inline constexpr int kMenuWidthWide = 220;
 inline constexpr int kMenuWidthNarrow = 80;
 inline constexpr int kLogoSizeWide = 50;
@@ -41,15 +56,46 @@ inline constexpr int kIconSize = 24;
 inline constexpr int kCardRadius = 12;
 inline constexpr int kCardIconSize = 36;
 inline constexpr int kCardTitleFontSize = 16;
-// Keyboard focus: an outline of this width in the accent colour.
+// Keyboard focus: an outline of this width in the focus colour, this far outside the control.
 inline constexpr int kFocusRingWidth = 2;
+inline constexpr int kFocusRingGap = 3;
+inline constexpr QRgb kFocusRing = kAccent;
 inline constexpr int kToolTipDelay = 500;
+
+// The texts: the body (Material's own size for its controls), and the larger and smaller ones.
+inline constexpr int kFontSize = 14;
+inline constexpr int kSmallFontSize = 12;
+inline constexpr int kMonospaceFontSize = 15;
+inline constexpr int kHeadingFontSize = 16;
+inline constexpr int kSubtitleFontSize = 18;
+inline constexpr int kBarTitleFontSize = 20;
+inline constexpr int kTitleFontSize = 24;
+inline constexpr int kDisplayFontSize = 28;
+// The gaps between and around the screens' parts.
+inline constexpr int kSpacingTiny = 4;
+inline constexpr int kSpacingSmall = 8;
+inline constexpr int kSpacingMedium = 12;
+inline constexpr int kSpacing = 16;
+inline constexpr int kSpacingLarge = 24;
+inline constexpr int kPageMargin = 32;
+// The controls' heights.
+inline constexpr int kButtonHeight = 52;
+inline constexpr int kControlHeight = 48;
+inline constexpr int kFieldHeight = 44;
+inline constexpr int kSmallButtonSize = 28;
+inline constexpr int kTitleBarHeight = 56;
+inline constexpr int kFileAreaHeight = 200;
+inline constexpr int kHomeCardHeight = 84;
 
 // The screens' fields, panels and messages.
 inline constexpr QRgb kFieldBackground = 0xFF262626;
 inline constexpr QRgb kShadow = 0x66000000;
-inline constexpr QRgb kDanger = 0xFFE05555;
+// Error texts and marks, readable on every background of the screens.
+inline constexpr QRgb kDanger = 0xFFF06A6A;
 inline constexpr QRgb kSuccess = 0xFF3FAE5A;
+// The fills of the on-screen keyboard's backspace and "Done": dark enough for white on them.
+inline constexpr QRgb kDangerFill = 0xFFC62828;
+inline constexpr QRgb kSuccessFill = 0xFF2E7D32;
 inline constexpr QRgb kPanelBackground = 0xFF202020;
 inline constexpr QRgb kMessageBackground = 0xFF323232;
 inline constexpr int kFieldRadius = 10;
@@ -62,112 +108,151 @@ inline constexpr int kQuestionListHeight = 200;
 // The strength bars from weak to strong.
 inline constexpr QRgb kStrengthColors[5] = {0xFFE53935, 0xFFFB8C00, 0xFFFDD835, 0xFF9CCC65,
                                             0xFF43A047};
+inline constexpr int kStrengthBarWidth = 40;
+inline constexpr int kStrengthBarHeight = 6;
 // How long a transient message stays, in ms.
 inline constexpr int kMessageDuration = 4000;
 
 inline constexpr QSize kWindowSize{1200, 800};
 inline constexpr QSize kMinimumWindowSize{1200, 700};
 
+// The application font's pixel size over the reference: 1 at 9 pt and 96 dpi, 1.5 at 144 dpi or
+// 13.5 pt. Kept within reason (0.75 to 4), so that a broken font setting leaves a usable window.
+double fontScale();
+
 }  // namespace zelk::theme
 
 namespace zelk {
+
+#define ZELK_THEME_COLOUR(name, constant)     \
+  Q_PROPERTY(QColor name READ name CONSTANT)  \
+ public:                                      \
+  static QColor name() {                      \
+    return QColor::fromRgba(theme::constant); \
+  }
+
+// A size at the reference font, scaled by the application font's.
+#define ZELK_THEME_SIZE(name, constant)   \
+  Q_PROPERTY(int name READ name CONSTANT) \
+ public:                                  \
+  int name() const {                      \
+    return scaled(theme::constant);       \
+  }
+
+#define ZELK_THEME_VALUE(type, name, constant) \
+  Q_PROPERTY(type name READ name CONSTANT)     \
+ public:                                       \
+  static type name() {                         \
+    return theme::constant;                    \
+  }
 
 class Theme : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_SINGLETON
-  Q_PROPERTY(QColor background READ background CONSTANT)
-  Q_PROPERTY(QColor accent READ accent CONSTANT)
-  Q_PROPERTY(QColor menuBackground READ menuBackground CONSTANT)
-  Q_PROPERTY(QColor cardBackground READ cardBackground CONSTANT)
-  Q_PROPERTY(QColor cardBorder READ cardBorder CONSTANT)
-  Q_PROPERTY(QColor text READ text CONSTANT)
-  Q_PROPERTY(QColor highlight READ highlight CONSTANT)
-  Q_PROPERTY(double textOpacity READ textOpacity CONSTANT)
-  Q_PROPERTY(double menuHoverOpacity READ menuHoverOpacity CONSTANT)
-  Q_PROPERTY(double menuPressedOpacity READ menuPressedOpacity CONSTANT)
-  Q_PROPERTY(double cardHoverOpacity READ cardHoverOpacity CONSTANT)
-  Q_PROPERTY(double cardPressedOpacity READ cardPressedOpacity CONSTANT)
-  Q_PROPERTY(int menuWidthWide READ menuWidthWide CONSTANT)
-  Q_PROPERTY(int menuWidthNarrow READ menuWidthNarrow CONSTANT)
-  Q_PROPERTY(int logoSizeWide READ logoSizeWide CONSTANT)
-  Q_PROPERTY(int logoSizeNarrow READ logoSizeNarrow CONSTANT)
-  Q_PROPERTY(int menuAnimationDuration READ menuAnimationDuration CONSTANT)
-  Q_PROPERTY(int menuEntryHeight READ menuEntryHeight CONSTANT)
-  Q_PROPERTY(int menuArrowIconSize READ menuArrowIconSize CONSTANT)
-  Q_PROPERTY(int iconSize READ iconSize CONSTANT)
-  Q_PROPERTY(int cardRadius READ cardRadius CONSTANT)
-  Q_PROPERTY(int cardIconSize READ cardIconSize CONSTANT)
-  Q_PROPERTY(int cardTitleFontSize READ cardTitleFontSize CONSTANT)
-  Q_PROPERTY(int focusRingWidth READ focusRingWidth CONSTANT)
-  Q_PROPERTY(int toolTipDelay READ toolTipDelay CONSTANT)
-  Q_PROPERTY(QColor fieldBackground READ fieldBackground CONSTANT)
-  Q_PROPERTY(QColor shadow READ shadow CONSTANT)
-  Q_PROPERTY(QColor danger READ danger CONSTANT)
-  Q_PROPERTY(QColor success READ success CONSTANT)
-  Q_PROPERTY(QColor panelBackground READ panelBackground CONSTANT)
-  Q_PROPERTY(QColor messageBackground READ messageBackground CONSTANT)
-  Q_PROPERTY(int fieldRadius READ fieldRadius CONSTANT)
-  Q_PROPERTY(double hoverOpacity READ hoverOpacity CONSTANT)
-  Q_PROPERTY(double lockedOpacity READ lockedOpacity CONSTANT)
-  Q_PROPERTY(int questionListHeight READ questionListHeight CONSTANT)
+  ZELK_THEME_COLOUR(background, kBackground)
+  ZELK_THEME_COLOUR(accent, kAccent)
+  ZELK_THEME_COLOUR(menuBackground, kMenuBackground)
+  ZELK_THEME_COLOUR(cardBackground, kCardBackground)
+  ZELK_THEME_COLOUR(cardBorder, kCardBorder)
+  ZELK_THEME_COLOUR(text, kText)
+  ZELK_THEME_COLOUR(highlight, kHighlight)
+  ZELK_THEME_COLOUR(placeholderText, kPlaceholderText)
+  ZELK_THEME_COLOUR(buttonFill, kButtonFill)
+  ZELK_THEME_COLOUR(controlFill, kControlFill)
+  ZELK_THEME_COLOUR(focusRing, kFocusRing)
+  ZELK_THEME_COLOUR(fieldBackground, kFieldBackground)
+  ZELK_THEME_COLOUR(shadow, kShadow)
+  ZELK_THEME_COLOUR(danger, kDanger)
+  ZELK_THEME_COLOUR(success, kSuccess)
+  ZELK_THEME_COLOUR(dangerFill, kDangerFill)
+  ZELK_THEME_COLOUR(successFill, kSuccessFill)
+  ZELK_THEME_COLOUR(panelBackground, kPanelBackground)
+  ZELK_THEME_COLOUR(messageBackground, kMessageBackground)
+  ZELK_THEME_VALUE(double, textOpacity, kTextOpacity)
+  ZELK_THEME_VALUE(double, menuHoverOpacity, kMenuHoverOpacity)
+  ZELK_THEME_VALUE(double, menuPressedOpacity, kMenuPressedOpacity)
+  ZELK_THEME_VALUE(double, cardHoverOpacity, kCardHoverOpacity)
+  ZELK_THEME_VALUE(double, cardPressedOpacity, kCardPressedOpacity)
+  ZELK_THEME_VALUE(double, hoverOpacity, kHoverOpacity)
+  ZELK_THEME_VALUE(double, lockedOpacity, kLockedOpacity)
+  ZELK_THEME_VALUE(int, menuAnimationDuration, kMenuAnimationDuration)
+  ZELK_THEME_VALUE(int, toolTipDelay, kToolTipDelay)
+  ZELK_THEME_VALUE(int, messageDuration, kMessageDuration)
+  ZELK_THEME_SIZE(menuWidthWide, kMenuWidthWide)
+  ZELK_THEME_SIZE(menuWidthNarrow, kMenuWidthNarrow)
+  ZELK_THEME_SIZE(logoSizeWide, kLogoSizeWide)
+  ZELK_THEME_SIZE(logoSizeNarrow, kLogoSizeNarrow)
+  ZELK_THEME_SIZE(menuEntryHeight, kMenuEntryHeight)
+  ZELK_THEME_SIZE(menuArrowIconSize, kMenuArrowIconSize)
+  ZELK_THEME_SIZE(iconSize, kIconSize)
+  ZELK_THEME_SIZE(cardRadius, kCardRadius)
+  ZELK_THEME_SIZE(cardIconSize, kCardIconSize)
+  ZELK_THEME_SIZE(cardTitleFontSize, kCardTitleFontSize)
+  ZELK_THEME_SIZE(focusRingWidth, kFocusRingWidth)
+  ZELK_THEME_SIZE(focusRingGap, kFocusRingGap)
+  ZELK_THEME_SIZE(fontSize, kFontSize)
+  ZELK_THEME_SIZE(smallFontSize, kSmallFontSize)
+  ZELK_THEME_SIZE(monospaceFontSize, kMonospaceFontSize)
+  ZELK_THEME_SIZE(headingFontSize, kHeadingFontSize)
+  ZELK_THEME_SIZE(subtitleFontSize, kSubtitleFontSize)
+  ZELK_THEME_SIZE(barTitleFontSize, kBarTitleFontSize)
+  ZELK_THEME_SIZE(titleFontSize, kTitleFontSize)
+  ZELK_THEME_SIZE(displayFontSize, kDisplayFontSize)
+  ZELK_THEME_SIZE(spacingTiny, kSpacingTiny)
+  ZELK_THEME_SIZE(spacingSmall, kSpacingSmall)
+  ZELK_THEME_SIZE(spacingMedium, kSpacingMedium)
+  ZELK_THEME_SIZE(spacing, kSpacing)
+  ZELK_THEME_SIZE(spacingLarge, kSpacingLarge)
+  ZELK_THEME_SIZE(pageMargin, kPageMargin)
+  ZELK_THEME_SIZE(buttonHeight, kButtonHeight)
+  ZELK_THEME_SIZE(controlHeight, kControlHeight)
+  ZELK_THEME_SIZE(fieldHeight, kFieldHeight)
+  ZELK_THEME_SIZE(smallButtonSize, kSmallButtonSize)
+  ZELK_THEME_SIZE(titleBarHeight, kTitleBarHeight)
+  ZELK_THEME_SIZE(fileAreaHeight, kFileAreaHeight)
+  ZELK_THEME_SIZE(homeCardHeight, kHomeCardHeight)
+  ZELK_THEME_SIZE(fieldRadius, kFieldRadius)
+  ZELK_THEME_SIZE(questionListHeight, kQuestionListHeight)
+  ZELK_THEME_SIZE(strengthBarWidth, kStrengthBarWidth)
+  ZELK_THEME_SIZE(strengthBarHeight, kStrengthBarHeight)
+  Q_PROPERTY(double fontScale READ fontScale CONSTANT)
   Q_PROPERTY(QVariantList strengthColors READ strengthColors CONSTANT)
-  Q_PROPERTY(int messageDuration READ messageDuration CONSTANT)
   Q_PROPERTY(int windowWidth READ windowWidth CONSTANT)
   Q_PROPERTY(int windowHeight READ windowHeight CONSTANT)
   Q_PROPERTY(int minimumWindowWidth READ minimumWindowWidth CONSTANT)
   Q_PROPERTY(int minimumWindowHeight READ minimumWindowHeight CONSTANT)
 
  public:
-  // Made by the QML engine the first time a screen reads it.
+  // Made by the QML engine the first time a screen reads it; its sizes follow the application
+  // font as it is then.
   static Theme* create(QQmlEngine*, QJSEngine*);
-  explicit Theme(QObject* parent = nullptr) : QObject(parent) {}
+  explicit Theme(double fontScale, QObject* parent = nullptr)
+      : QObject(parent), _fontScale(fontScale) {}
 
-  static QColor background() { return QColor::fromRgba(theme::kBackground); }
-  static QColor accent() { return QColor::fromRgba(theme::kAccent); }
-  static QColor menuBackground() { return QColor::fromRgba(theme::kMenuBackground); }
-  static QColor cardBackground() { return QColor::fromRgba(theme::kCardBackground); }
-  static QColor cardBorder() { return QColor::fromRgba(theme::kCardBorder); }
-  static QColor text() { return QColor::fromRgba(theme::kText); }
-  static QColor highlight() { return QColor::fromRgba(theme::kHighlight); }
-  static double textOpacity() { return theme::kTextOpacity; }
-  static double menuHoverOpacity() { return theme::kMenuHoverOpacity; }
-  static double menuPressedOpacity() { return theme::kMenuPressedOpacity; }
-  static double cardHoverOpacity() { return theme::kCardHoverOpacity; }
-  static double cardPressedOpacity() { return theme::kCardPressedOpacity; }
-  static int menuWidthWide() { return theme::kMenuWidthWide; }
-  static int menuWidthNarrow() { return theme::kMenuWidthNarrow; }
-  static int logoSizeWide() { return theme::kLogoSizeWide; }
-  static int logoSizeNarrow() { return theme::kLogoSizeNarrow; }
-  static int menuAnimationDuration() { return theme::kMenuAnimationDuration; }
-  static int menuEntryHeight() { return theme::kMenuEntryHeight; }
-  static int menuArrowIconSize() { return theme::kMenuArrowIconSize; }
-  static int iconSize() { return theme::kIconSize; }
-  static int cardRadius() { return theme::kCardRadius; }
-  static int cardIconSize() { return theme::kCardIconSize; }
-  static int cardTitleFontSize() { return theme::kCardTitleFontSize; }
-  static int focusRingWidth() { return theme::kFocusRingWidth; }
-  static int toolTipDelay() { return theme::kToolTipDelay; }
-  static QColor fieldBackground() { return QColor::fromRgba(theme::kFieldBackground); }
-  static QColor shadow() { return QColor::fromRgba(theme::kShadow); }
-  static QColor danger() { return QColor::fromRgba(theme::kDanger); }
-  static QColor success() { return QColor::fromRgba(theme::kSuccess); }
-  static QColor panelBackground() { return QColor::fromRgba(theme::kPanelBackground); }
-  static QColor messageBackground() { return QColor::fromRgba(theme::kMessageBackground); }
-  static int fieldRadius() { return theme::kFieldRadius; }
-  static double hoverOpacity() { return theme::kHoverOpacity; }
-  static double lockedOpacity() { return theme::kLockedOpacity; }
-  static int questionListHeight() { return theme::kQuestionListHeight; }
+  double fontScale() const { return _fontScale; }
+  // A size of the screens' own at the reference font (a gap, a control's side), at the
+  // application font's.
+  Q_INVOKABLE int scaled(double referencePixels) const {
+    return qRound(referencePixels * _fontScale);
+  }
+
   static QVariantList strengthColors() {
     QVariantList colours;
     for (QRgb c : theme::kStrengthColors) colours << QColor::fromRgba(c);
     return colours;
   }
-  static int messageDuration() { return theme::kMessageDuration; }
   static int windowWidth() { return theme::kWindowSize.width(); }
   static int windowHeight() { return theme::kWindowSize.height(); }
   static int minimumWindowWidth() { return theme::kMinimumWindowSize.width(); }
   static int minimumWindowHeight() { return theme::kMinimumWindowSize.height(); }
+
+ private:
+  double _fontScale;
 };
+
+#undef ZELK_THEME_COLOUR
+#undef ZELK_THEME_SIZE
+#undef ZELK_THEME_VALUE
 
 }  // namespace zelk

@@ -1,7 +1,7 @@
 // Not a test: drives the real window into the states worth looking at (Pro with Argon2, a job
-// with its bar filling, the on-screen keyboard open, an error message, the tools with a result)
-// and saves a PNG of each, in English and in German. Run under an X server by
-// scripts/screen-states.sh.
+// with its bar filling, a password's strength, the on-screen keyboard open, an error message, the
+// tools with a result) and saves a PNG of each, in English and in German. Run under an X server
+// by scripts/screen-states.sh.
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -138,6 +138,10 @@ int main(int argc, char** argv) {
     enc = content()->property("viewState").value<EncryptionViewState*>();
     enc->_addEncryptionFiles({QString::fromStdString((work / "holiday.mp4").string())});
     QTest::qWait(300);
+    // A middling password: the strength in bars and words, the focus on the encrypt button.
+    enc->setPassword("Holiday");
+    if (QQuickItem* button = item("encryptButton")) button->forceActiveFocus(Qt::TabFocusReason);
+    shoot("encryption-strength-" + lang);
     enc->setPassword("Holiday2026!");
     enc->setConfirmation("Holiday2026!");
     enc->startEncryption();

@@ -81,8 +81,8 @@ class TestCommandLine : public QObject {
       QCOMPARE(result.out, QString("zelk-suite 1.0.0\n"));
     } else {
       QVERIFY2(result.out.startsWith("Usage: "), qPrintable(result.out));
-      for (const char* option :
-           {"--section <name>", "--language <code>", "--narrow-menu", "--version", "--help"}) {
+      for (const char* option : {"--section <name>", "--language <code>", "--narrow-menu",
+                                 "--focus <name>", "--version", "--help"}) {
         QVERIFY2(result.out.contains(option), option);
       }
     }

@@ -108,7 +108,8 @@ class TestLocalization : public QObject {
                              "copy",
                              "close",
                              "backspace",
-                             "keyboard_opener"};
+                             "keyboard_opener",
+                             "password_strength"};
     QCOMPARE(english.size(), 114 + own.size());
     QCOMPARE(english.first(), QString("app_title"));
     QCOMPARE(english[113], QString("home_view_decrypt_description"));

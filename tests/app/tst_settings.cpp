@@ -15,6 +15,7 @@
 #include "pages/home_page_state.h"
 #include "pages/settings_view_state.h"
 #include "services/transient_messages.h"
+#include "theme.h"
 #include "window_test_support.h"
 
 using namespace zelk;
@@ -390,7 +391,8 @@ class TestSettingsView : public WindowTest {
              QString("Latest Version: 1.1.0  (Release Date: 2026-12-24)"));
     QCOMPARE(item("downloadLink")->property("text").toString(),
              QString("Download: https://example.org/z.deb"));
-    QCOMPARE(item("versionLine")->property("color").value<QColor>(), QColor::fromRgba(0xFFE05555));
+    QCOMPARE(item("versionLine")->property("color").value<QColor>(),
+             QColor::fromRgba(theme::kDanger));
     QVERIFY(item("updateButton")->isEnabled());
     // The same version again: green with the check mark, no details.
     _answer = {200, "{\"latestVersion\":\"1.0.0\"}", {}};

@@ -227,6 +227,8 @@ class TestToolsWindow : public test::WindowTest {
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(md5));
     QTRY_COMPARE(checksum()->selectedAlgorithm(), QString("MD5"));
     QCOMPARE(box->property("currentText").toString(), QString("MD5"));
+    // The list fades out over the screen before the button under it takes a click.
+    QTRY_VERIFY(!popup->property("visible").toBool());
     QVERIFY(!item("checksumResultCard")->isVisible());
     QCOMPARE(textOf("checksumResult"), QString());
 

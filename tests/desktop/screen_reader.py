@@ -357,10 +357,11 @@ class Reader:
         if not wait_for(lambda: named(self.tree(), pyatspi.ROLE_PUSH_BUTTON,
                                       self.t("select_files")), 120):
             self.problem("the job did not end")
-        # The bar stays in the tree once its job is over, hidden: it kept the share done.
+        # The bar stays in the tree once its job is over, hidden: it kept the share done. (The
+        # strength indicator is a progress bar too, told by its name alone.)
         bars = [n for _, _, n in self.tree() if n.getRole() == pyatspi.ROLE_PROGRESS_BAR]
-        values = [value_of(n) for n in bars]
-        if len(bars) != 1 or values[0] is None:
+        values = [value_of(n) for n in bars if value_of(n) is not None]
+        if len(values) != 1:
             self.problem(f"no one progress bar with a value: {[describe(n) for n in bars]}")
         elif not (values[0][1] <= values[0][0] <= values[0][2] and values[0][1] < values[0][2]):
             self.problem(f"the progress bar's value {values[0]} is outside its range")

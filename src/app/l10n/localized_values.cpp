@@ -148,6 +148,7 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"close", "Close"},
            {"backspace", "Backspace"},
            {"keyboard_opener", "Space opens the on-screen keyboard"},
+           {"password_strength", "{SCORE} of 5"},
        }},
       {"de",
        {
@@ -290,6 +291,7 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"close", "Schließen"},
            {"backspace", "Rücktaste"},
            {"keyboard_opener", "Die Leertaste öffnet die Bildschirmtastatur"},
+           {"password_strength", "{SCORE} von 5"},
        }},
       {"it",
        {
@@ -390,6 +392,7 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"close", "Chiudi"},
            {"backspace", "Cancella"},
            {"keyboard_opener", "La barra spaziatrice apre la tastiera su schermo"},
+           {"password_strength", "{SCORE} su 5"},
        }},
       {"fr",
        {
@@ -532,6 +535,7 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"close", "Fermer"},
            {"backspace", "Effacer"},
            {"keyboard_opener", "La barre d'espace ouvre le clavier virtuel"},
+           {"password_strength", "{SCORE} sur 5"},
        }},
       {"es",
        {
@@ -674,6 +678,7 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"close", "Cerrar"},
            {"backspace", "Borrar"},
            {"keyboard_opener", "La barra espaciadora abre el teclado en pantalla"},
+           {"password_strength", "{SCORE} de 5"},
        }},
       {"pt",
        {
@@ -816,6 +821,7 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"close", "Fechar"},
            {"backspace", "Apagar"},
            {"keyboard_opener", "A barra de espaço abre o teclado virtual"},
+           {"password_strength", "{SCORE} de 5"},
        }},
   };
   return table;

@@ -2,6 +2,7 @@
 // expected value, the button, and the card with the computed digest and the verdict.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import ZelkSuite
 
@@ -37,29 +38,29 @@ Rectangle {
 
         ColumnLayout {
             width: scroll.availableWidth
-            spacing: 16
+            spacing: Theme.spacing
 
             Heading {
                 text: view.l10n.translate("checksum_generator_title")
                 font.bold: true
-                font.pixelSize: 24
+                font.pixelSize: Theme.titleFontSize
                 color: Theme.text
                 wrapMode: Text.WordWrap
                 Layout.fillWidth: true
-                Layout.topMargin: 32
-                Layout.leftMargin: 32
-                Layout.rightMargin: 32
+                Layout.topMargin: Theme.pageMargin
+                Layout.leftMargin: Theme.pageMargin
+                Layout.rightMargin: Theme.pageMargin
             }
             Label {
                 text: view.l10n.translate("checksum_generator_description")
-                font.pixelSize: 14
+                font.pixelSize: Theme.fontSize
                 color: Theme.text
                 opacity: Theme.textOpacity
                 wrapMode: Text.WordWrap
                 Layout.fillWidth: true
-                Layout.leftMargin: 32
-                Layout.rightMargin: 32
-                Layout.bottomMargin: 8
+                Layout.leftMargin: Theme.pageMargin
+                Layout.rightMargin: Theme.pageMargin
+                Layout.bottomMargin: Theme.spacingSmall
             }
             // The shared area shows its delete button under a summary line, so the chosen file
             // is that line.
@@ -70,18 +71,18 @@ Rectangle {
                 acceptsDrops: true
                 summaryReplacesLabel: true
                 Layout.fillWidth: true
-                Layout.leftMargin: 32
-                Layout.rightMargin: 32
+                Layout.leftMargin: Theme.pageMargin
+                Layout.rightMargin: Theme.pageMargin
                 onClicked: view.viewState._pickFile()
                 onDeleteClicked: view.viewState._clearSelectedFile()
                 onDropped: (urls) => view.viewState._onDrop(urls)
                 onHoveredChanged: view.viewState.hover = hovered
             }
             ColumnLayout {
-                spacing: 6
+                spacing: Theme.scaled(6)
                 Layout.fillWidth: true
-                Layout.leftMargin: 32
-                Layout.rightMargin: 32
+                Layout.leftMargin: Theme.pageMargin
+                Layout.rightMargin: Theme.pageMargin
                 Label {
                     text: view.l10n.translate("checksum_generator_select_algorithm")
                     color: Theme.text
@@ -89,6 +90,7 @@ Rectangle {
                 ChoiceBox {
                     id: algorithmBox
                     objectName: "algorithmBox"
+                    FocusRing {}
                     model: view.viewState.algorithms
                     currentIndex: view.viewState.algorithmIndex
                     focusPolicy: Qt.StrongFocus
@@ -100,12 +102,12 @@ Rectangle {
                     topInset: 0
                     bottomInset: 0
                     background: Item {
-                        implicitWidth: 120
-                        implicitHeight: 44
+                        implicitWidth: Theme.scaled(120)
+                        implicitHeight: Theme.fieldHeight
                         Rectangle {
                             anchors.fill: parent
-                            anchors.topMargin: 3
-                            anchors.bottomMargin: -3
+                            anchors.topMargin: Theme.scaled(3)
+                            anchors.bottomMargin: -Theme.scaled(3)
                             radius: Theme.fieldRadius
                             color: Theme.shadow
                         }
@@ -114,8 +116,8 @@ Rectangle {
                             radius: Theme.fieldRadius
                             color: Theme.fieldBackground
                             opacity: algorithmBox.hovered ? Theme.hoverOpacity : 1
-                            border.width: algorithmBox.visualFocus ? Theme.focusRingWidth : 1
-                            border.color: algorithmBox.visualFocus ? Theme.accent : Theme.cardBorder
+                            border.width: 1
+                            border.color: Theme.cardBorder
                         }
                     }
                 }
@@ -125,8 +127,8 @@ Rectangle {
                 hint: view.l10n.translate("checksum_generator_expected_label")
                 text: view.viewState.expectedValue
                 Layout.fillWidth: true
-                Layout.leftMargin: 32
-                Layout.rightMargin: 32
+                Layout.leftMargin: Theme.pageMargin
+                Layout.rightMargin: Theme.pageMargin
                 field.onTextEdited: view.viewState.expectedValue = field.text
                 field.onAccepted: view.viewState._generateChecksum()
             }
@@ -135,19 +137,21 @@ Rectangle {
                 objectName: "checksumButton"
                 // A reader's press action clicks, as the mouse and the keys do.
                 Accessible.onPressAction: if (enabled) clicked()
+                FocusRing {}
                 readonly property string label: view.l10n.translate("checksum_generator_button")
                 // While it runs the label gives way to the spinner.
                 text: view.viewState.busy ? "" : label
                 icon.source: view.viewState.busy ? "" : "qrc:/ZelkSuite/assets/icons/hash.svg"
                 icon.color: Theme.text
                 highlighted: true
+                Material.accent: Theme.buttonFill
                 enabled: !view.viewState.busy
                 focusPolicy: Qt.StrongFocus
                 Accessible.name: label
                 Layout.fillWidth: true
-                Layout.preferredHeight: 52
-                Layout.leftMargin: 32
-                Layout.rightMargin: 32
+                Layout.preferredHeight: Theme.buttonHeight
+                Layout.leftMargin: Theme.pageMargin
+                Layout.rightMargin: Theme.pageMargin
                 onClicked: view.viewState._generateChecksum()
                 Keys.onReturnPressed: clicked()
                 Keys.onEnterPressed: clicked()
@@ -156,8 +160,8 @@ Rectangle {
                     objectName: "checksumSpinner"
                     visible: view.viewState.busy
                     running: visible
-                    width: 32
-                    height: 32
+                    width: Theme.scaled(32)
+                    height: Theme.scaled(32)
                     anchors.centerIn: parent
                 }
             }
@@ -172,14 +176,14 @@ Rectangle {
                 color: Theme.cardBackground
                 border.color: Theme.cardBorder
                 Layout.fillWidth: true
-                Layout.leftMargin: 32
-                Layout.rightMargin: 32
+                Layout.leftMargin: Theme.pageMargin
+                Layout.rightMargin: Theme.pageMargin
 
                 ColumnLayout {
                     id: card
                     anchors.fill: parent
-                    anchors.margins: 20
-                    spacing: 8
+                    anchors.margins: Theme.scaled(20)
+                    spacing: Theme.spacingSmall
 
                     Label {
                         text: view.l10n.translate("checksum_generator_computed")
@@ -188,7 +192,7 @@ Rectangle {
                         Layout.fillWidth: true
                     }
                     RowLayout {
-                        spacing: 8
+                        spacing: Theme.spacingSmall
                         Layout.fillWidth: true
                         TextEdit {
                             objectName: "checksumResult"
@@ -199,7 +203,7 @@ Rectangle {
                             color: Theme.text
                             selectionColor: Theme.accent
                             font.family: "monospace"
-                            font.pixelSize: 15
+                            font.pixelSize: Theme.monospaceFontSize
                             Accessible.name: text
                             Layout.fillWidth: true
                         }
@@ -207,6 +211,7 @@ Rectangle {
                             objectName: "copyChecksumButton"
                             // A reader's press action clicks, as the mouse and the keys do.
                             Accessible.onPressAction: if (enabled) clicked()
+                            FocusRing {}
                             icon.source: "qrc:/ZelkSuite/assets/icons/copy.svg"
                             icon.color: Theme.text
                             hoverEnabled: true
@@ -221,18 +226,30 @@ Rectangle {
                             Keys.onEnterPressed: clicked()
                         }
                     }
-                    Label {
-                        objectName: "checksumVerdict"
+                    // The verdict with its icon: a check for a match, an error mark for a mismatch.
+                    RowLayout {
                         visible: view.viewState.verdictKey !== ""
-                        text: visible ? view.l10n.translate(view.viewState.verdictKey) : ""
-                        color: view.viewState.verdictKey === "checksum_generator_match" ? Theme.success : Theme.danger
-                        wrapMode: Text.WordWrap
+                        spacing: Theme.spacingSmall
                         Layout.fillWidth: true
+                        Icon {
+                            objectName: "checksumVerdictIcon"
+                            name: view.viewState.verdictIcon
+                            Layout.alignment: Qt.AlignTop
+                        }
+                        Label {
+                            objectName: "checksumVerdict"
+                            visible: view.viewState.verdictKey !== ""
+                            text: visible ? view.l10n.translate(view.viewState.verdictKey) : ""
+                            color: view.viewState.verdictKey === "checksum_generator_match" ? Theme.success : Theme.danger
+                            wrapMode: Text.WordWrap
+                            Layout.fillWidth: true
+                            Layout.alignment: Qt.AlignVCenter
+                        }
                     }
                 }
             }
             // The margin under the last visible item.
-            Item { Layout.preferredHeight: 16 }
+            Item { Layout.preferredHeight: Theme.spacing }
         }
     }
     BusyBar {

@@ -2,6 +2,7 @@
 // password, and the decrypt button.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import ZelkSuite
 
@@ -23,29 +24,29 @@ Rectangle {
 
         ColumnLayout {
             width: scroll.availableWidth
-            spacing: 16
+            spacing: Theme.spacing
 
             Heading {
                 text: view.l10n.translate("decryption_title")
                 font.bold: true
-                font.pixelSize: 24
+                font.pixelSize: Theme.titleFontSize
                 color: Theme.text
                 wrapMode: Text.WordWrap
                 Layout.fillWidth: true
-                Layout.topMargin: 32
-                Layout.leftMargin: 32
-                Layout.rightMargin: 32
+                Layout.topMargin: Theme.pageMargin
+                Layout.leftMargin: Theme.pageMargin
+                Layout.rightMargin: Theme.pageMargin
             }
             Label {
                 text: view.l10n.translate("decryption_description")
-                font.pixelSize: 14
+                font.pixelSize: Theme.fontSize
                 color: Theme.text
                 opacity: Theme.textOpacity
                 wrapMode: Text.WordWrap
                 Layout.fillWidth: true
-                Layout.leftMargin: 32
-                Layout.rightMargin: 32
-                Layout.bottomMargin: 8
+                Layout.leftMargin: Theme.pageMargin
+                Layout.rightMargin: Theme.pageMargin
+                Layout.bottomMargin: Theme.spacingSmall
             }
             FileArea {
                 objectName: "decryptionFileArea"
@@ -54,8 +55,8 @@ Rectangle {
                 locked: view.viewState.fileLocked
                 lockedText: view.l10n.translate("files_locked_during_job")
                 Layout.fillWidth: true
-                Layout.leftMargin: 32
-                Layout.rightMargin: 32
+                Layout.leftMargin: Theme.pageMargin
+                Layout.rightMargin: Theme.pageMargin
                 onClicked: view.viewState.pickFileForDecryption()
                 onDeleteClicked: view.viewState.clearDecryptionFile()
                 onHoveredChanged: view.viewState.hover = hovered
@@ -66,8 +67,8 @@ Rectangle {
                 text: view.viewState.password
                 hidden: view.viewState.passwordHidden
                 Layout.fillWidth: true
-                Layout.leftMargin: 32
-                Layout.rightMargin: 32
+                Layout.leftMargin: Theme.pageMargin
+                Layout.rightMargin: Theme.pageMargin
                 onEdited: (text) => view.viewState.password = text
                 onToggleHidden: view.viewState.togglePasswordHidden()
                 onAccepted: view.viewState.startDecryption()
@@ -76,18 +77,20 @@ Rectangle {
                 objectName: "decryptButton"
                 // A reader's press action clicks, as the mouse and the keys do.
                 Accessible.onPressAction: if (enabled) clicked()
+                FocusRing {}
                 text: view.l10n.translate("decrypt")
                 icon.source: "qrc:/ZelkSuite/assets/icons/lock_open.svg"
                 icon.color: Theme.text
                 highlighted: true
+                Material.accent: Theme.buttonFill
                 enabled: !view.viewState.busy
                 focusPolicy: Qt.StrongFocus
                 Accessible.name: text
                 Layout.fillWidth: true
-                Layout.preferredHeight: 52
-                Layout.leftMargin: 32
-                Layout.rightMargin: 32
-                Layout.bottomMargin: 32
+                Layout.preferredHeight: Theme.buttonHeight
+                Layout.leftMargin: Theme.pageMargin
+                Layout.rightMargin: Theme.pageMargin
+                Layout.bottomMargin: Theme.pageMargin
                 onClicked: view.viewState.startDecryption()
                 Keys.onReturnPressed: clicked()
                 Keys.onEnterPressed: clicked()

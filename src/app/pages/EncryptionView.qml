@@ -1,8 +1,10 @@
 // The encryption screen. Standard: one column with the file area, both password fields, the
 // strength bars and the encrypt button. Pro: the same column at two fifths of the width, the
-// professional panel beside it. One state serves both modes, so a switch keeps what was entered.
+// professional panel beside it (under it where a large font leaves too little width). One state
+// serves both modes, so a switch keeps what was entered.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import ZelkSuite
 
 Rectangle {
@@ -28,37 +30,42 @@ Rectangle {
         // feed their sizes back into the width they are given.
         Column {
             id: page
-            readonly property real inner: scroll.availableWidth - 64
-            x: 32
+            readonly property real inner: scroll.availableWidth - 2 * Theme.pageMargin
+            // Pro puts its panel beside the column where the width holds both (always at the
+            // usual font size), and under it where a large font leaves too little.
+            readonly property bool sideBySide: view.isProMode && inner >= Theme.scaled(800)
+            x: Theme.pageMargin
             width: inner
-            topPadding: 32
-            bottomPadding: 32
-            spacing: 8
+            topPadding: Theme.pageMargin
+            bottomPadding: Theme.pageMargin
+            spacing: Theme.spacingSmall
 
             Heading {
                 objectName: "encryptionTitle"
                 width: page.inner
                 text: view.l10n.translate(view.isProMode ? "pro_encryption_title" : "standard_encryption_title")
                 font.bold: true
-                font.pixelSize: 24
+                font.pixelSize: Theme.titleFontSize
                 color: Theme.text
                 wrapMode: Text.WordWrap
             }
             Label {
                 width: page.inner
-                bottomPadding: 16
+                bottomPadding: Theme.spacing
                 text: view.l10n.translate(view.isProMode ? "pro_encryption_description" : "standard_encryption_description")
-                font.pixelSize: 14
+                font.pixelSize: Theme.fontSize
                 color: Theme.text
                 opacity: Theme.textOpacity
                 wrapMode: Text.WordWrap
             }
-            Row {
-                spacing: 24
+            Grid {
+                columns: page.sideBySide ? 2 : 1
+                columnSpacing: Theme.spacingLarge
+                rowSpacing: Theme.spacingLarge
                 Column {
                     id: mainColumn
-                    width: view.isProMode ? (page.inner - 24) * 2 / 5 : page.inner
-                    spacing: 16
+                    width: page.sideBySide ? (page.inner - Theme.spacingLarge) * 2 / 5 : page.inner
+                    spacing: Theme.spacing
 
                     FileArea {
                         objectName: "encryptionFileArea"
@@ -96,18 +103,22 @@ Rectangle {
                         objectName: "strengthIndicator"
                         visible: view.viewState.password !== ""
                         score: view.viewState.passwordStrength
+                        text: view.viewState.strengthFrom(view.viewState.passwordStrength,
+                                                    view.l10n.translate("password_strength"))
                         anchors.horizontalCenter: parent.horizontalCenter
                     }
                     Button {
                         objectName: "encryptButton"
                         // A reader's press action clicks, as the mouse and the keys do.
                         Accessible.onPressAction: if (enabled) clicked()
+                        FocusRing {}
                         width: mainColumn.width
-                        height: 52
+                        height: Theme.buttonHeight
                         text: view.l10n.translate("encrypt")
                         icon.source: "qrc:/ZelkSuite/assets/icons/lock.svg"
                         icon.color: Theme.text
                         highlighted: true
+                        Material.accent: Theme.buttonFill
                         enabled: !view.viewState.busy
                         focusPolicy: Qt.StrongFocus
                         Accessible.name: text
@@ -121,7 +132,7 @@ Rectangle {
                     id: proPanel
                     readonly property bool wanted: view.isProMode
                     visible: wanted
-                    width: (page.inner - 24) * 3 / 5
+                    width: page.sideBySide ? (page.inner - Theme.spacingLarge) * 3 / 5 : page.inner
                     onWantedChanged: load()
                     Component.onCompleted: load()
                     function load() {

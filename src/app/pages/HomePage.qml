@@ -16,6 +16,66 @@ Item {
         NumberAnimation { duration: Theme.menuAnimationDuration; easing.type: Easing.InOutQuad }
     }
 
+    // The keyboard's ways between the menu and the screen: a section chosen from the keyboard hands
+    // the focus on to its first control, and F6 or Ctrl+Tab (Shift+F6, Ctrl+Shift+Tab) moves it
+    // from the menu to the screen and from the screen back to the menu.
+    function focusContent() {
+        const screen = contentLoader.item as Item
+        if (screen === null)
+            return
+        const first = screen.nextItemInFocusChain(true)
+        for (let up = first; up !== null; up = up.parent) {
+            if (up === screen) {
+                first.forceActiveFocus(Qt.TabFocusReason)
+                return
+            }
+        }
+    }
+    function focusMenu() {
+        const entry = entryRepeater.itemAt(homePage.pageState.focusEntryIndex())
+        if (entry !== null)
+            entry.forceActiveFocus(Qt.TabFocusReason)
+    }
+    function switchRegion() {
+        for (let up = homePage.Window.activeFocusItem; up !== null; up = up.parent) {
+            if (up === sideMenu) {
+                focusContent()
+                return
+            }
+        }
+        focusMenu()
+    }
+    // A control the keyboard reaches is scrolled into sight, where a screen (or the menu) is too
+    // long for the window: Tab and Shift+Tab never leave the focus out of view.
+    readonly property Item focusedItem: Window.activeFocusItem
+    onFocusedItemChanged: {
+        const focused = homePage.focusedItem
+        if (focused === null)
+            return
+        for (let up = focused.parent; up !== null; up = up.parent) {
+            const scroller = up as Flickable
+            if (scroller === null)
+                continue
+            const margin = Theme.spacing
+            const top = focused.mapToItem(scroller.contentItem, 0, 0).y - margin
+            const bottom = top + focused.height + 2 * margin
+            const end = Math.max(0, scroller.contentHeight - scroller.height)
+            if (top < scroller.contentY)
+                scroller.contentY = Math.max(0, top)
+            else if (bottom > scroller.contentY + scroller.height)
+                scroller.contentY = Math.min(end, bottom - scroller.height)
+            return
+        }
+    }
+    Connections {
+        target: homePage.pageState
+        function onScreenFocusWanted() { homePage.focusContent() }
+    }
+    Shortcut {
+        sequences: ["F6", "Shift+F6", "Ctrl+Tab", "Ctrl+Shift+Tab", "Ctrl+Backtab"]
+        onActivated: homePage.switchRegion()
+    }
+
     Rectangle {
         id: sideMenu
         objectName: "sideMenu"
@@ -31,10 +91,10 @@ Item {
         // the narrow width.
         Item {
             id: header
-            readonly property real margin: 8 + 8 * homePage.expansion
+            readonly property real margin: Theme.spacingSmall * (1 + homePage.expansion)
             readonly property real rowHeight: Math.max(logo.height, arrow.height)
             width: parent.width
-            height: margin + rowHeight + 12
+            height: margin + rowHeight + Theme.spacingMedium
 
             Image {
                 id: logo
@@ -56,9 +116,10 @@ Item {
                 objectName: "menuArrow"
                 // A reader's press action clicks, as the mouse and the keys do.
                 Accessible.onPressAction: if (enabled) clicked()
-                width: 32 + 16 * homePage.expansion
-                height: 48
-                x: header.width - 16 * homePage.expansion - width
+                FocusRing {}
+                width: Theme.scaled(32) + Theme.spacing * homePage.expansion
+                height: Theme.controlHeight
+                x: header.width - Theme.spacing * homePage.expansion - width
                 y: header.margin + (header.rowHeight - height) / 2
                 icon.source: homePage.pageState.isMenuExpanded
                              ? "qrc:/ZelkSuite/assets/icons/chevron_left.svg"
@@ -94,6 +155,7 @@ Item {
                 id: entryColumn
                 width: entries.width
                 Repeater {
+                    id: entryRepeater
                     model: homePage.pageState.menuEntries
                     delegate: MenuButton {}
                 }

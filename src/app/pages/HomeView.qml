@@ -24,25 +24,25 @@ Rectangle {
             Heading {
                 text: homeView.l10n.translate("home_view_title")
                 font.bold: true
-                font.pixelSize: 24
+                font.pixelSize: Theme.titleFontSize
                 color: Theme.text
                 wrapMode: Text.WordWrap
                 Layout.fillWidth: true
-                Layout.topMargin: 32
-                Layout.leftMargin: 32
-                Layout.rightMargin: 32
+                Layout.topMargin: Theme.pageMargin
+                Layout.leftMargin: Theme.pageMargin
+                Layout.rightMargin: Theme.pageMargin
             }
             Label {
                 text: homeView.l10n.translate("home_view_description")
-                font.pixelSize: 14
+                font.pixelSize: Theme.fontSize
                 color: Theme.text
                 opacity: Theme.textOpacity
                 wrapMode: Text.WordWrap
                 Layout.fillWidth: true
-                Layout.topMargin: 8
-                Layout.leftMargin: 32
-                Layout.rightMargin: 32
-                Layout.bottomMargin: 24
+                Layout.topMargin: Theme.spacingSmall
+                Layout.leftMargin: Theme.pageMargin
+                Layout.rightMargin: Theme.pageMargin
+                Layout.bottomMargin: Theme.spacingLarge
             }
             HomeCard {
                 objectName: "standardCard"
@@ -51,9 +51,9 @@ Rectangle {
                 description: homeView.l10n.translate("home_view_standard_description")
                 onClicked: homeView.pageState.showSection("encryption")
                 Layout.fillWidth: true
-                Layout.leftMargin: 32
-                Layout.rightMargin: 32
-                Layout.bottomMargin: 16
+                Layout.leftMargin: Theme.pageMargin
+                Layout.rightMargin: Theme.pageMargin
+                Layout.bottomMargin: Theme.spacing
             }
             HomeCard {
                 objectName: "proCard"
@@ -62,9 +62,9 @@ Rectangle {
                 description: homeView.l10n.translate("home_view_pro_description")
                 onClicked: homeView.pageState.showSection("pro")
                 Layout.fillWidth: true
-                Layout.leftMargin: 32
-                Layout.rightMargin: 32
-                Layout.bottomMargin: 16
+                Layout.leftMargin: Theme.pageMargin
+                Layout.rightMargin: Theme.pageMargin
+                Layout.bottomMargin: Theme.spacing
             }
             HomeCard {
                 objectName: "decryptCard"
@@ -73,9 +73,9 @@ Rectangle {
                 description: homeView.l10n.translate("home_view_decrypt_description")
                 onClicked: homeView.pageState.showSection("decryption")
                 Layout.fillWidth: true
-                Layout.leftMargin: 32
-                Layout.rightMargin: 32
-                Layout.bottomMargin: 32
+                Layout.leftMargin: Theme.pageMargin
+                Layout.rightMargin: Theme.pageMargin
+                Layout.bottomMargin: Theme.pageMargin
             }
         }
     }

@@ -2,6 +2,7 @@
 // its SHA-1, and how often it occurs in known leaks.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import ZelkSuite
 
@@ -32,28 +33,28 @@ Rectangle {
 
         ColumnLayout {
             width: scroll.availableWidth
-            spacing: 16
+            spacing: Theme.spacing
 
             Heading {
                 text: view.l10n.translate("password_checker_title")
                 font.bold: true
-                font.pixelSize: 24
+                font.pixelSize: Theme.titleFontSize
                 color: Theme.text
                 wrapMode: Text.WordWrap
                 Layout.fillWidth: true
-                Layout.topMargin: 32
-                Layout.leftMargin: 32
-                Layout.rightMargin: 32
+                Layout.topMargin: Theme.pageMargin
+                Layout.leftMargin: Theme.pageMargin
+                Layout.rightMargin: Theme.pageMargin
             }
             Label {
                 text: view.l10n.translate("password_checker_description")
-                font.pixelSize: 14
+                font.pixelSize: Theme.fontSize
                 color: Theme.text
                 opacity: Theme.textOpacity
                 wrapMode: Text.WordWrap
                 Layout.fillWidth: true
-                Layout.leftMargin: 32
-                Layout.rightMargin: 32
+                Layout.leftMargin: Theme.pageMargin
+                Layout.rightMargin: Theme.pageMargin
             }
             // The explanation opens and closes under this row.
             // A button, flat as a row: a press opens or closes the explanation, and that is
@@ -62,6 +63,7 @@ Rectangle {
                 objectName: "moreInfoRow"
                 // A reader's press action clicks, as the mouse and the keys do.
                 Accessible.onPressAction: if (enabled) clicked()
+                FocusRing {}
                 text: view.l10n.translate("password_checker_more_info")
                 display: AbstractButton.TextBesideIcon
                 icon.source: view.viewState.explanationShown
@@ -70,8 +72,8 @@ Rectangle {
                 icon.color: Theme.accent
                 focusPolicy: Qt.StrongFocus
                 Accessible.name: text
-                Layout.leftMargin: 20
-                Layout.rightMargin: 32
+                Layout.leftMargin: Theme.scaled(20)
+                Layout.rightMargin: Theme.pageMargin
                 onClicked: view.viewState.toggleExplanation()
                 Keys.onReturnPressed: clicked()
                 Keys.onEnterPressed: clicked()
@@ -84,15 +86,15 @@ Rectangle {
                 border.color: Theme.cardBorder
                 implicitHeight: explanation.implicitHeight + 32
                 Layout.fillWidth: true
-                Layout.leftMargin: 32
-                Layout.rightMargin: 32
+                Layout.leftMargin: Theme.pageMargin
+                Layout.rightMargin: Theme.pageMargin
                 Label {
                     id: explanation
                     text: view.l10n.translate("password_checker_description")
                     color: Theme.text
                     wrapMode: Text.WordWrap
                     anchors.fill: parent
-                    anchors.margins: 16
+                    anchors.margins: Theme.spacing
                 }
             }
             PasswordField {
@@ -101,8 +103,8 @@ Rectangle {
                 text: view.viewState.password
                 revealable: false
                 Layout.fillWidth: true
-                Layout.leftMargin: 32
-                Layout.rightMargin: 32
+                Layout.leftMargin: Theme.pageMargin
+                Layout.rightMargin: Theme.pageMargin
                 onEdited: (text) => view.viewState.password = text
             }
             Button {
@@ -110,34 +112,34 @@ Rectangle {
                 objectName: "checkButton"
                 // A reader's press action clicks, as the mouse and the keys do.
                 Accessible.onPressAction: if (enabled) clicked()
+                FocusRing {}
                 text: view.l10n.translate("password_checker_button")
                 highlighted: true
+                Material.accent: Theme.buttonFill
                 enabled: !view.viewState.busy
                 focusPolicy: Qt.StrongFocus
                 Accessible.name: text
                 Layout.fillWidth: true
-                Layout.preferredHeight: 52
-                Layout.leftMargin: 32
-                Layout.rightMargin: 32
+                Layout.preferredHeight: Theme.buttonHeight
+                Layout.leftMargin: Theme.pageMargin
+                Layout.rightMargin: Theme.pageMargin
                 // While a query runs the button spins instead of naming itself.
                 contentItem: Item {
-                    implicitHeight: 24
+                    implicitHeight: Theme.scaled(24)
                     Label {
                         visible: !view.viewState.busy
                         text: checkButton.text
                         color: Theme.text
-                        // As Material draws the other buttons' labels.
-                        font.pixelSize: checkButton.font.pixelSize
-                        font.weight: checkButton.font.weight
-                        font.capitalization: Font.AllUppercase
+                        // As the other buttons draw their texts.
+                        font: checkButton.font
                         anchors.centerIn: parent
                     }
                     BusyIndicator {
                         objectName: "checkSpinner"
                         visible: view.viewState.busy
                         running: visible
-                        width: 28
-                        height: 28
+                        width: Theme.scaled(28)
+                        height: Theme.smallButtonSize
                         anchors.centerIn: parent
                     }
                 }
@@ -154,21 +156,34 @@ Rectangle {
                 color: Theme.panelBackground
                 radius: Theme.fieldRadius
                 border.color: Theme.cardBorder
-                implicitHeight: result.implicitHeight + 32
+                implicitHeight: resultRow.implicitHeight + 2 * Theme.spacing
                 Layout.fillWidth: true
-                Layout.leftMargin: 32
-                Layout.rightMargin: 32
-                Layout.bottomMargin: 32
-                Label {
-                    id: result
-                    objectName: "resultText"
-                    text: view.verdict
-                    color: Theme.text
-                    font.pixelSize: 16
-                    wrapMode: Text.WordWrap
-                    Accessible.name: text
+                Layout.leftMargin: Theme.pageMargin
+                Layout.rightMargin: Theme.pageMargin
+                Layout.bottomMargin: Theme.pageMargin
+                // The answer with its icon: a check, a warning or an error mark.
+                Row {
+                    id: resultRow
                     anchors.fill: parent
-                    anchors.margins: 16
+                    anchors.margins: Theme.spacing
+                    spacing: Theme.spacingMedium
+                    Icon {
+                        id: resultIcon
+                        objectName: "resultIcon"
+                        name: view.viewState.resultIcon
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                    Label {
+                        id: result
+                        objectName: "resultText"
+                        width: resultRow.width - resultIcon.width - resultRow.spacing
+                        text: view.verdict
+                        color: Theme.text
+                        font.pixelSize: Theme.headingFontSize
+                        wrapMode: Text.WordWrap
+                        Accessible.name: text
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
                 }
             }
         }

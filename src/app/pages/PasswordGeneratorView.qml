@@ -2,6 +2,7 @@
 // box with the password made from them.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import ZelkSuite
 
@@ -37,6 +38,7 @@ Rectangle {
             Accessible.onToggleAction: if (enabled) { toggle(); toggled(); clicked() }
             required property var modelData
             objectName: modelData.property + "Box"
+            FocusRing {}
             text: Localizations.current.translate(modelData.key)
             checked: modelData.state[modelData.property]
             focusPolicy: Qt.StrongFocus
@@ -52,29 +54,29 @@ Rectangle {
 
         ColumnLayout {
             width: scroll.availableWidth
-            spacing: 16
+            spacing: Theme.spacing
 
             Heading {
                 text: view.l10n.translate("password_generator_title")
                 font.bold: true
-                font.pixelSize: 24
+                font.pixelSize: Theme.titleFontSize
                 color: Theme.text
                 wrapMode: Text.WordWrap
                 Layout.fillWidth: true
-                Layout.topMargin: 32
-                Layout.leftMargin: 32
-                Layout.rightMargin: 32
+                Layout.topMargin: Theme.pageMargin
+                Layout.leftMargin: Theme.pageMargin
+                Layout.rightMargin: Theme.pageMargin
             }
             Label {
                 text: view.l10n.translate("password_generator_description")
-                font.pixelSize: 14
+                font.pixelSize: Theme.fontSize
                 color: Theme.text
                 opacity: Theme.textOpacity
                 wrapMode: Text.WordWrap
                 Layout.fillWidth: true
-                Layout.leftMargin: 32
-                Layout.rightMargin: 32
-                Layout.bottomMargin: 8
+                Layout.leftMargin: Theme.pageMargin
+                Layout.rightMargin: Theme.pageMargin
+                Layout.bottomMargin: Theme.spacingSmall
             }
             Rectangle {
                 objectName: "passwordOptions"
@@ -83,13 +85,13 @@ Rectangle {
                 color: Theme.cardBackground
                 border.color: Theme.cardBorder
                 Layout.fillWidth: true
-                Layout.leftMargin: 32
-                Layout.rightMargin: 32
+                Layout.leftMargin: Theme.pageMargin
+                Layout.rightMargin: Theme.pageMargin
 
                 ColumnLayout {
                     id: options
                     anchors.fill: parent
-                    anchors.margins: 24
+                    anchors.margins: Theme.spacingLarge
                     spacing: 0
 
                     Label {
@@ -114,6 +116,10 @@ Rectangle {
                         // them it hears a range of nothing.
                         readonly property real minimumValue: from
                         readonly property real maximumValue: to
+                        // Round the whole slider, not only its thin track.
+                        FocusRing {
+                            shape: slider
+                        }
                         Layout.fillWidth: true
                         onMoved: view.viewState.length = Math.round(value)
 
@@ -140,16 +146,18 @@ Rectangle {
                 objectName: "generateButton"
                 // A reader's press action clicks, as the mouse and the keys do.
                 Accessible.onPressAction: if (enabled) clicked()
+                FocusRing {}
                 text: view.l10n.translate("password_generator_button")
                 icon.source: "qrc:/ZelkSuite/assets/icons/key.svg"
                 icon.color: Theme.text
                 highlighted: true
+                Material.accent: Theme.buttonFill
                 focusPolicy: Qt.StrongFocus
                 Accessible.name: text
                 Layout.fillWidth: true
-                Layout.preferredHeight: 52
-                Layout.leftMargin: 32
-                Layout.rightMargin: 32
+                Layout.preferredHeight: Theme.buttonHeight
+                Layout.leftMargin: Theme.pageMargin
+                Layout.rightMargin: Theme.pageMargin
                 onClicked: view.viewState._generatePassword()
                 Keys.onReturnPressed: clicked()
                 Keys.onEnterPressed: clicked()
@@ -165,17 +173,17 @@ Rectangle {
                 color: Theme.cardBackground
                 border.color: Theme.cardBorder
                 Layout.fillWidth: true
-                Layout.leftMargin: 32
-                Layout.rightMargin: 32
+                Layout.leftMargin: Theme.pageMargin
+                Layout.rightMargin: Theme.pageMargin
 
                 RowLayout {
                     id: resultRow
                     anchors.fill: parent
-                    anchors.leftMargin: 20
-                    anchors.rightMargin: 12
-                    anchors.topMargin: 16
-                    anchors.bottomMargin: 16
-                    spacing: 8
+                    anchors.leftMargin: Theme.scaled(20)
+                    anchors.rightMargin: Theme.spacingMedium
+                    anchors.topMargin: Theme.spacing
+                    anchors.bottomMargin: Theme.spacing
+                    spacing: Theme.spacingSmall
                     TextEdit {
                         objectName: "passwordResult"
                         text: view.shownResult
@@ -185,7 +193,7 @@ Rectangle {
                         color: Theme.text
                         selectionColor: Theme.accent
                         font.family: "monospace"
-                        font.pixelSize: 18
+                        font.pixelSize: Theme.subtitleFontSize
                         // Text to read, not a field to fill: the reader says it as it says a label.
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
@@ -196,6 +204,7 @@ Rectangle {
                         objectName: "copyPasswordButton"
                         // A reader's press action clicks, as the mouse and the keys do.
                         Accessible.onPressAction: if (enabled) clicked()
+                        FocusRing {}
                         icon.source: "qrc:/ZelkSuite/assets/icons/copy.svg"
                         icon.color: Theme.text
                         hoverEnabled: true
@@ -212,7 +221,7 @@ Rectangle {
                 }
             }
             // The margin under the last visible item.
-            Item { Layout.preferredHeight: 16 }
+            Item { Layout.preferredHeight: Theme.spacing }
         }
     }
 }

@@ -20,44 +20,55 @@ Rectangle {
     ColumnLayout {
         id: fields
         anchors.fill: parent
-        anchors.margins: 24
-        spacing: 12
+        anchors.margins: Theme.spacingLarge
+        spacing: Theme.spacingMedium
 
         Heading {
             text: panel.l10n.translate("professional_settings")
             font.bold: true
-            font.pixelSize: 18
+            font.pixelSize: Theme.subtitleFontSize
             color: Theme.text
+            wrapMode: Text.WordWrap
             Layout.fillWidth: true
         }
-        RowLayout {
-            spacing: 16
+        // The two drop-downs side by side, each under its label, in a grid that keeps both pairs
+        // on the same lines.
+        GridLayout {
+            columns: 2
+            columnSpacing: Theme.spacing
+            rowSpacing: Theme.spacingTiny
             Layout.fillWidth: true
-            ColumnLayout {
+            Label {
+                text: panel.l10n.translate("template")
+                color: Theme.text
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
-                Label { text: panel.l10n.translate("template"); color: Theme.text }
-                ChoiceBox {
-                    objectName: "templateBox"
-                    model: panel.viewState.templateNames
-                    currentIndex: panel.viewState.templateIndex
-                    Accessible.name: panel.l10n.translate("template")
-                    Layout.fillWidth: true
-                    onActivated: (index) => panel.viewState.chooseTemplate(textAt(index))
-                }
             }
-            ColumnLayout {
+            Label {
+                text: panel.l10n.translate("algorithm_aes")
+                color: Theme.text
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
-                Label { text: panel.l10n.translate("algorithm_aes"); color: Theme.text }
-                ChoiceBox {
-                    objectName: "algorithmBox"
-                    model: panel.viewState.algorithms
-                    currentIndex: panel.viewState.algorithmIndex
-                    Accessible.name: panel.l10n.translate("algorithm_aes")
-                    Layout.fillWidth: true
-                    onActivated: (index) => panel.viewState.chooseAlgorithm(textAt(index))
-                }
+            }
+            ChoiceBox {
+                objectName: "templateBox"
+                FocusRing {}
+                model: panel.viewState.templateNames
+                currentIndex: panel.viewState.templateIndex
+                Accessible.name: panel.l10n.translate("template")
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                onActivated: (index) => panel.viewState.chooseTemplate(textAt(index))
+            }
+            ChoiceBox {
+                objectName: "algorithmBox"
+                FocusRing {}
+                model: panel.viewState.algorithms
+                currentIndex: panel.viewState.algorithmIndex
+                Accessible.name: panel.l10n.translate("algorithm_aes")
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                onActivated: (index) => panel.viewState.chooseAlgorithm(textAt(index))
             }
         }
         Label { text: "KDF:"; color: Theme.text }
@@ -66,6 +77,7 @@ Rectangle {
                 // A reader's toggle chooses this one, as a click does (and never unchooses it).
                 Accessible.onToggleAction: if (enabled && !checked) { toggle(); toggled(); clicked() }
                 objectName: "pbkdf2Radio"
+                FocusRing {}
                 text: "PBKDF2"
                 checked: panel.pbkdf2
                 Accessible.name: text
@@ -75,6 +87,7 @@ Rectangle {
                 // A reader's toggle chooses this one, as a click does (and never unchooses it).
                 Accessible.onToggleAction: if (enabled && !checked) { toggle(); toggled(); clicked() }
                 objectName: "argon2Radio"
+                FocusRing {}
                 text: "Argon2"
                 checked: !panel.pbkdf2
                 Accessible.name: text
@@ -104,7 +117,7 @@ Rectangle {
         }
         RowLayout {
             visible: !panel.pbkdf2
-            spacing: 16
+            spacing: Theme.spacing
             Layout.fillWidth: true
             LabelledField {
                 objectName: "argon2MemoryField"
@@ -141,6 +154,7 @@ Rectangle {
             // A reader's toggle acts as a click does: the check and what it stands for change.
             Accessible.onToggleAction: if (enabled) { toggle(); toggled(); clicked() }
             objectName: "zeroizeBox"
+            FocusRing {}
             text: "Zeroize"
             checked: panel.viewState.zeroize
             Accessible.name: text

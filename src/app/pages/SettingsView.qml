@@ -2,6 +2,7 @@
 // on-screen keyboard switch, as four cards under a title bar.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import ZelkSuite
 
@@ -26,15 +27,15 @@ Rectangle {
         border.color: Theme.cardBorder
         implicitHeight: column.implicitHeight + 32
         Layout.fillWidth: true
-        Layout.leftMargin: 32
-        Layout.rightMargin: 32
+        Layout.leftMargin: Theme.pageMargin
+        Layout.rightMargin: Theme.pageMargin
         ColumnLayout {
             id: column
             anchors.fill: parent
-            anchors.margins: 16
-            spacing: 12
+            anchors.margins: Theme.spacing
+            spacing: Theme.spacingMedium
             RowLayout {
-                spacing: 12
+                spacing: Theme.spacingMedium
                 visible: card.heading !== ""
                 Icon {
                     name: card.icon
@@ -43,14 +44,14 @@ Rectangle {
                     text: card.heading
                     color: Theme.text
                     font.bold: true
-                    font.pixelSize: 16
+                    font.pixelSize: Theme.headingFontSize
                     Layout.fillWidth: true
                     wrapMode: Text.WordWrap
                 }
             }
             ColumnLayout {
                 id: body
-                spacing: 12
+                spacing: Theme.spacingMedium
                 Layout.fillWidth: true
             }
         }
@@ -61,17 +62,17 @@ Rectangle {
         objectName: "settingsTitleBar"
         anchors.left: parent.left
         anchors.right: parent.right
-        height: 56
+        height: Theme.titleBarHeight
         color: Theme.panelBackground
         Heading {
             objectName: "settingsTitle"
             text: view.l10n.translate("settings")
             color: Theme.text
-            font.pixelSize: 20
+            font.pixelSize: Theme.barTitleFontSize
             font.bold: true
             anchors.verticalCenter: parent.verticalCenter
             anchors.left: parent.left
-            anchors.leftMargin: 32
+            anchors.leftMargin: Theme.pageMargin
         }
     }
 
@@ -85,10 +86,10 @@ Rectangle {
 
         ColumnLayout {
             width: scroll.availableWidth
-            spacing: 16
+            spacing: Theme.spacing
 
             Item {
-                implicitHeight: 8
+                implicitHeight: Theme.scaled(8)
             }
             SettingsCard {
                 objectName: "languageCard"
@@ -96,6 +97,7 @@ Rectangle {
                 heading: view.l10n.translate("language")
                 ChoiceBox {
                     objectName: "languageList"
+                    FocusRing {}
                     model: view.viewState.languageLabels
                     currentIndex: view.viewState.languageIndexFor(AppLanguage.locale)
                     focusPolicy: Qt.StrongFocus
@@ -114,17 +116,17 @@ Rectangle {
                     Layout.fillWidth: true
                 }
                 RowLayout {
-                    spacing: 8
+                    spacing: Theme.spacingSmall
                     Label {
                         objectName: "versionLine"
                         text: view.l10n.translate("update_info_current_version") + view.viewState.currentVersion
                         color: view.viewState.updateAvailable ? Theme.danger : Theme.success
-                        font.pixelSize: 14
+                        font.pixelSize: Theme.fontSize
                     }
                     Icon {
                         objectName: "upToDateMark"
                         name: "check_circle_success"
-                        size: 18
+                        size: Theme.scaled(18)
                         visible: !view.viewState.updateAvailable && view.viewState.latestVersion !== ""
                     }
                 }
@@ -133,31 +135,32 @@ Rectangle {
                     objectName: "updateButton"
                     // A reader's press action clicks, as the mouse and the keys do.
                     Accessible.onPressAction: if (enabled) clicked()
+                    FocusRing {}
                     text: view.l10n.translate("update")
                     highlighted: true
+                    Material.accent: Theme.buttonFill
                     enabled: !view.viewState.checking
                     focusPolicy: Qt.StrongFocus
                     Accessible.name: text
                     Layout.fillWidth: true
-                    Layout.preferredHeight: 48
+                    Layout.preferredHeight: Theme.controlHeight
                     // While a check runs the button spins instead of naming itself.
                     contentItem: Item {
-                        implicitHeight: 24
+                        implicitHeight: Theme.scaled(24)
                         Label {
                             visible: !view.viewState.checking
                             text: updateButton.text
                             color: Theme.text
-                            font.pixelSize: updateButton.font.pixelSize
-                            font.weight: updateButton.font.weight
-                            font.capitalization: Font.AllUppercase
+                            // As the other buttons draw their texts.
+                            font: updateButton.font
                             anchors.centerIn: parent
                         }
                         BusyIndicator {
                             objectName: "updateSpinner"
                             visible: view.viewState.checking
                             running: visible
-                            width: 28
-                            height: 28
+                            width: Theme.scaled(28)
+                            height: Theme.smallButtonSize
                             anchors.centerIn: parent
                         }
                     }
@@ -168,7 +171,7 @@ Rectangle {
                 ColumnLayout {
                     objectName: "updateDetails"
                     visible: view.viewState.updateAvailable && view.viewState.latestVersion !== ""
-                    spacing: 6
+                    spacing: Theme.scaled(6)
                     Layout.fillWidth: true
                     Label {
                         objectName: "latestVersionLine"
@@ -195,13 +198,8 @@ Rectangle {
                         Keys.onReturnPressed: view.viewState.openDownload()
                         Keys.onEnterPressed: view.viewState.openDownload()
                         Keys.onSpacePressed: view.viewState.openDownload()
-                        Rectangle {
-                            anchors.fill: parent
-                            anchors.margins: -2
-                            color: "transparent"
-                            border.color: Theme.accent
-                            border.width: downloadLink.activeFocus ? Theme.focusRingWidth : 0
-                            radius: 4
+                        FocusRing {
+                            shown: downloadLink.activeFocus
                         }
                         MouseArea {
                             anchors.fill: parent
@@ -224,13 +222,14 @@ Rectangle {
                     objectName: "clearCacheButton"
                     // A reader's press action clicks, as the mouse and the keys do.
                     Accessible.onPressAction: if (enabled) clicked()
+                    FocusRing {}
                     text: view.l10n.translate("clear_cache")
                     icon.source: "qrc:/ZelkSuite/assets/icons/delete.svg"
                     icon.color: Theme.text
                     focusPolicy: Qt.StrongFocus
                     Accessible.name: text
                     Layout.fillWidth: true
-                    Layout.preferredHeight: 48
+                    Layout.preferredHeight: Theme.controlHeight
                     onClicked: view.viewState._clearCache()
                     Keys.onReturnPressed: clicked()
                     Keys.onEnterPressed: clicked()
@@ -238,9 +237,9 @@ Rectangle {
             }
             SettingsCard {
                 objectName: "keyboardCard"
-                Layout.bottomMargin: 32
+                Layout.bottomMargin: Theme.pageMargin
                 RowLayout {
-                    spacing: 12
+                    spacing: Theme.spacingMedium
                     Layout.fillWidth: true
                     Icon {
                         name: "keyboard"
@@ -248,7 +247,7 @@ Rectangle {
                     Label {
                         text: view.l10n.translate("on_screen_keyboard")
                         color: Theme.text
-                        font.pixelSize: 16
+                        font.pixelSize: Theme.headingFontSize
                         wrapMode: Text.WordWrap
                         Layout.fillWidth: true
                     }
@@ -256,6 +255,7 @@ Rectangle {
                         // A reader's toggle acts as a click does: the check and what it stands for change.
                         Accessible.onToggleAction: if (enabled) { toggle(); toggled(); clicked() }
                         objectName: "keyboardSwitch"
+                        FocusRing {}
                         checked: AppSettings.useOnScreenKeyboard
                         focusPolicy: Qt.StrongFocus
                         Accessible.name: view.l10n.translate("on_screen_keyboard")

@@ -89,6 +89,12 @@ void ChecksumGeneratorViewState::setHover(bool hover) {
   emit changed();
 }
 
+QString ChecksumGeneratorViewState::verdictIcon() const {
+  const QString key = verdictKey();
+  if (key.isEmpty()) return {};
+  return key == "checksum_generator_match" ? "check_circle_success" : "error";
+}
+
 QString ChecksumGeneratorViewState::verdictKeyFor(const QString& result, const QString& expected) {
   const std::string typed = expected.toStdString();
   if (result.isEmpty() || !hasExpectedValue(typed)) return {};

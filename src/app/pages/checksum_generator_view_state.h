@@ -39,6 +39,8 @@ class ChecksumGeneratorViewState : public QObject {
   Q_PROPERTY(QString resultText READ resultText NOTIFY changed)
   // The verdict's key, empty while no expected value is typed or there is no result.
   Q_PROPERTY(QString verdictKey READ verdictKey NOTIFY changed)
+  // The icon beside the verdict, which tells a match from a mismatch without its colour.
+  Q_PROPERTY(QString verdictIcon READ verdictIcon NOTIFY changed)
   Q_PROPERTY(bool busy READ busy NOTIFY changed)
   Q_PROPERTY(double progress READ progress NOTIFY changed)
   Q_PROPERTY(int secondsLeft READ secondsLeft NOTIFY changed)
@@ -66,6 +68,7 @@ class ChecksumGeneratorViewState : public QObject {
   // The result as the card shows it, in the window's language.
   QString shownResult() const;
   QString verdictKey() const { return verdictKeyFor(shownResult(), _expectedValue); }
+  QString verdictIcon() const;
   bool busy() const { return _busy; }
   double progress() const { return _progress.share(); }
   int secondsLeft() const { return _progress.secondsLeft(); }

@@ -128,6 +128,10 @@ void EncryptionViewState::setZeroize(bool zeroize) {
   emit changed();
 }
 
+QString EncryptionViewState::strengthFrom(int score, const QString& keyText) {
+  return QString(keyText).replace("{SCORE}", QString::number(score));
+}
+
 int EncryptionViewState::calculatePasswordStrength(const QString& text) {
   static const QRegularExpression digit("[0-9]");
   static const QRegularExpression upper("[A-Z]");

@@ -115,6 +115,9 @@ class EncryptionViewState : public QObject {
 
   // 0 to 5: length >= 6, length >= 10, a digit, an upper-case letter, one of !@#$%^&*(),.?":{}|<>.
   Q_INVOKABLE static int calculatePasswordStrength(const QString& text);
+  // A strength score as the indicator writes it beside its bars ("3 of 5"), from the text of
+  // "password_strength" in the window's language.
+  Q_INVOKABLE static QString strengthFrom(int score, const QString& keyText);
 
   Q_INVOKABLE void pickFilesForEncryption();
   Q_INVOKABLE void _onDropEncryption(const QList<QUrl>& urls);

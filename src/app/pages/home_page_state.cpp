@@ -82,6 +82,11 @@ void MenuEntry::activate() {
   }
 }
 
+void MenuEntry::activateFromKeyboard() {
+  activate();
+  if (!isExpandable()) emit _page->screenFocusWanted();
+}
+
 const QList<MenuEntry::Data>& HomePageState::menuTable() {
   using V = MenuEntry::Visibility;
   static const QList<MenuEntry::Data> table = {
@@ -151,6 +156,17 @@ void HomePageState::registerScreen(QObject* state) {
     });
   }
   emit screenStateChanged();
+}
+
+int HomePageState::focusEntryIndex() const {
+  int first = -1;
+  for (int i = 0; i < _menuEntries.size(); ++i) {
+    const MenuEntry* entry = _menuEntries[i];
+    if (!entry->isShown()) continue;
+    if (entry->isSelected()) return i;
+    if (first < 0) first = i;
+  }
+  return first;
 }
 
 }  // namespace zelk

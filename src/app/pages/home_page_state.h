@@ -71,6 +71,10 @@ class MenuEntry : public QObject {
   // Shows the section the entry leads to; the Tools entry is never highlighted.
   bool isSelected() const;
   Q_INVOKABLE void activate();
+  // The same, chosen from the keyboard: a section's screen then takes the focus
+  // (HomePageState::screenFocusWanted), so that its controls are the next Tab away; the Tools
+  // entry keeps it, so that its tools are.
+  Q_INVOKABLE void activateFromKeyboard();
 
  signals:
   void changed();
@@ -134,11 +138,16 @@ class HomePageState : public QObject {
   Q_INVOKABLE void showPasswordGenerator() { _select(ViewSection::passwordGenerator, _isProMode); }
   Q_INVOKABLE void showChecksumGenerator() { _select(ViewSection::checksumGenerator, _isProMode); }
   Q_INVOKABLE void toggleMenu();
+  // Where the keyboard's focus lands on entering the menu (F6 from the screen): the highlighted
+  // entry where it is shown, else the first shown one; an index into menuEntries.
+  Q_INVOKABLE int focusEntryIndex() const;
   Q_INVOKABLE void toggleTools();
 
  signals:
   void changed();
   void screenStateChanged();
+  // A section was chosen from the keyboard: its screen's first control is to take the focus.
+  void screenFocusWanted();
 
  private:
   void _select(ViewSection section, bool proMode);

@@ -33,6 +33,14 @@ QString PasswordCheckerViewState::resultFrom(const QString& keyText) const {
   return text + _resultDetail;
 }
 
+QString PasswordCheckerViewState::resultIcon() const {
+  if (_resultKey.isEmpty()) return {};
+  if (_resultKey == "password_checker_not_found") return "check_circle_success";
+  if (_resultKey == "password_checker_leaked_count") return "warning";
+  // No answer: an empty password, or a failed query.
+  return "error";
+}
+
 QString PasswordCheckerViewState::resultText() const {
   return resultFrom(translateIn(qmlEngine(this), _resultKey));
 }

@@ -20,6 +20,8 @@ class PasswordCheckerViewState : public QObject {
   Q_PROPERTY(bool explanationShown READ explanationShown NOTIFY changed)
   // The catalogue key of the answer (empty: no result card), and what follows or fills it.
   Q_PROPERTY(QString resultKey READ resultKey NOTIFY changed)
+  // The icon beside the answer, which tells it apart without its words or colour (empty: none).
+  Q_PROPERTY(QString resultIcon READ resultIcon NOTIFY changed)
 
  public:
   explicit PasswordCheckerViewState(QObject* parent = nullptr);
@@ -30,6 +32,7 @@ class PasswordCheckerViewState : public QObject {
   bool busy() const { return _busy; }
   bool explanationShown() const { return _explanationShown; }
   QString resultKey() const { return _resultKey; }
+  QString resultIcon() const;
 
   // The result as shown, from the text of `resultKey` in the window's language.
   Q_INVOKABLE QString resultFrom(const QString& keyText) const;

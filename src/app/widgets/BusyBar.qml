@@ -14,7 +14,7 @@ Rectangle {
         : Math.floor(secondsLeft / 60) + ":" + String(secondsLeft % 60).padStart(2, "0")
 
     objectName: "busyBar"
-    height: 56
+    height: Theme.titleBarHeight
     color: Theme.panelBackground
 
     // What a screen reader reads: a progress bar named by the job's text, with the share done

@@ -22,7 +22,7 @@ AbstractButton {
     signal deleteClicked()
     signal dropped(var urls)
 
-    implicitHeight: 200
+    implicitHeight: Theme.fileAreaHeight
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.Button
@@ -39,17 +39,20 @@ AbstractButton {
         radius: Theme.cardRadius
         color: Theme.cardBackground
         opacity: area.hovered ? Theme.hoverOpacity : 1
-        border.width: area.visualFocus ? Theme.focusRingWidth : 1
-        border.color: area.visualFocus ? Theme.accent : Theme.cardBorder
+        border.width: 1
+        border.color: Theme.cardBorder
+    }
+    FocusRing {
+        radius: Theme.cardRadius + offset
     }
     contentItem: Item {
         Column {
             anchors.centerIn: parent
             width: parent.width - 32
-            spacing: 8
+            spacing: Theme.spacingSmall
             Icon {
                 name: "folder"
-                size: 48
+                size: Theme.scaled(48)
                 opacity: Theme.textOpacity
                 anchors.horizontalCenter: parent.horizontalCenter
             }
@@ -58,7 +61,7 @@ AbstractButton {
                 visible: area.labelShown
                 text: area.label
                 color: Theme.text
-                font.pixelSize: 16
+                font.pixelSize: Theme.headingFontSize
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
@@ -77,6 +80,7 @@ AbstractButton {
                 objectName: "deleteButton"
                 // A reader's press action clicks, as the mouse and the keys do.
                 Accessible.onPressAction: if (enabled) clicked()
+                FocusRing {}
                 visible: area.summary !== ""
                 flat: true
                 text: Localizations.current.translate("delete")

@@ -1,5 +1,5 @@
 // A card of the home view: accent icon, bold title and a description; a click, Return, Enter or
-// Space runs its action. Keyboard focus draws an outline in the accent colour.
+// Space runs its action. Keyboard focus draws the focus ring round it.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -13,8 +13,9 @@ AbstractButton {
     property string title
     property string description
 
-    implicitHeight: 84
-    padding: 18
+    // At least the card's usual height; more where a large font wraps its texts.
+    implicitHeight: Math.max(Theme.homeCardHeight, implicitContentHeight + topPadding + bottomPadding)
+    padding: Theme.scaled(18)
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.Button
@@ -34,26 +35,21 @@ AbstractButton {
             color: Theme.text
             opacity: card.down ? Theme.cardPressedOpacity : (card.hovered ? Theme.cardHoverOpacity : 0)
         }
-        Rectangle {
-            objectName: "focusRing"
-            anchors.fill: parent
-            radius: Theme.cardRadius
-            color: "transparent"
-            border.width: Theme.focusRingWidth
-            border.color: Theme.accent
-            visible: card.visualFocus
-        }
+    }
+
+    FocusRing {
+        radius: Theme.cardRadius + offset
     }
 
     contentItem: RowLayout {
-        spacing: 18
+        spacing: Theme.scaled(18)
         Icon {
             name: card.iconName
             accent: true
             size: Theme.cardIconSize
         }
         ColumnLayout {
-            spacing: 4
+            spacing: Theme.spacingTiny
             Layout.fillWidth: true
             Label {
                 text: card.title
@@ -61,14 +57,14 @@ AbstractButton {
                 font.pixelSize: Theme.cardTitleFontSize
                 color: Theme.text
                 Layout.fillWidth: true
-                elide: Text.ElideRight
+                wrapMode: Text.WordWrap
             }
             Label {
                 text: card.description
                 color: Theme.text
                 opacity: Theme.textOpacity
                 Layout.fillWidth: true
-                elide: Text.ElideRight
+                wrapMode: Text.WordWrap
             }
         }
     }

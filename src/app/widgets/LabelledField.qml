@@ -12,12 +12,12 @@ Item {
     property alias text: input.text
     property alias errorText: input.errorText
     signal edited(string text)
-    implicitWidth: 240
-    implicitHeight: header.height + 6 + input.implicitHeight
+    implicitWidth: Theme.scaled(240)
+    implicitHeight: header.height + Theme.scaled(6) + input.implicitHeight
 
     Row {
         id: header
-        spacing: 6
+        spacing: Theme.scaled(6)
         Label {
             text: labelled.label
             color: Theme.text
@@ -28,12 +28,13 @@ Item {
             objectName: "infoButton"
             // A reader's press action clicks, as the mouse and the keys do.
             Accessible.onPressAction: if (enabled) clicked()
-            width: 28
-            height: 28
+            FocusRing {}
+            width: Theme.scaled(28)
+            height: Theme.smallButtonSize
             icon.source: "qrc:/ZelkSuite/assets/icons/info.svg"
             icon.color: Theme.text
-            icon.width: 18
-            icon.height: 18
+            icon.width: Theme.scaled(18)
+            icon.height: Theme.scaled(18)
             hoverEnabled: true
             focusPolicy: Qt.StrongFocus
             Accessible.name: labelled.help
@@ -47,7 +48,7 @@ Item {
         id: input
         // Its text field is found as "<name>Input".
         objectName: labelled.objectName
-        y: header.height + 6
+        y: header.height + Theme.scaled(6)
         width: labelled.width
         field.Accessible.name: labelled.label
         field.onTextEdited: labelled.edited(input.field.text)

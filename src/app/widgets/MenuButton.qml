@@ -1,7 +1,7 @@
 // One entry of the side menu, drawn for its MenuEntry: the icon and, while the menu is wide, the
 // label (and for Tools the arrow of its group). While narrow the icon alone is centred and a tool
 // tip names the entry. The highlighted entry has a faint white background; keyboard focus draws
-// an outline in the accent colour. Return, Enter and Space activate it; Up and Down move between
+// the focus ring within it. Return, Enter and Space activate it; Up and Down move between
 // the entries.
 import QtQuick
 import QtQuick.Controls
@@ -35,7 +35,13 @@ AbstractButton {
     Accessible.selectable: true
     Accessible.selected: isSelected
 
-    onClicked: modelData.activate()
+    // Chosen from the keyboard, a section's entry hands the focus on to the section's screen.
+    onClicked: {
+        if (entry.visualFocus)
+            modelData.activateFromKeyboard()
+        else
+            modelData.activate()
+    }
     Keys.onReturnPressed: entry.clicked()
     Keys.onEnterPressed: entry.clicked()
     Keys.onUpPressed: entry.focusNeighbour(false)
@@ -56,17 +62,13 @@ AbstractButton {
             color: Theme.text
             opacity: entry.down ? Theme.menuPressedOpacity : (entry.hovered ? Theme.menuHoverOpacity : 0)
         }
-        Rectangle {
-            objectName: "focusRing"
-            anchors.fill: parent
-            color: "transparent"
-            border.width: Theme.focusRingWidth
-            border.color: Theme.accent
-            visible: entry.visualFocus
-        }
     }
     // The entry places its icon, label and arrow itself, by its expansion.
     contentItem: Item {}
+    // Within the entry: the menu clips at its edges.
+    FocusRing {
+        inside: true
+    }
 
     Icon {
         id: icon
@@ -75,7 +77,7 @@ AbstractButton {
         readonly property real centredX: (entry.width - width) / 2
         name: entry.modelData.iconName
         opacity: Theme.textOpacity
-        x: Math.round(centredX + (16 - centredX) * entry.expansion)
+        x: Math.round(centredX + (Theme.spacing - centredX) * entry.expansion)
         anchors.verticalCenter: parent.verticalCenter
     }
     Label {
@@ -87,17 +89,17 @@ AbstractButton {
         wrapMode: Text.Wrap
         maximumLineCount: 2
         elide: Text.ElideRight
-        x: icon.x + icon.width + 12
-        width: Math.max(0, (trailing.visible ? trailing.x - 6 : entry.width - 10) - x)
+        x: icon.x + icon.width + Theme.spacingMedium
+        width: Math.max(0, (trailing.visible ? trailing.x - Theme.scaled(6) : entry.width - Theme.scaled(10)) - x)
         anchors.verticalCenter: parent.verticalCenter
     }
     Icon {
         id: trailing
         visible: entry.modelData.isExpandable && entry.expansion > 0
         name: !entry.modelData.isExpandable ? "" : entry.modelData.isExpanded ? "chevron_up" : "chevron_down"
-        size: 18
+        size: Theme.scaled(18)
         opacity: Theme.textOpacity * entry.expansion
-        x: entry.width - 10 - width
+        x: entry.width - Theme.scaled(10) - width
         anchors.verticalCenter: parent.verticalCenter
     }
 
@@ -108,7 +110,7 @@ AbstractButton {
         text: entry.label
         visible: !entry.expanded && (entry.hovered || entry.visualFocus)
         delay: Theme.toolTipDelay
-        x: entry.width + 4
+        x: entry.width + Theme.spacingTiny
         y: (entry.height - implicitHeight) / 2
     }
 }

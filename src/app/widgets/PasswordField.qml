@@ -53,7 +53,7 @@ ShadowedTextField {
         id: icons
         parent: passwordField.field
         anchors.right: parent.right
-        anchors.rightMargin: 4
+        anchors.rightMargin: Theme.spacingTiny
         anchors.verticalCenter: parent.verticalCenter
         Icon {
             objectName: "keyboardIcon"
@@ -64,6 +64,7 @@ ShadowedTextField {
         }
         ToolButton {
             objectName: "visibilityButton"
+            FocusRing {}
             visible: passwordField.revealable
             icon.source: passwordField.hidden ? "qrc:/ZelkSuite/assets/icons/eye.svg"
                                               : "qrc:/ZelkSuite/assets/icons/eye_off.svg"

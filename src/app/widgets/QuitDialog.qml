@@ -2,6 +2,7 @@
 // the program quits. Escape keeps the job running.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import ZelkSuite
 
@@ -18,7 +19,7 @@ Dialog {
 
     ColumnLayout {
         anchors.fill: parent
-        spacing: 12
+        spacing: Theme.spacingMedium
         Label {
             id: question
             text: dialog.l10n.translate("quit_while_running")
@@ -27,12 +28,13 @@ Dialog {
             Layout.fillWidth: true
         }
         RowLayout {
-            spacing: 8
+            spacing: Theme.spacingSmall
             Layout.alignment: Qt.AlignRight
             Button {
                 objectName: "stopAndQuitButton"
                 // A reader's press action clicks, as the mouse and the keys do.
                 Accessible.onPressAction: if (enabled) clicked()
+                FocusRing {}
                 text: dialog.l10n.translate("stop_and_quit")
                 focusPolicy: Qt.StrongFocus
                 Accessible.name: text
@@ -48,8 +50,10 @@ Dialog {
                 objectName: "keepRunningButton"
                 // A reader's press action clicks, as the mouse and the keys do.
                 Accessible.onPressAction: if (enabled) clicked()
+                FocusRing {}
                 text: dialog.l10n.translate("keep_running")
                 highlighted: true
+                Material.accent: Theme.buttonFill
                 focusPolicy: Qt.StrongFocus
                 Accessible.name: text
                 onClicked: dialog.close()

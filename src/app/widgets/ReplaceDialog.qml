@@ -3,6 +3,7 @@
 // waits until one is chosen; Escape is Cancel.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import ZelkSuite
 
@@ -16,13 +17,13 @@ Dialog {
     modal: true
     closePolicy: Popup.NoAutoClose
     anchors.centerIn: Overlay.overlay
-    width: Math.min(parent ? parent.width - 64 : 560, 560)
+    width: Math.min(parent ? parent.width - 2 * Theme.pageMargin : Theme.scaled(560), Theme.scaled(560))
     title: l10n.translate(question.several ? "replace_dialog_title_many" : "replace_dialog_title")
     onOpened: cancelButton.forceActiveFocus(Qt.TabFocusReason)
 
     ColumnLayout {
         anchors.fill: parent
-        spacing: 12
+        spacing: Theme.spacingMedium
         Keys.onEscapePressed: dialog.question.cancel()
         Label {
             id: explanation
@@ -56,12 +57,13 @@ Dialog {
             }
         }
         RowLayout {
-            spacing: 8
+            spacing: Theme.spacingSmall
             Layout.alignment: Qt.AlignRight
             Button {
                 objectName: "replaceButton"
                 // A reader's press action clicks, as the mouse and the keys do.
                 Accessible.onPressAction: if (enabled) clicked()
+                FocusRing {}
                 text: dialog.l10n.translate(dialog.question.several ? "replace_all" : "replace")
                 focusPolicy: Qt.StrongFocus
                 Accessible.name: text
@@ -74,6 +76,7 @@ Dialog {
                 objectName: "keepBothButton"
                 // A reader's press action clicks, as the mouse and the keys do.
                 Accessible.onPressAction: if (enabled) clicked()
+                FocusRing {}
                 text: dialog.l10n.translate("keep_both")
                 focusPolicy: Qt.StrongFocus
                 Accessible.name: text
@@ -87,8 +90,10 @@ Dialog {
                 objectName: "cancelReplaceButton"
                 // A reader's press action clicks, as the mouse and the keys do.
                 Accessible.onPressAction: if (enabled) clicked()
+                FocusRing {}
                 text: dialog.l10n.translate("cancel")
                 highlighted: true
+                Material.accent: Theme.buttonFill
                 focusPolicy: Qt.StrongFocus
                 Accessible.name: text
                 onClicked: dialog.question.cancel()

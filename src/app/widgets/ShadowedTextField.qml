@@ -13,8 +13,8 @@ Item {
     property string errorText
     // Room kept free at the right end for the icons the owner puts there.
     property real iconRowWidth: 0
-    implicitWidth: 240
-    implicitHeight: frame.height + (error.visible ? error.implicitHeight + 4 : 0)
+    implicitWidth: Theme.scaled(240)
+    implicitHeight: frame.height + (error.visible ? error.implicitHeight + Theme.spacingTiny : 0)
 
     Item {
         id: frame
@@ -23,8 +23,8 @@ Item {
         Rectangle {
             // The shadow: the box's shape, darker, a little below it.
             anchors.fill: parent
-            anchors.topMargin: 3
-            anchors.bottomMargin: -3
+            anchors.topMargin: Theme.scaled(3)
+            anchors.bottomMargin: -Theme.scaled(3)
             radius: Theme.fieldRadius
             color: Theme.shadow
         }
@@ -33,30 +33,46 @@ Item {
             objectName: box.objectName === "" ? "" : box.objectName + "Input"
             anchors.fill: parent
             placeholderText: box.hint
-            rightPadding: 12 + box.iconRowWidth
-            leftPadding: 12
-            topPadding: 12
-            bottomPadding: 12
+            rightPadding: Theme.spacingMedium + box.iconRowWidth
+            leftPadding: Theme.spacingMedium
+            topPadding: Theme.spacingMedium
+            bottomPadding: Theme.spacingMedium
             verticalAlignment: TextInput.AlignVCenter
             color: Theme.text
+            placeholderTextColor: Theme.placeholderText
             Accessible.name: box.hint
             background: Rectangle {
                 radius: Theme.fieldRadius
                 color: Theme.fieldBackground
-                border.width: input.activeFocus ? Theme.focusRingWidth : 1
-                border.color: input.activeFocus ? Theme.accent : Theme.cardBorder
+                border.width: 1
+                border.color: Theme.cardBorder
             }
         }
+        FocusRing {
+            shown: input.activeFocus
+            radius: Theme.fieldRadius + offset
+        }
     }
-    Label {
+    // The error, with its mark beside it.
+    Row {
         id: error
-        objectName: "errorText"
-        y: frame.height + 4
-        visible: box.errorText !== ""
-        text: box.errorText
-        color: Theme.danger
-        font.pixelSize: 12
+        y: frame.height + Theme.spacingTiny
         width: box.width
-        wrapMode: Text.Wrap
+        spacing: Theme.spacingSmall
+        visible: box.errorText !== ""
+        Icon {
+            id: errorIcon
+            objectName: "errorIcon"
+            name: "error"
+            size: Theme.scaled(16)
+        }
+        Label {
+            objectName: "errorText"
+            text: box.errorText
+            color: Theme.danger
+            font.pixelSize: Theme.smallFontSize
+            width: error.width - errorIcon.width - error.spacing
+            wrapMode: Text.Wrap
+        }
     }
 }

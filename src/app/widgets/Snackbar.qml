@@ -17,9 +17,9 @@ Rectangle {
         hideTimer.restart()
     }
     visible: showing && TransientMessages.text !== ""
-    width: Math.min(parent ? parent.width - 48 : 600, Math.max(320, message.implicitWidth + 48))
-    height: message.implicitHeight + 24
-    radius: 6
+    width: Math.min(parent ? parent.width - 2 * Theme.spacingLarge : Theme.scaled(600), Math.max(Theme.scaled(320), message.implicitWidth + 2 * Theme.spacingLarge))
+    height: message.implicitHeight + Theme.spacingLarge
+    radius: Theme.scaled(6)
     color: Theme.messageBackground
     Accessible.role: Accessible.AlertMessage
     Accessible.name: message.text
@@ -30,7 +30,7 @@ Rectangle {
         text: TransientMessages.text
         color: Theme.text
         wrapMode: Text.Wrap
-        width: snackbar.width - 48
+        width: snackbar.width - 2 * Theme.spacingLarge
         anchors.centerIn: parent
     }
     Timer {

@@ -25,11 +25,11 @@ Popup {
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    width: parent ? Math.min(parent.width, 760) : 760
+    width: parent ? Math.min(parent.width, Theme.scaled(760)) : Theme.scaled(760)
     height: parent ? Math.min(parent.height * 0.8, implicitHeight) : implicitHeight
     x: parent ? (parent.width - width) / 2 : 0
     y: parent ? parent.height - height : 0
-    padding: 16
+    padding: Theme.spacing
     background: Rectangle {
         color: Theme.panelBackground
         radius: Theme.cardRadius
@@ -43,15 +43,15 @@ Popup {
     Column {
         id: layout
         anchors.fill: parent
-        spacing: 12
+        spacing: Theme.spacingMedium
         Item {
             width: parent.width
-            height: 48
+            height: Theme.controlHeight
             Label {
                 objectName: "keyboardDisplay"
                 text: panel.keyboardState.display
                 color: Theme.text
-                font.pixelSize: 28
+                font.pixelSize: Theme.displayFontSize
                 elide: Text.ElideRight
                 anchors.left: parent.left
                 anchors.right: closeButton.left
@@ -62,8 +62,9 @@ Popup {
                 objectName: "keyboardClose"
                 // A reader's press action clicks, as the mouse and the keys do.
                 Accessible.onPressAction: if (enabled) clicked()
-                width: 48
-                height: 48
+                FocusRing {}
+                width: Theme.scaled(48)
+                height: Theme.controlHeight
                 anchors.right: parent.right
                 icon.source: "qrc:/ZelkSuite/assets/icons/close.svg"
                 icon.color: Theme.danger
@@ -75,7 +76,7 @@ Popup {
             width: parent.width
             // All five rows where the window is high enough; they scroll where it is not.
             height: Math.min(keyRows.implicitHeight,
-                             Math.max(48, (panel.parent ? panel.parent.height * 0.8 : 600) - 2 * panel.padding - 48 - 48 - 24))
+                             Math.max(Theme.controlHeight, (panel.parent ? panel.parent.height * 0.8 : 600) - 2 * panel.padding - 2 * Theme.controlHeight - 2 * Theme.spacingMedium))
             contentWidth: width
             contentHeight: keyRows.implicitHeight
             clip: true
@@ -83,7 +84,7 @@ Popup {
             Column {
                 id: keyRows
                 width: parent.width
-                spacing: 6
+                spacing: Theme.scaled(6)
                 Repeater {
                     // Each row with the keyboard it types on, so that its keys need nothing
                     // from around them.
@@ -93,7 +94,7 @@ Popup {
                         id: keyRow
                         required property var modelData
                         width: parent ? parent.width : 0
-                        height: 48
+                        height: Theme.controlHeight
                         contentWidth: Math.max(width, keys.implicitWidth)
                         contentHeight: height
                         clip: true
@@ -101,15 +102,19 @@ Popup {
                         interactive: keys.implicitWidth > width
                         Row {
                             id: keys
-                            spacing: 6
+                            spacing: Theme.scaled(6)
                             x: Math.max(0, (keyRow.width - implicitWidth) / 2)
                             Repeater {
                                 model: keyRow.modelData.keys.map(key => ({ key: key, keyboard: keyRow.modelData.keyboard }))
                                 delegate: Button {
                                     required property var modelData
                                     objectName: "key_" + modelData.key
-                                    width: 48
-                                    height: 48
+                                    // Within the key: its row clips at its edges.
+                                    FocusRing {
+                                        inside: true
+                                    }
+                                    width: Theme.scaled(48)
+                                    height: Theme.controlHeight
                                     // "&" alone would be taken for a mnemonic marker and not shown.
                                     text: modelData.key === "&" ? "&&" : modelData.key
                                     focusPolicy: Qt.StrongFocus
@@ -123,29 +128,31 @@ Popup {
             }
         }
         Row {
-            spacing: 16
+            spacing: Theme.spacing
             anchors.horizontalCenter: parent.horizontalCenter
             Button {
                 objectName: "keyboardBackspace"
                 // A reader's press action clicks, as the mouse and the keys do.
                 Accessible.onPressAction: if (enabled) clicked()
-                width: 96
-                height: 48
+                FocusRing {}
+                width: Theme.scaled(96)
+                height: Theme.controlHeight
                 icon.source: "qrc:/ZelkSuite/assets/icons/backspace.svg"
                 icon.color: Theme.text
                 Accessible.name: Localizations.current.translate("backspace")
-                background: Rectangle { radius: 6; color: Theme.danger }
+                background: Rectangle { radius: Theme.scaled(6); color: Theme.dangerFill }
                 onClicked: panel.keyboardState._backspace()
             }
             Button {
                 objectName: "keyboardDone"
                 // A reader's press action clicks, as the mouse and the keys do.
                 Accessible.onPressAction: if (enabled) clicked()
-                width: 96
-                height: 48
+                FocusRing {}
+                width: Theme.scaled(96)
+                height: Theme.controlHeight
                 text: "Done"
                 Accessible.name: text
-                background: Rectangle { radius: 6; color: Theme.success }
+                background: Rectangle { radius: Theme.scaled(6); color: Theme.successFill }
                 onClicked: panel.keyboardState._submit()
             }
         }
