@@ -419,13 +419,19 @@ Options parse(const std::string& command, const std::vector<std::string>& args) 
   return o;
 }
 
+// One line of progress on standard error. One write per line, so that the line is never torn; a
+// failed write only loses the line.
+void writeProgressLine(const char* text) {
+  (void)!::write(STDERR_FILENO, text, std::strlen(text));
+}
+
 // How far a run is, as one line on standard error redrawn in place and wiped when the run ends,
 // however it ends. Only on a terminal: a script or a log gets nothing it did not ask for.
 class TerminalProgress {
  public:
   explicit TerminalProgress(const char* verb) : _verb(verb), _shown(::isatty(STDERR_FILENO) == 1) {}
   ~TerminalProgress() {
-    if (_drawn) writeLine("\r\033[K");
+    if (_drawn) writeProgressLine("\r\033[K");
   }
   TerminalProgress(const TerminalProgress&) = delete;
   TerminalProgress& operator=(const TerminalProgress&) = delete;
@@ -438,16 +444,12 @@ class TerminalProgress {
       char line[128];
       std::snprintf(line, sizeof line, "\r\033[K%s %3d %% (%.1f of %.1f MiB)", _verb, percent,
                     static_cast<double>(done) / mib, static_cast<double>(total) / mib);
-      writeLine(line);
+      writeProgressLine(line);
       _drawn = true;
     };
   }
 
  private:
-  static void writeLine(const char* text) {
-    // One write per line, so that the line is never torn; a failed write only loses the line.
-    (void)!::write(STDERR_FILENO, text, std::strlen(text));
-  }
   const char* _verb;
   bool _shown;
   std::atomic<bool> _drawn{false};
@@ -472,7 +474,7 @@ class BatchProgress {
   BatchProgress(const char* verb, std::size_t files)
       : _verb(verb), _shown(::isatty(STDERR_FILENO) == 1), _shares(files) {}
   ~BatchProgress() {
-    if (_drawn) writeLine("\r\033[K");
+    if (_drawn) writeProgressLine("\r\033[K");
   }
   BatchProgress(const BatchProgress&) = delete;
   BatchProgress& operator=(const BatchProgress&) = delete;
@@ -495,15 +497,12 @@ class BatchProgress {
       std::snprintf(line, sizeof line, "\r\033[K%s %zu files %3d %% (%zu done)", _verb,
                     _shares.size(),
                     static_cast<int>(100.0 * sum / static_cast<double>(_shares.size())), finished);
-      writeLine(line);
+      writeProgressLine(line);
       _drawn = true;
     };
   }
 
  private:
-  static void writeLine(const char* text) {
-    (void)!::write(STDERR_FILENO, text, std::strlen(text));
-  }
   const char* _verb;
   bool _shown;
   std::vector<std::atomic<double>> _shares;
