@@ -62,8 +62,10 @@ SAME_IN_EVERY_LANGUAGE = {
 TYPED_PASSWORD = "abcdefghij1"
 # The strength told in words ("3 of 5", in any of the six languages) or as its number.
 STRENGTH_TEXT = re.compile(r"\b3\b\D{1,6}\b5\b")
-# The Tab key, as X names it.
+# The keys as X names them: Tab, Return, F6.
 TAB = 0xFF09
+RETURN = 0xFF0D
+F6 = 0xFFC3
 KEYBOARD_KEYS = list("QWERTYUIOPASDFGHJKLZXCVBNM1234567890!@#$%^&*()")
 
 
@@ -258,6 +260,48 @@ class Reader:
         if not wait_for(focused, 60):
             found = [describe(n) for _, _, n in self.tree() if has(n, pyatspi.STATE_FOCUSED)]
             self.problem(f"after a Tab, not exactly one focused control: {found}")
+
+    def focused_one(self):
+        """The one control with the focus (the scopes that hold it, unnamed panels, say so too)."""
+        found = [n for _, _, n in self.tree()
+                 if has(n, pyatspi.STATE_FOCUSED) and n.getRole() in EXPECTED_ROLES]
+        return found[0] if len(found) == 1 else None
+
+    def in_menu(self, node):
+        return node.getRole() == pyatspi.ROLE_PUSH_BUTTON and (
+            has(node, pyatspi.STATE_SELECTABLE) or node.name in (self.t("collapse_menu"),
+                                                               self.t("expand_menu")))
+
+    def check_keyboard_between_menu_and_screen(self):
+        """Return on the section's menu entry puts the focus on the screen's first control, F6
+        goes back to the highlighted entry and F6 again into the screen, as a reader hears it."""
+        entry = [n for n in named(self.tree(), pyatspi.ROLE_PUSH_BUTTON,
+                                  self.t(MENU_KEYS[self.section]))
+                 if has(n, pyatspi.STATE_SELECTABLE)]
+        if len(entry) != 1:
+            self.problem("no menu entry of the section to start from")
+            return
+        entry[0].queryComponent().grabFocus()
+        if not wait_for(lambda: has(entry[0], pyatspi.STATE_FOCUSED), 30):
+            self.problem("the menu entry does not take the focus")
+            return
+        steps = [(RETURN, "Return on the menu entry", False), (F6, "F6 from the screen", True),
+                 (F6, "F6 from the menu", False)]
+        for key, what, to_menu in steps:
+            pyatspi.Registry.generateKeyboardEvent(key, None, pyatspi.KEY_SYM)
+
+            def arrived():
+                node = self.focused_one()
+                if node is None or node.getRole() not in EXPECTED_ROLES:
+                    return None
+                if to_menu:
+                    return node if has(node, pyatspi.STATE_SELECTED) else None
+                return None if self.in_menu(node) else node
+            if not wait_for(arrived, 30):
+                where = "the highlighted menu entry" if to_menu else "a control of the screen"
+                self.problem(f"{what} does not reach {where}: "
+                             f"{[describe(n) for _, _, n in self.tree() if has(n, pyatspi.STATE_FOCUSED)]}")
+                return
 
     def check_heading(self, nodes):
         title = self.t(TITLE_KEYS[self.section])
@@ -476,6 +520,7 @@ class Reader:
                 json.dump({json.dumps(p): (n.getRoleName(), n.name) for _, p, n in nodes}, out)
         if show or self.problems:
             print_tree(nodes)
+        self.check_keyboard_between_menu_and_screen()
         actions = {"encryption": self.check_encryption_and_job,
                    "settings": self.check_settings_keyboard,
                    "passwordGenerator": self.check_generator}

@@ -35,15 +35,13 @@ AbstractButton {
     Accessible.selectable: true
     Accessible.selected: isSelected
 
-    // Chosen from the keyboard, a section's entry hands the focus on to the section's screen.
-    onClicked: {
-        if (entry.visualFocus)
-            modelData.activateFromKeyboard()
-        else
-            modelData.activate()
-    }
-    Keys.onReturnPressed: entry.clicked()
-    Keys.onEnterPressed: entry.clicked()
+    // Chosen from the keyboard, a section's entry hands the focus on to the section's screen,
+    // however the entry got the focus (Tab, or a screen reader moving it there); a click or a
+    // reader's press leaves the focus where it is.
+    onClicked: modelData.activate()
+    Keys.onReturnPressed: modelData.activateFromKeyboard()
+    Keys.onEnterPressed: modelData.activateFromKeyboard()
+    Keys.onSpacePressed: modelData.activateFromKeyboard()
     Keys.onUpPressed: entry.focusNeighbour(false)
     Keys.onDownPressed: entry.focusNeighbour(true)
 
