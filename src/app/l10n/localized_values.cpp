@@ -149,6 +149,7 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"backspace", "Backspace"},
            {"keyboard_opener", "Space opens the on-screen keyboard"},
            {"password_strength", "{SCORE} of 5"},
+           {"deriving_key", "Deriving the key…"},
        }},
       {"de",
        {
@@ -292,6 +293,7 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"backspace", "Rücktaste"},
            {"keyboard_opener", "Die Leertaste öffnet die Bildschirmtastatur"},
            {"password_strength", "{SCORE} von 5"},
+           {"deriving_key", "Schlüssel wird abgeleitet…"},
        }},
       {"it",
        {
@@ -393,6 +395,7 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"backspace", "Cancella"},
            {"keyboard_opener", "La barra spaziatrice apre la tastiera su schermo"},
            {"password_strength", "{SCORE} su 5"},
+           {"deriving_key", "Derivazione della chiave…"},
        }},
       {"fr",
        {
@@ -536,6 +539,7 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"backspace", "Effacer"},
            {"keyboard_opener", "La barre d'espace ouvre le clavier virtuel"},
            {"password_strength", "{SCORE} sur 5"},
+           {"deriving_key", "Dérivation de la clé…"},
        }},
       {"es",
        {
@@ -679,6 +683,7 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"backspace", "Borrar"},
            {"keyboard_opener", "La barra espaciadora abre el teclado en pantalla"},
            {"password_strength", "{SCORE} de 5"},
+           {"deriving_key", "Derivando la clave…"},
        }},
       {"pt",
        {
@@ -822,6 +827,7 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"backspace", "Apagar"},
            {"keyboard_opener", "A barra de espaço abre o teclado virtual"},
            {"password_strength", "{SCORE} de 5"},
+           {"deriving_key", "Derivando a chave…"},
        }},
   };
   return table;

@@ -5,6 +5,7 @@
 #include "logger.h"
 #include "services/background_tasks.h"
 #include "services/file_picker_service.h"
+#include "services/job_control.h"
 #include "services/transient_messages.h"
 
 namespace zelk {
@@ -72,12 +73,13 @@ void DecryptionViewState::startDecryption() {
   _progress.start();
   emit changed();
   const std::shared_ptr<JobControl> control = jobAskingThrough(_replaceQuestion);
+  _job = control;
   followJob(
       _runJob(parameterMap(DecryptionRequest{_selectedFile, _password, std::nullopt, false}),
               control),
       control, this, engine, "decryption_completed",
-      [this](int steps) {
-        _progress.update(steps);
+      [this, control](int steps) {
+        _progress.update(steps, control->bytesDone());
         emit changed();
       },
       [this](bool succeeded) {
@@ -89,6 +91,10 @@ void DecryptionViewState::startDecryption() {
         _busy = false;
         emit changed();
       });
+}
+
+void DecryptionViewState::cancelJob() {
+  if (_busy) stopJob(_job);
 }
 
 }  // namespace zelk

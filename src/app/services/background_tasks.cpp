@@ -107,7 +107,8 @@ QFuture<void> runInWorker(Wrapper wrapper, QVariantMap map, std::shared_ptr<JobC
         // The engine tells the bytes done; the future carries the share of kJobProgressSteps,
         // which whoever follows it gets on the interface thread.
         JobHooks hooks;
-        hooks.progress = [&promise](std::uint64_t done, std::uint64_t total) {
+        hooks.progress = [&promise, control](std::uint64_t done, std::uint64_t total) {
+          if (control) control->reportBytes(done, total);
           promise.setProgressValue(jobProgressSteps(done, total));
         };
         if (control) {
