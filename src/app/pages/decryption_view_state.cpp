@@ -79,6 +79,7 @@ void DecryptionViewState::startDecryption() {
               control),
       control, this, engine, "decryption_completed",
       [this, control](int steps) {
+        if (!control->reported()) return;  // the key is still being derived
         _progress.update(steps, control->bytesDone());
         emit changed();
       },

@@ -12,6 +12,7 @@
 #include "widgets/replace_question_state.h"
 
 class TestDecryptionView;
+class TestJobCancel;
 
 namespace zelk {
 
@@ -72,6 +73,7 @@ class DecryptionViewState : public QObject {
 
  private:
   friend class ::TestDecryptionView;
+  friend class ::TestJobCancel;
   QString _selectedFile;
   QString _password;
   bool _passwordHidden = true;

@@ -258,6 +258,7 @@ void EncryptionViewState::startEncryption() {
   followJob(
       _runJob(jobParameters(), control), control, this, qmlEngine(this), "encryption_completed",
       [this, control](int steps) {
+        if (!control->reported()) return;  // the key is still being derived
         _progress.update(steps, control->bytesDone());
         emit changed();
       },

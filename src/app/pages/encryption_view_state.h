@@ -17,6 +17,7 @@
 #include "widgets/replace_question_state.h"
 
 class TestEncryptionView;
+class TestJobCancel;
 
 namespace zelk {
 
@@ -157,6 +158,7 @@ class EncryptionViewState : public QObject {
 
  private:
   friend class ::TestEncryptionView;
+  friend class ::TestJobCancel;
   void _message(const QString& text);
   QString _translate(const QString& key) const;
 

@@ -38,7 +38,10 @@ class JobControl : public std::enable_shared_from_this<JobControl> {
   void reportBytes(std::uint64_t done, std::uint64_t total) {
     _total.store(total, std::memory_order_relaxed);
     _done.store(done, std::memory_order_relaxed);
+    _reported.store(true, std::memory_order_release);
   }
+  // Whether the engine has reported at all: the future tells its progress once as it starts.
+  bool reported() const { return _reported.load(std::memory_order_acquire); }
   std::uint64_t bytesDone() const { return _done.load(std::memory_order_relaxed); }
   std::uint64_t bytesTotal() const { return _total.load(std::memory_order_relaxed); }
   // For the engine, on the worker: hands the question to the interface thread and waits for the
@@ -58,6 +61,7 @@ class JobControl : public std::enable_shared_from_this<JobControl> {
   StopRequest _stop;
   std::atomic<std::uint64_t> _done{0};
   std::atomic<std::uint64_t> _total{0};
+  std::atomic<bool> _reported{false};
   std::mutex _mutex;
   std::condition_variable _answered;
   std::optional<TakenChoice> _answer;
