@@ -110,7 +110,10 @@ class TestLocalization : public QObject {
                              "backspace",
                              "keyboard_opener",
                              "password_strength",
-                             "deriving_key"};
+                             "deriving_key",
+                             "verify",
+                             "verification_started",
+                             "verification_intact"};
     QCOMPARE(english.size(), 114 + own.size());
     QCOMPARE(english.first(), QString("app_title"));
     QCOMPARE(english[113], QString("home_view_decrypt_description"));

@@ -150,6 +150,9 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"keyboard_opener", "Space opens the on-screen keyboard"},
            {"password_strength", "{SCORE} of 5"},
            {"deriving_key", "Deriving the key…"},
+           {"verify", "Verify"},
+           {"verification_started", "Verifying…"},
+           {"verification_intact", "The container is intact and the password is right."},
        }},
       {"de",
        {
@@ -294,6 +297,9 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"keyboard_opener", "Die Leertaste öffnet die Bildschirmtastatur"},
            {"password_strength", "{SCORE} von 5"},
            {"deriving_key", "Schlüssel wird abgeleitet…"},
+           {"verify", "Prüfen"},
+           {"verification_started", "Wird geprüft…"},
+           {"verification_intact", "Der Container ist unversehrt und das Passwort ist richtig."},
        }},
       {"it",
        {
@@ -396,6 +402,9 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"keyboard_opener", "La barra spaziatrice apre la tastiera su schermo"},
            {"password_strength", "{SCORE} su 5"},
            {"deriving_key", "Derivazione della chiave…"},
+           {"verify", "Verifica"},
+           {"verification_started", "Verifica in corso…"},
+           {"verification_intact", "Il contenitore è integro e la password è corretta."},
        }},
       {"fr",
        {
@@ -540,6 +549,9 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"keyboard_opener", "La barre d'espace ouvre le clavier virtuel"},
            {"password_strength", "{SCORE} sur 5"},
            {"deriving_key", "Dérivation de la clé…"},
+           {"verify", "Vérifier"},
+           {"verification_started", "Vérification…"},
+           {"verification_intact", "Le conteneur est intact et le mot de passe est correct."},
        }},
       {"es",
        {
@@ -684,6 +696,9 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"keyboard_opener", "La barra espaciadora abre el teclado en pantalla"},
            {"password_strength", "{SCORE} de 5"},
            {"deriving_key", "Derivando la clave…"},
+           {"verify", "Verificar"},
+           {"verification_started", "Verificando…"},
+           {"verification_intact", "El contenedor está intacto y la contraseña es correcta."},
        }},
       {"pt",
        {
@@ -828,6 +843,9 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"keyboard_opener", "A barra de espaço abre o teclado virtual"},
            {"password_strength", "{SCORE} de 5"},
            {"deriving_key", "Derivando a chave…"},
+           {"verify", "Verificar"},
+           {"verification_started", "A verificar…"},
+           {"verification_intact", "O contentor está intacto e a palavra-passe está correta."},
        }},
   };
   return table;

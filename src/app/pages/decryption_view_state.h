@@ -62,6 +62,8 @@ class DecryptionViewState : public QObject {
   Q_INVOKABLE void clearDecryptionFile();
   Q_INVOKABLE void togglePasswordHidden();
   Q_INVOKABLE void startDecryption();
+  // Checks the password and the whole container, writing nothing; the input stays.
+  Q_INVOKABLE void startVerification();
   // Stops the running job (nothing while none runs): it leaves nothing behind, says that it was
   // cancelled, and the screen keeps what was entered.
   Q_INVOKABLE void cancelJob();
@@ -85,6 +87,8 @@ class DecryptionViewState : public QObject {
   FilePickerService* _picker = nullptr;
   ReplaceQuestionState* _replaceQuestion = new ReplaceQuestionState(this);
   std::function<QFuture<void>(const QVariantMap&, std::shared_ptr<JobControl>)> _runJob;
+  std::function<QFuture<void>(const QVariantMap&, std::shared_ptr<JobControl>)> _runVerify;
+  void _start(bool verify);
 };
 
 }  // namespace zelk

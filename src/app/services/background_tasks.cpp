@@ -99,6 +99,13 @@ void _decryptFileWrapper(const QVariantMap& map, const JobHooks& hooks) {
   FileDecryptionService::instance().decryptFile(args);
 }
 
+void _verifyFileWrapper(const QVariantMap& map, const JobHooks& hooks) {
+  const DecryptionRequest request = decryptionRequestFrom(map);
+  const Secret password = secretOf(request.password);
+  FileDecryptionService::instance().verifyFile(request.path.toStdString(), password.view(),
+                                               hooks.progress, nullptr, hooks.stop);
+}
+
 QFuture<void> runInWorker(Wrapper wrapper, QVariantMap map, std::shared_ptr<JobControl> control) {
   // A thread of its own: the services keep one instance per thread, one per job.
   return startOffThread<void>(
