@@ -109,7 +109,11 @@ class TestLocalization : public QObject {
                              "close",
                              "backspace",
                              "keyboard_opener",
-                             "password_strength"};
+                             "password_strength",
+                             "deriving_key",
+                             "verify",
+                             "verification_started",
+                             "verification_intact"};
     QCOMPARE(english.size(), 114 + own.size());
     QCOMPARE(english.first(), QString("app_title"));
     QCOMPARE(english[113], QString("home_view_decrypt_description"));

@@ -149,6 +149,10 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"backspace", "Backspace"},
            {"keyboard_opener", "Space opens the on-screen keyboard"},
            {"password_strength", "{SCORE} of 5"},
+           {"deriving_key", "Deriving the key…"},
+           {"verify", "Verify"},
+           {"verification_started", "Verifying…"},
+           {"verification_intact", "The container is intact and the password is right."},
        }},
       {"de",
        {
@@ -292,6 +296,10 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"backspace", "Rücktaste"},
            {"keyboard_opener", "Die Leertaste öffnet die Bildschirmtastatur"},
            {"password_strength", "{SCORE} von 5"},
+           {"deriving_key", "Schlüssel wird abgeleitet…"},
+           {"verify", "Prüfen"},
+           {"verification_started", "Wird geprüft…"},
+           {"verification_intact", "Der Container ist unversehrt und das Passwort ist richtig."},
        }},
       {"it",
        {
@@ -393,6 +401,10 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"backspace", "Cancella"},
            {"keyboard_opener", "La barra spaziatrice apre la tastiera su schermo"},
            {"password_strength", "{SCORE} su 5"},
+           {"deriving_key", "Derivazione della chiave…"},
+           {"verify", "Verifica"},
+           {"verification_started", "Verifica in corso…"},
+           {"verification_intact", "Il contenitore è integro e la password è corretta."},
        }},
       {"fr",
        {
@@ -536,6 +548,10 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"backspace", "Effacer"},
            {"keyboard_opener", "La barre d'espace ouvre le clavier virtuel"},
            {"password_strength", "{SCORE} sur 5"},
+           {"deriving_key", "Dérivation de la clé…"},
+           {"verify", "Vérifier"},
+           {"verification_started", "Vérification…"},
+           {"verification_intact", "Le conteneur est intact et le mot de passe est correct."},
        }},
       {"es",
        {
@@ -679,6 +695,10 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"backspace", "Borrar"},
            {"keyboard_opener", "La barra espaciadora abre el teclado en pantalla"},
            {"password_strength", "{SCORE} de 5"},
+           {"deriving_key", "Derivando la clave…"},
+           {"verify", "Verificar"},
+           {"verification_started", "Verificando…"},
+           {"verification_intact", "El contenedor está intacto y la contraseña es correcta."},
        }},
       {"pt",
        {
@@ -822,6 +842,10 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"backspace", "Apagar"},
            {"keyboard_opener", "A barra de espaço abre o teclado virtual"},
            {"password_strength", "{SCORE} de 5"},
+           {"deriving_key", "Derivando a chave…"},
+           {"verify", "Verificar"},
+           {"verification_started", "A verificar…"},
+           {"verification_intact", "O contentor está intacto e a palavra-passe está correta."},
        }},
   };
   return table;

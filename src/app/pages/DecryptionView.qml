@@ -1,5 +1,5 @@
 // The decryption screen: one .zelk container chosen through the dialog (drops are not taken), its
-// password, and the decrypt button.
+// password, the decrypt button and the verify button beside it.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -73,27 +73,50 @@ Rectangle {
                 onToggleHidden: view.viewState.togglePasswordHidden()
                 onAccepted: view.viewState.startDecryption()
             }
-            Button {
-                objectName: "decryptButton"
-                // A reader's press action clicks, as the mouse and the keys do.
-                Accessible.onPressAction: if (enabled) clicked()
-                FocusRing {}
-                text: view.l10n.translate("decrypt")
-                icon.source: "qrc:/ZelkSuite/assets/icons/lock_open.svg"
-                icon.color: Theme.text
-                highlighted: true
-                Material.accent: Theme.buttonFill
-                enabled: !view.viewState.busy
-                focusPolicy: Qt.StrongFocus
-                Accessible.name: text
+            RowLayout {
+                spacing: Theme.spacing
                 Layout.fillWidth: true
-                Layout.preferredHeight: Theme.buttonHeight
                 Layout.leftMargin: Theme.pageMargin
                 Layout.rightMargin: Theme.pageMargin
                 Layout.bottomMargin: Theme.pageMargin
-                onClicked: view.viewState.startDecryption()
-                Keys.onReturnPressed: clicked()
-                Keys.onEnterPressed: clicked()
+                Button {
+                    objectName: "decryptButton"
+                    // A reader's press action clicks, as the mouse and the keys do.
+                    Accessible.onPressAction: if (enabled) clicked()
+                    FocusRing {}
+                    text: view.l10n.translate("decrypt")
+                    icon.source: "qrc:/ZelkSuite/assets/icons/lock_open.svg"
+                    icon.color: Theme.text
+                    highlighted: true
+                    Material.accent: Theme.buttonFill
+                    enabled: !view.viewState.busy
+                    focusPolicy: Qt.StrongFocus
+                    Accessible.name: text
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: Theme.buttonHeight
+                    onClicked: view.viewState.startDecryption()
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
+                }
+                // Checks the password and the whole container; writes nothing.
+                Button {
+                    objectName: "verifyButton"
+                    // A reader's press action clicks, as the mouse and the keys do.
+                    Accessible.onPressAction: if (enabled) clicked()
+                    FocusRing {}
+                    text: view.l10n.translate("verify")
+                    icon.source: "qrc:/ZelkSuite/assets/icons/shield.svg"
+                    icon.color: Theme.text
+                    highlighted: true
+                    Material.accent: Theme.buttonFill
+                    enabled: !view.viewState.busy
+                    focusPolicy: Qt.StrongFocus
+                    Accessible.name: text
+                    Layout.preferredHeight: Theme.buttonHeight
+                    onClicked: view.viewState.startVerification()
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
+                }
             }
         }
     }
@@ -103,11 +126,22 @@ Rectangle {
     BusyBar {
         id: busyBar
         visible: view.viewState.busy
-        text: view.l10n.translate(view.viewState.statusKey)
+        text: view.l10n.translate(view.viewState.deriving ? "deriving_key" : view.viewState.statusKey)
         progress: view.viewState.progress
-        secondsLeft: view.viewState.secondsLeft
+        indeterminate: view.viewState.deriving
+        detail: view.viewState.progressDetail
+        cancellable: true
+        cancelText: view.l10n.translate("cancel")
+        onCancelClicked: view.viewState.cancelJob()
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
+    }
+    // Escape stops a running job, as the bar's cancel button does; while a question about taken
+    // names is open, Escape is that dialog's own.
+    Shortcut {
+        sequence: "Escape"
+        enabled: view.visible && view.viewState.busy && !view.viewState.replaceQuestion.open
+        onActivated: view.viewState.cancelJob()
     }
 }

@@ -151,11 +151,22 @@ Rectangle {
     BusyBar {
         id: busyBar
         visible: view.viewState.busy
-        text: view.l10n.translate(view.viewState.statusKey)
+        text: view.l10n.translate(view.viewState.deriving ? "deriving_key" : view.viewState.statusKey)
         progress: view.viewState.progress
-        secondsLeft: view.viewState.secondsLeft
+        indeterminate: view.viewState.deriving
+        detail: view.viewState.progressDetail
+        cancellable: true
+        cancelText: view.l10n.translate("cancel")
+        onCancelClicked: view.viewState.cancelJob()
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
+    }
+    // Escape stops a running job, as the bar's cancel button does; while a question about taken
+    // names is open, Escape is that dialog's own.
+    Shortcut {
+        sequence: "Escape"
+        enabled: view.visible && view.viewState.busy && !view.viewState.replaceQuestion.open
+        onActivated: view.viewState.cancelJob()
     }
 }

@@ -5,13 +5,18 @@
 #include "logger.h"
 #include "services/background_tasks.h"
 #include "services/file_picker_service.h"
+#include "services/job_control.h"
 #include "services/transient_messages.h"
 
 namespace zelk {
 
 DecryptionViewState::DecryptionViewState(QObject* parent)
-    : QObject(parent), _runJob([](const QVariantMap& map, std::shared_ptr<JobControl> control) {
+    : QObject(parent),
+      _runJob([](const QVariantMap& map, std::shared_ptr<JobControl> control) {
         return runInWorker(&_decryptFileWrapper, map, std::move(control));
+      }),
+      _runVerify([](const QVariantMap& map, std::shared_ptr<JobControl> control) {
+        return runInWorker(&_verifyFileWrapper, map, std::move(control));
       }) {}
 
 void DecryptionViewState::setPassword(const QString& text) {
@@ -60,6 +65,15 @@ void DecryptionViewState::togglePasswordHidden() {
 }
 
 void DecryptionViewState::startDecryption() {
+  _start(false);
+}
+
+void DecryptionViewState::startVerification() {
+  _start(true);
+}
+
+void DecryptionViewState::_start(bool verify) {
+  if (_busy) return;  // Enter in the field, or a second button, while one runs
   QQmlEngine* engine = qmlEngine(this);
   if (_selectedFile.isEmpty()) {
     return TransientMessages::instance()->show(translateIn(engine, "select_file"));
@@ -68,27 +82,34 @@ void DecryptionViewState::startDecryption() {
     return TransientMessages::instance()->show(translateIn(engine, "password"));
   }
   _busy = true;
-  _statusKey = "decryption_started";
+  _statusKey = verify ? "verification_started" : "decryption_started";
   _progress.start();
   emit changed();
   const std::shared_ptr<JobControl> control = jobAskingThrough(_replaceQuestion);
+  _job = control;
   followJob(
-      _runJob(parameterMap(DecryptionRequest{_selectedFile, _password, std::nullopt, false}),
-              control),
-      control, this, engine, "decryption_completed",
-      [this](int steps) {
-        _progress.update(steps);
+      (verify ? _runVerify : _runJob)(
+          parameterMap(DecryptionRequest{_selectedFile, _password, std::nullopt, false}), control),
+      control, this, engine, verify ? "verification_intact" : "decryption_completed",
+      [this, control](int steps) {
+        if (!control->reported()) return;  // the key is still being derived
+        _progress.update(steps, control->bytesDone());
         emit changed();
       },
-      [this](bool succeeded) {
+      [this, verify](bool succeeded) {
         _replaceQuestion->withdraw();
-        if (succeeded) {
+        // A verified container stays chosen, to be decrypted next.
+        if (succeeded && !verify) {
           _selectedFile.clear();
           _password.clear();
         }
         _busy = false;
         emit changed();
       });
+}
+
+void DecryptionViewState::cancelJob() {
+  if (_busy) stopJob(_job);
 }
 
 }  // namespace zelk

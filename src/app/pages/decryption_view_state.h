@@ -12,6 +12,7 @@
 #include "widgets/replace_question_state.h"
 
 class TestDecryptionView;
+class TestJobCancel;
 
 namespace zelk {
 
@@ -33,6 +34,10 @@ class DecryptionViewState : public QObject {
   Q_PROPERTY(QString statusKey READ statusKey NOTIFY changed)
   Q_PROPERTY(double progress READ progress NOTIFY changed)
   Q_PROPERTY(int secondsLeft READ secondsLeft NOTIFY changed)
+  // While busy: true until the engine first reports bytes (the key is being derived), then the
+  // bar's detail: the percentage, the speed and the time left, each once it can be told.
+  Q_PROPERTY(bool deriving READ deriving NOTIFY changed)
+  Q_PROPERTY(QString progressDetail READ progressDetail NOTIFY changed)
   Q_PROPERTY(bool hover READ hover WRITE setHover NOTIFY changed)
 
  public:
@@ -47,6 +52,8 @@ class DecryptionViewState : public QObject {
   QString statusKey() const { return _statusKey; }
   double progress() const { return _progress.share(); }
   int secondsLeft() const { return _progress.secondsLeft(); }
+  bool deriving() const { return _busy && _progress.deriving(); }
+  QString progressDetail() const { return _busy ? _progress.detail() : QString(); }
   bool hover() const { return _hover; }
   void setHover(bool hover);
 
@@ -55,6 +62,11 @@ class DecryptionViewState : public QObject {
   Q_INVOKABLE void clearDecryptionFile();
   Q_INVOKABLE void togglePasswordHidden();
   Q_INVOKABLE void startDecryption();
+  // Checks the password and the whole container, writing nothing; the input stays.
+  Q_INVOKABLE void startVerification();
+  // Stops the running job (nothing while none runs): it leaves nothing behind, says that it was
+  // cancelled, and the screen keeps what was entered.
+  Q_INVOKABLE void cancelJob();
 
   FilePickerService* filePicker() const { return _picker; }
 
@@ -63,16 +75,20 @@ class DecryptionViewState : public QObject {
 
  private:
   friend class ::TestDecryptionView;
+  friend class ::TestJobCancel;
   QString _selectedFile;
   QString _password;
   bool _passwordHidden = true;
   bool _busy = false;
   QString _statusKey;
   JobProgress _progress;
+  std::weak_ptr<JobControl> _job;  // the running one
   bool _hover = false;
   FilePickerService* _picker = nullptr;
   ReplaceQuestionState* _replaceQuestion = new ReplaceQuestionState(this);
   std::function<QFuture<void>(const QVariantMap&, std::shared_ptr<JobControl>)> _runJob;
+  std::function<QFuture<void>(const QVariantMap&, std::shared_ptr<JobControl>)> _runVerify;
+  void _start(bool verify);
 };
 
 }  // namespace zelk

@@ -7,6 +7,7 @@
 #include "logger.h"
 #include "services/background_tasks.h"
 #include "services/file_picker_service.h"
+#include "services/job_control.h"
 #include "services/off_thread.h"
 #include "services/transient_messages.h"
 
@@ -253,10 +254,12 @@ void EncryptionViewState::startEncryption() {
 
   const QStringList jobFiles = _fileList;
   const std::shared_ptr<JobControl> control = jobAskingThrough(_replaceQuestion);
+  _job = control;
   followJob(
       _runJob(jobParameters(), control), control, this, qmlEngine(this), "encryption_completed",
-      [this](int steps) {
-        _progress.update(steps);
+      [this, control](int steps) {
+        if (!control->reported()) return;  // the key is still being derived
+        _progress.update(steps, control->bytesDone());
         emit changed();
       },
       [this, jobFiles](bool succeeded) {
@@ -352,6 +355,10 @@ void EncryptionViewState::validateChunkField() {
   QString error;
   if (_isProMode && !inRange(_chunkSizeText, kChunkSizes)) error = "chunk_size_full";
   _chunkSizeErrorKey = error;
+}
+
+void EncryptionViewState::cancelJob() {
+  if (_busy) stopJob(_job);
 }
 
 }  // namespace zelk

@@ -17,6 +17,7 @@
 #include "widgets/replace_question_state.h"
 
 class TestEncryptionView;
+class TestJobCancel;
 
 namespace zelk {
 
@@ -45,6 +46,10 @@ class EncryptionViewState : public QObject {
   // While busy: the share done (0 to 1) and the seconds left (-1 while unknown).
   Q_PROPERTY(double progress READ progress NOTIFY changed)
   Q_PROPERTY(int secondsLeft READ secondsLeft NOTIFY changed)
+  // While busy: true until the engine first reports bytes (the key is being derived), then the
+  // bar's detail: the percentage, the speed and the time left, each once it can be told.
+  Q_PROPERTY(bool deriving READ deriving NOTIFY changed)
+  Q_PROPERTY(QString progressDetail READ progressDetail NOTIFY changed)
   Q_PROPERTY(bool hover READ hover WRITE setHover NOTIFY changed)
   Q_PROPERTY(QString templateName READ templateName NOTIFY changed)
   Q_PROPERTY(QString algorithm READ algorithm NOTIFY changed)
@@ -91,6 +96,8 @@ class EncryptionViewState : public QObject {
   QString statusKey() const { return _statusKey; }
   double progress() const { return _progress.share(); }
   int secondsLeft() const { return _progress.secondsLeft(); }
+  bool deriving() const { return _busy && _progress.deriving(); }
+  QString progressDetail() const { return _busy ? _progress.detail() : QString(); }
   bool hover() const { return _hover; }
   void setHover(bool hover);
   QString templateName() const { return _template; }
@@ -126,6 +133,9 @@ class EncryptionViewState : public QObject {
   Q_INVOKABLE void clearEncryptionFiles();
   Q_INVOKABLE void togglePasswordHidden();
   Q_INVOKABLE void startEncryption();
+  // Stops the running job (nothing while none runs): it leaves nothing behind, says that it was
+  // cancelled, and the screen keeps what was entered.
+  Q_INVOKABLE void cancelJob();
 
   // The professional panel.
   Q_INVOKABLE void chooseTemplate(const QString& name);
@@ -148,6 +158,7 @@ class EncryptionViewState : public QObject {
 
  private:
   friend class ::TestEncryptionView;
+  friend class ::TestJobCancel;
   void _message(const QString& text);
   QString _translate(const QString& key) const;
 
@@ -172,6 +183,7 @@ class EncryptionViewState : public QObject {
   bool _busy = false;
   QString _statusKey;
   JobProgress _progress;
+  std::weak_ptr<JobControl> _job;  // the running one
   bool _hover = false;
   QString _template = "Custom";
   QString _algorithm = "AES-256";

@@ -41,16 +41,65 @@ std::optional<qint64> parseInteger(const QString& text) {
 
 void JobProgress::start() {
   _clock.start();
+  _reported = false;
+  _firstMs = 0;
+  _firstBytes = 0;
+  _firstShare = 0;
   _share = 0;
   _secondsLeft = -1;
+  _bytesPerSecond = -1;
 }
 
-void JobProgress::update(int steps) {
+void JobProgress::update(int steps, std::uint64_t bytes) {
+  advance(steps, bytes, _clock.isValid() ? _clock.elapsed() : 0);
+}
+
+void JobProgress::advance(int steps, std::uint64_t bytes, qint64 elapsedMs) {
   _share = std::clamp(static_cast<double>(steps) / kJobProgressSteps, 0.0, 1.0);
-  const double elapsed = static_cast<double>(_clock.elapsed()) / 1000.0;
-  _secondsLeft = _share >= 0.01 && elapsed >= 1.0
-                     ? static_cast<int>(elapsed * (1.0 - _share) / _share + 0.5)
+  if (!_reported) {
+    // The derivation's time says nothing about the payload's pace: both are reckoned from here.
+    _reported = true;
+    _firstMs = elapsedMs;
+    _firstBytes = bytes;
+    _firstShare = _share;
+    return;
+  }
+  const double seconds = static_cast<double>(elapsedMs - _firstMs) / 1000.0;
+  const double moved = _share - _firstShare;
+  _bytesPerSecond = seconds >= 0.5 && bytes >= _firstBytes
+                        ? static_cast<double>(bytes - _firstBytes) / seconds
+                        : -1;
+  _secondsLeft = moved >= 0.01 && seconds >= 1.0
+                     ? static_cast<int>(seconds * (1.0 - _share) / moved + 0.5)
                      : -1;
+}
+
+QString JobProgress::durationText(int seconds) {
+  const int hours = seconds / 3600;
+  const int minutes = seconds / 60 % 60;
+  const QString rest = QStringLiteral("%1").arg(seconds % 60, 2, 10, QChar('0'));
+  if (hours > 0) {
+    return QStringLiteral("%1:%2:%3").arg(hours).arg(minutes, 2, 10, QChar('0')).arg(rest);
+  }
+  return QStringLiteral("%1:%2").arg(minutes).arg(rest);
+}
+
+QString JobProgress::speedText(double bytesPerSecond) {
+  return QString::number(bytesPerSecond / 1048576.0, 'f', 1) + QStringLiteral(" MB/s");
+}
+
+QString JobProgress::detail() const {
+  if (deriving()) return {};
+  QString text = QString::number(static_cast<int>(_share * 100)) + QStringLiteral(" %");
+  if (_bytesPerSecond >= 0) text += QStringLiteral("   ") + speedText(_bytesPerSecond);
+  if (_secondsLeft >= 0) {
+    text += QStringLiteral("   \u2248 ") + durationText(_secondsLeft);
+  }
+  return text;
+}
+
+void stopJob(const std::weak_ptr<JobControl>& job) {
+  if (const std::shared_ptr<JobControl> running = job.lock()) running->stop();
 }
 
 std::shared_ptr<JobControl> jobAskingThrough(ReplaceQuestionState* question) {

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,21 +25,38 @@ QString translateIn(QQmlEngine* engine, const QString& key);
 // text (and for a number beyond 64 bits).
 std::optional<qint64> parseInteger(const QString& text);
 
-// A job's progress as a screen shows it: the share done and, once it can be told, the seconds
-// left.
+// A job's progress as a screen shows it. Until the engine first reports bytes, the key is being
+// derived and no share can be told; from then on the share done, the speed since that first
+// report and, once it can be told, the seconds left.
 class JobProgress {
  public:
   void start();
-  // `steps` of kJobProgressSteps done.
-  void update(int steps);
+  // `steps` of kJobProgressSteps done, `bytes` of the engine's count, now.
+  void update(int steps, std::uint64_t bytes = 0);
+  // The same `elapsedMs` after start(): what update() does with the job's clock.
+  void advance(int steps, std::uint64_t bytes, qint64 elapsedMs);
+  bool deriving() const { return !_reported; }
   double share() const { return _share; }
-  // -1 while unknown: before a second has passed or a hundredth is done.
+  // -1 while unknown: before a second of payload has passed or a hundredth is done.
   int secondsLeft() const { return _secondsLeft; }
+  // Bytes per second of payload; -1 before half a second of it.
+  double bytesPerSecond() const { return _bytesPerSecond; }
+  // "42 %   12.5 MB/s   ≈ 1:05", each part once it can be told; empty while deriving.
+  QString detail() const;
+  // "0:07", "12:34", "1:02:03".
+  static QString durationText(int seconds);
+  // "12.5 MB/s" (MB of 1,048,576 bytes).
+  static QString speedText(double bytesPerSecond);
 
  private:
   QElapsedTimer _clock;
+  bool _reported = false;
+  qint64 _firstMs = 0;
+  std::uint64_t _firstBytes = 0;
+  double _firstShare = 0;
   double _share = 0;
   int _secondsLeft = -1;
+  double _bytesPerSecond = -1;
 };
 
 // A job's control whose questions about taken names `question` shows.
@@ -55,5 +73,8 @@ QString failureText(QQmlEngine* engine, const QString& text);
 void followJob(const QFuture<void>& job, const std::shared_ptr<JobControl>& control,
                QObject* screen, QQmlEngine* engine, const QString& successKey,
                std::function<void(int)> progressed, std::function<void(bool)> ended);
+
+// Asks the job to stop; it ends as cancelled, leaving nothing of its own.
+void stopJob(const std::weak_ptr<JobControl>& job);
 
 }  // namespace zelk

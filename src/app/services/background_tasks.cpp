@@ -99,6 +99,13 @@ void _decryptFileWrapper(const QVariantMap& map, const JobHooks& hooks) {
   FileDecryptionService::instance().decryptFile(args);
 }
 
+void _verifyFileWrapper(const QVariantMap& map, const JobHooks& hooks) {
+  const DecryptionRequest request = decryptionRequestFrom(map);
+  const Secret password = secretOf(request.password);
+  FileDecryptionService::instance().verifyFile(request.path.toStdString(), password.view(),
+                                               hooks.progress, nullptr, hooks.stop);
+}
+
 QFuture<void> runInWorker(Wrapper wrapper, QVariantMap map, std::shared_ptr<JobControl> control) {
   // A thread of its own: the services keep one instance per thread, one per job.
   return startOffThread<void>(
@@ -107,7 +114,8 @@ QFuture<void> runInWorker(Wrapper wrapper, QVariantMap map, std::shared_ptr<JobC
         // The engine tells the bytes done; the future carries the share of kJobProgressSteps,
         // which whoever follows it gets on the interface thread.
         JobHooks hooks;
-        hooks.progress = [&promise](std::uint64_t done, std::uint64_t total) {
+        hooks.progress = [&promise, control](std::uint64_t done, std::uint64_t total) {
+          if (control) control->reportBytes(done, total);
           promise.setProgressValue(jobProgressSteps(done, total));
         };
         if (control) {

@@ -59,6 +59,8 @@ struct JobHooks {
 // own service instance with the request, the documented defaults and the hooks.
 void _encryptFilesWrapper(const QVariantMap& map, const JobHooks& hooks = {});
 void _decryptFileWrapper(const QVariantMap& map, const JobHooks& hooks = {});
+// Checks the password and the whole payload of the map's container; writes nothing.
+void _verifyFileWrapper(const QVariantMap& map, const JobHooks& hooks = {});
 
 // A job's future reports its progress from 0 to this many steps (QFuture::progressValue()).
 inline constexpr int kJobProgressSteps = 1000;

@@ -4,7 +4,9 @@
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QStringList>
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -27,6 +29,21 @@ class JobControl : public std::enable_shared_from_this<JobControl> {
   }
 
   const StopRequest* stopRequest() const { return &_stop; }
+  // Told each point where the run looks at its stop, on the worker; set before the run starts.
+  void setStopWatcher(std::function<void(StopPoint)> watcher) {
+    _stop.setWatcher(std::move(watcher));
+  }
+  // The engine's last progress report in bytes, written on the worker, read on the interface
+  // thread when the future tells that the share moved: the speed is reckoned from the bytes.
+  void reportBytes(std::uint64_t done, std::uint64_t total) {
+    _total.store(total, std::memory_order_relaxed);
+    _done.store(done, std::memory_order_relaxed);
+    _reported.store(true, std::memory_order_release);
+  }
+  // Whether the engine has reported at all: the future tells its progress once as it starts.
+  bool reported() const { return _reported.load(std::memory_order_acquire); }
+  std::uint64_t bytesDone() const { return _done.load(std::memory_order_relaxed); }
+  std::uint64_t bytesTotal() const { return _total.load(std::memory_order_relaxed); }
   // For the engine, on the worker: hands the question to the interface thread and waits for the
   // answer, which is cancel when the job is stopped or nobody there can answer.
   WhenTaken whenTaken();
@@ -42,6 +59,9 @@ class JobControl : public std::enable_shared_from_this<JobControl> {
   JobControl() = default;
   TakenChoice _ask(const std::vector<std::filesystem::path>& taken);
   StopRequest _stop;
+  std::atomic<std::uint64_t> _done{0};
+  std::atomic<std::uint64_t> _total{0};
+  std::atomic<bool> _reported{false};
   std::mutex _mutex;
   std::condition_variable _answered;
   std::optional<TakenChoice> _answer;
