@@ -5,6 +5,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "app_settings.h"
 #include "https_client.h"
 #include "https_test_server.h"
 #include "pages/home_page_state.h"
@@ -259,6 +260,29 @@ class TestPasswordChecker : public WindowTest {
     QCOMPARE(_server->requests().size(), 1);
     // The password stays in the field after the check.
     QCOMPARE(field->property("text").toString(), QString("password"));
+    closeWindow();
+  }
+
+  // The on-screen keyboard serves the passwords of the files only: with it switched on, the
+  // checker's field still takes ordinary (lower-case) typing and opens no keyboard.
+  void theCheckerFieldTypesWithTheKeyboardSwitchedOn() {
+    openWindow();
+    auto* settings =
+        engine->singletonInstance<AppSettings*>(qmlTypeId("ZelkSuite", 1, 0, "AppSettings"));
+    QVERIFY(settings != nullptr);
+    settings->setUseOnScreenKeyboard(true);
+    page->showSection("passwordChecker");
+    QTRY_VERIFY(item("passwordCheckerView") != nullptr);
+    QVERIFY(QQuickTest::qWaitForPolish(window));
+    QVERIFY(!item("keyboardIcon")->isVisible());
+    QVERIFY(!item("checkerPasswordFieldInput")->property("readOnly").toBool());
+    type("checkerPasswordFieldInput", "lowercasepw");
+    auto* state = content()->property("viewState").value<PasswordCheckerViewState*>();
+    QVERIFY(state != nullptr);
+    QCOMPARE(state->password(), QString("lowercasepw"));
+    auto* keyboard = window->findChild<QObject*>("virtualKeyboard");
+    QVERIFY(keyboard == nullptr || !keyboard->property("opened").toBool());
+    settings->setUseOnScreenKeyboard(false);
     closeWindow();
   }
 };

@@ -102,6 +102,7 @@ Rectangle {
                 hint: view.l10n.translate("password_checker_enter_password")
                 text: view.viewState.password
                 revealable: false
+                keyboardAllowed: false
                 Layout.fillWidth: true
                 Layout.leftMargin: Theme.pageMargin
                 Layout.rightMargin: Theme.pageMargin

@@ -11,7 +11,10 @@ ShadowedTextField {
     property bool hidden: true
     // Whether the eye is offered (a field that only asks, never shows, has none).
     property bool revealable: true
-    readonly property bool keyboardMode: AppSettings.useOnScreenKeyboard
+    // Whether the on-screen keyboard setting applies: it serves the passwords of the files, while a
+    // field that only asks (the breach checker's) stays an ordinary typing field, lower case and all.
+    property bool keyboardAllowed: true
+    readonly property bool keyboardMode: keyboardAllowed && AppSettings.useOnScreenKeyboard
     signal edited(string text)
     signal toggleHidden()
     signal accepted()
