@@ -160,6 +160,83 @@ class TestEncryptionView : public QObject {
     }
   }
 
+  // Each Argon2 field refuses a text that is no number the derivation takes, as the PBKDF2
+  // iterations field does: the field says so, the start shows the field's range, no job starts.
+  void argon2FieldsRefuseBadTexts_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");  // empty: taken, and the job starts
+    const struct {
+      const char* field;
+      const char* message;
+      QStringList bad;
+      QStringList good;
+    } fields[] = {
+        {"iterations",
+         "Argon2 Iterations (1–1000)",
+         {"abc", "", " ", "0", "-3", "1001", "2.5", "3x"},
+         {"1", "1000", " 7 "}},
+        {"memory",
+         "Argon2 Memory (8–4194304 KB)",
+         {"abc", "", "7", "0", "-4096", "4194305", "4k"},
+         {"8", "65536"}},
+        {"parallelism",
+         "Argon2 Parallelism (1–64)",
+         {"abc", "", "0", "-1", "65", "1.0"},
+         {"1", "4"}},
+    };
+    for (const auto& f : fields) {
+      for (const QString& bad : f.bad) {
+        QTest::addRow("%s '%s'", f.field, qPrintable(bad)) << f.field << bad << f.message;
+      }
+      for (const QString& good : f.good) {
+        QTest::addRow("%s '%s'", f.field, qPrintable(good)) << f.field << good << "";
+      }
+    }
+  }
+  void argon2FieldsRefuseBadTexts() {
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    EncryptionViewState state;
+    QList<QVariantMap> maps;
+    captureJobs(state, maps);
+    addAndWait(state, {makeFile("a.txt", 3)});
+    state.setPassword("pw");
+    state.setConfirmation("pw");
+    state.setProMode(true);
+    state.chooseKeyDerivation("argon2");
+    const QString key = "argon2_" + field + "_full";
+    auto errors = [&] {
+      return QStringList{state.argon2IterationsErrorKey(), state.argon2MemoryErrorKey(),
+                         state.argon2ParallelismErrorKey()};
+    };
+    QCOMPARE(errors(), (QStringList{"", "", ""}));
+    if (field == "iterations") state.setArgon2IterationsText(text);
+    if (field == "memory") state.setArgon2MemoryText(text);
+    if (field == "parallelism") state.setArgon2ParallelismText(text);
+    Messages messages;
+    state.startEncryption();
+    if (message.isEmpty()) {
+      QCOMPARE(errors(), (QStringList{"", "", ""}));
+      QCOMPARE(maps.size(), 1);
+      QCOMPARE(maps[0]["argon2" + QString(field[0].toUpper()) + field.mid(1)].toLongLong(),
+               text.trimmed().toLongLong());
+      QTRY_COMPARE(messages.seen, QStringList{"Encryption completed."});
+      return;
+    }
+    QCOMPARE(errors().filter("_full"), QStringList{key});
+    QCOMPARE(messages.seen, QStringList{message});
+    QCOMPARE(maps.size(), 0);
+    QVERIFY(!state.busy());
+    // PBKDF2 does not use the field, so it refuses nothing there.
+    state.chooseKeyDerivation("pbkdf2");
+    QCOMPARE(errors(), (QStringList{"", "", ""}));
+    state.startEncryption();
+    QCOMPARE(maps.size(), 1);
+    QTRY_VERIFY(!state.busy());
+  }
+
   // What each mode hands to the job, as the job's map holds it.
   void theJobGetsTheModesValues() {
     EncryptionViewState state;
@@ -207,15 +284,22 @@ class TestEncryptionView : public QObject {
     QCOMPARE(pro["enableZeroize"].toBool(), true);
     QTRY_VERIFY(!state.busy());
 
-    // Pro with Argon2: no iterations; the Argon2 values go with either derivation.
+    // Pro with Argon2: no iterations; the Argon2 values go with either derivation (here, where
+    // they count, they must be numbers the derivation takes: the refusals have their own table).
     addAndWait(state, {file});
     state.setPassword("pw");
     state.setConfirmation("pw");
     state.chooseKeyDerivation("argon2");
+    state.setArgon2IterationsText(" 4 ");
+    state.setArgon2MemoryText("16384");
     state.startEncryption();
+    QCOMPARE(maps.size(), 3);
     const QVariantMap argon2 = maps.last();
     QCOMPARE(argon2["keyDerivation"].toString(), QString("Argon2"));
     QVERIFY(!argon2["customIterations"].isValid());
+    QCOMPARE(argon2["argon2Iterations"].toLongLong(), 4);
+    QCOMPARE(argon2["argon2Memory"].toLongLong(), 16384);
+    QCOMPARE(argon2["argon2Parallelism"].toLongLong(), 1);
     QTRY_VERIFY(!state.busy());
 
     // Zeroize ticked in Pro stays on for the next standard job.

@@ -113,7 +113,10 @@ class TestLocalization : public QObject {
                              "deriving_key",
                              "verify",
                              "verification_started",
-                             "verification_intact"};
+                             "verification_intact",
+                             "argon2_iterations_full",
+                             "argon2_memory_full",
+                             "argon2_parallelism_full"};
     QCOMPARE(english.size(), 114 + own.size());
     QCOMPARE(english.first(), QString("app_title"));
     QCOMPARE(english[113], QString("home_view_decrypt_description"));

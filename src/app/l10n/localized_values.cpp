@@ -153,6 +153,9 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"verify", "Verify"},
            {"verification_started", "Verifying…"},
            {"verification_intact", "The container is intact and the password is right."},
+           {"argon2_iterations_full", "Argon2 Iterations (1–1000)"},
+           {"argon2_memory_full", "Argon2 Memory (8–4194304 KB)"},
+           {"argon2_parallelism_full", "Argon2 Parallelism (1–64)"},
        }},
       {"de",
        {
@@ -300,6 +303,9 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"verify", "Prüfen"},
            {"verification_started", "Wird geprüft…"},
            {"verification_intact", "Der Container ist unversehrt und das Passwort ist richtig."},
+           {"argon2_iterations_full", "Argon2-Iterationen (1–1000)"},
+           {"argon2_memory_full", "Argon2-Speicher (8–4194304 KB)"},
+           {"argon2_parallelism_full", "Argon2-Parallelität (1–64)"},
        }},
       {"it",
        {
@@ -405,6 +411,9 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"verify", "Verifica"},
            {"verification_started", "Verifica in corso…"},
            {"verification_intact", "Il contenitore è integro e la password è corretta."},
+           {"argon2_iterations_full", "Iterazioni Argon2 (1–1000)"},
+           {"argon2_memory_full", "Memoria Argon2 (8–4194304 KB)"},
+           {"argon2_parallelism_full", "Parallelismo Argon2 (1–64)"},
        }},
       {"fr",
        {
@@ -552,6 +561,9 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"verify", "Vérifier"},
            {"verification_started", "Vérification…"},
            {"verification_intact", "Le conteneur est intact et le mot de passe est correct."},
+           {"argon2_iterations_full", "Itérations Argon2 (1–1000)"},
+           {"argon2_memory_full", "Mémoire Argon2 (8–4194304 KB)"},
+           {"argon2_parallelism_full", "Parallélisme Argon2 (1–64)"},
        }},
       {"es",
        {
@@ -699,6 +711,9 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"verify", "Verificar"},
            {"verification_started", "Verificando…"},
            {"verification_intact", "El contenedor está intacto y la contraseña es correcta."},
+           {"argon2_iterations_full", "Iteraciones Argon2 (1–1000)"},
+           {"argon2_memory_full", "Memoria Argon2 (8–4194304 KB)"},
+           {"argon2_parallelism_full", "Paralelismo Argon2 (1–64)"},
        }},
       {"pt",
        {
@@ -846,6 +861,9 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"verify", "Verificar"},
            {"verification_started", "A verificar…"},
            {"verification_intact", "O contentor está intacto e a palavra-passe está correta."},
+           {"argon2_iterations_full", "Iterações Argon2 (1–1000)"},
+           {"argon2_memory_full", "Memória Argon2 (8–4194304 KB)"},
+           {"argon2_parallelism_full", "Paralelismo Argon2 (1–64)"},
        }},
   };
   return table;

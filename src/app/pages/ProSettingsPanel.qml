@@ -112,6 +112,7 @@ Rectangle {
             help: panel.l10n.translate("help_argon2_iterations")
             hint: "3"
             text: panel.viewState.argon2IterationsText
+            errorText: panel.viewState.argon2IterationsErrorKey === "" ? "" : panel.l10n.translate(panel.viewState.argon2IterationsErrorKey)
             Layout.fillWidth: true
             onEdited: (text) => panel.viewState.argon2IterationsText = text
         }
@@ -125,6 +126,7 @@ Rectangle {
                 help: panel.l10n.translate("help_argon2_memory")
                 hint: "4096"
                 text: panel.viewState.argon2MemoryText
+                errorText: panel.viewState.argon2MemoryErrorKey === "" ? "" : panel.l10n.translate(panel.viewState.argon2MemoryErrorKey)
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
                 onEdited: (text) => panel.viewState.argon2MemoryText = text
@@ -135,6 +137,7 @@ Rectangle {
                 help: panel.l10n.translate("help_argon2_parallelism")
                 hint: "1"
                 text: panel.viewState.argon2ParallelismText
+                errorText: panel.viewState.argon2ParallelismErrorKey === "" ? "" : panel.l10n.translate(panel.viewState.argon2ParallelismErrorKey)
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
                 onEdited: (text) => panel.viewState.argon2ParallelismText = text

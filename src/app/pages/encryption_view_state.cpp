@@ -4,6 +4,7 @@
 #include <QQmlEngine>
 #include <QRegularExpression>
 
+#include "crypto/kdf.h"
 #include "logger.h"
 #include "services/background_tasks.h"
 #include "services/file_picker_service.h"
@@ -22,6 +23,11 @@ struct Range {
 };
 constexpr Range kIterations{50000, 200000};
 constexpr Range kChunkSizes{1, 50};
+// What the Argon2 derivation takes, field by field; the limits across fields (memory against the
+// lanes, passes times memory) stay the derivation's own check.
+constexpr Range kArgon2Passes{1, kArgon2MaxPasses};
+constexpr Range kArgon2MemoryKiB{8, kArgon2MaxMemoryKiB};
+constexpr Range kArgon2Lanes{1, kArgon2MaxLanes};
 
 // Whether `text` is an integer within `range`, both ends included.
 bool inRange(const QString& text, Range range) {
@@ -247,6 +253,11 @@ void EncryptionViewState::startEncryption() {
   if (_isProMode && _keyDerivation == "pbkdf2" && !inRange(_iterationsText, kIterations)) {
     return _message(_translate("pbkdf2_iterations_full"));
   }
+  // A text that is no number the derivation takes is refused, never quietly made the default.
+  for (const QString& error :
+       {argon2IterationsErrorKey(), argon2MemoryErrorKey(), argon2ParallelismErrorKey()}) {
+    if (!error.isEmpty()) return _message(_translate(error));
+  }
   _busy = true;
   _statusKey = "encryption_started";
   _progress.start();
@@ -349,6 +360,24 @@ void EncryptionViewState::validateIterationField() {
     error = "pbkdf2_iterations_full";
   }
   _iterationsErrorKey = error;
+}
+
+QString EncryptionViewState::argon2IterationsErrorKey() const {
+  const bool refused =
+      _isProMode && _keyDerivation == "argon2" && !inRange(_argon2IterationsText, kArgon2Passes);
+  return refused ? "argon2_iterations_full" : "";
+}
+
+QString EncryptionViewState::argon2MemoryErrorKey() const {
+  const bool refused =
+      _isProMode && _keyDerivation == "argon2" && !inRange(_argon2MemoryText, kArgon2MemoryKiB);
+  return refused ? "argon2_memory_full" : "";
+}
+
+QString EncryptionViewState::argon2ParallelismErrorKey() const {
+  const bool refused =
+      _isProMode && _keyDerivation == "argon2" && !inRange(_argon2ParallelismText, kArgon2Lanes);
+  return refused ? "argon2_parallelism_full" : "";
 }
 
 void EncryptionViewState::validateChunkField() {

@@ -67,6 +67,10 @@ class EncryptionViewState : public QObject {
   // The catalogue keys of the error texts and of the busy bar's text; empty when there is none.
   Q_PROPERTY(QString iterationsErrorKey READ iterationsErrorKey NOTIFY changed)
   Q_PROPERTY(QString chunkSizeErrorKey READ chunkSizeErrorKey NOTIFY changed)
+  // The Argon2 fields' complaints (empty while the field's text is a number the derivation takes).
+  Q_PROPERTY(QString argon2IterationsErrorKey READ argon2IterationsErrorKey NOTIFY changed)
+  Q_PROPERTY(QString argon2MemoryErrorKey READ argon2MemoryErrorKey NOTIFY changed)
+  Q_PROPERTY(QString argon2ParallelismErrorKey READ argon2ParallelismErrorKey NOTIFY changed)
   Q_PROPERTY(QStringList templateNames READ templateNames CONSTANT)
   // The places of the template and the algorithm in their lists.
   Q_PROPERTY(int templateIndex READ templateIndex NOTIFY changed)
@@ -119,6 +123,9 @@ class EncryptionViewState : public QObject {
   void setZeroize(bool zeroize);
   QString iterationsErrorKey() const { return _iterationsErrorKey; }
   QString chunkSizeErrorKey() const { return _chunkSizeErrorKey; }
+  QString argon2IterationsErrorKey() const;
+  QString argon2MemoryErrorKey() const;
+  QString argon2ParallelismErrorKey() const;
 
   // 0 to 5: length >= 6, length >= 10, a digit, an upper-case letter, one of !@#$%^&*(),.?":{}|<>.
   Q_INVOKABLE static int calculatePasswordStrength(const QString& text);
