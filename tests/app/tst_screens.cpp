@@ -174,6 +174,29 @@ class TestScreens : public test::WindowTest {
     QVERIFY(fs::exists(dir / "late.bin.zelk"));
   }
 
+  // The strength bars appear in a place kept for them: the Encrypt button does not move when the
+  // first character is typed, nor when the password is emptied again.
+  void theEncryptButtonStaysPutAsTheBarsAppear() {
+    page->showSection("encryption");
+    QVERIFY(QQuickTest::qWaitForPolish(window));
+    QVERIFY(!item("strengthIndicator")->isVisible());
+    auto buttonY = [&] {
+      QQuickItem* button = item("encryptButton");
+      return button->mapToScene(QPointF(0, 0)).y();
+    };
+    const qreal before = buttonY();
+    type("passwordFieldInput", "S");
+    QTRY_VERIFY(item("strengthIndicator")->isVisible());
+    QVERIFY(QQuickTest::qWaitForPolish(window));
+    QVERIFY(item("strengthIndicator")->height() > 0);
+    QCOMPARE(buttonY(), before);
+    QTest::keyClick(window, Qt::Key_Backspace);
+    QTRY_COMPARE(encryption()->password(), QString());
+    QVERIFY(QQuickTest::qWaitForPolish(window));
+    QVERIFY(!item("strengthIndicator")->isVisible());
+    QCOMPARE(buttonY(), before);
+  }
+
   void theOnScreenKeyboardFillsTheField() {
     settings()->setUseOnScreenKeyboard(true);
     page->showSection("decryption");

@@ -99,13 +99,21 @@ Rectangle {
                         onToggleHidden: view.viewState.togglePasswordHidden()
                         onAccepted: view.viewState.startEncryption()
                     }
-                    StrengthIndicator {
-                        objectName: "strengthIndicator"
-                        visible: view.viewState.password !== ""
-                        score: view.viewState.passwordStrength
-                        text: view.viewState.strengthFrom(view.viewState.passwordStrength,
-                                                    view.l10n.translate("password_strength"))
-                        anchors.horizontalCenter: parent.horizontalCenter
+                    // The bars' row keeps its height while there is no password to rate, so
+                    // that nothing under it moves when they appear.
+                    Item {
+                        objectName: "strengthSlot"
+                        width: mainColumn.width
+                        height: strength.implicitHeight
+                        StrengthIndicator {
+                            id: strength
+                            objectName: "strengthIndicator"
+                            visible: view.viewState.password !== ""
+                            score: view.viewState.passwordStrength
+                            text: view.viewState.strengthFrom(view.viewState.passwordStrength,
+                                                        view.l10n.translate("password_strength"))
+                            anchors.horizontalCenter: parent.horizontalCenter
+                        }
                     }
                     Button {
                         objectName: "encryptButton"
