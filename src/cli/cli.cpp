@@ -52,6 +52,19 @@ constexpr const char* kUsage =
     "\n"
     "Run 'zelk <command> --help' for the options of a command.\n";
 
+// Paragraphs that several commands' usage texts end with, written once (string literals, so that
+// each usage text stays one constant).
+#define ZELK_BATCHES_HELP                                                                      \
+  "BATCHES: several files are handled at the same time, one per processor core, with at\n"     \
+  "most half of the memory for their key derivations at once. One that fails stops no\n"       \
+  "other. At the end each file's outcome is told in the order given: what was written (or\n"   \
+  "\"FILE: OK\") on standard output, \"zelk: error: FILE: ...\" on standard error; the exit\n" \
+  "status is 1 when any failed. Questions about taken names come one at a time.\n"             \
+  "\n"
+#define ZELK_OPERANDS_HELP                                                               \
+  "Options come before the files: from the first file (or --) on, every argument is a\n" \
+  "file, also one that begins with '-'. An option that takes a value is given once.\n"
+
 constexpr const char* kEncryptUsage =
     "Usage: zelk encrypt [options] FILE...\n"
     "\n"
@@ -77,15 +90,7 @@ constexpr const char* kEncryptUsage =
     "\n"
     "A container of the same name is never replaced unasked: on a terminal zelk asks;\n"
     "otherwise it stops with exit status 1 unless --force or --keep-both is given.\n"
-    "\n"
-    "BATCHES: several files are handled at the same time, one per processor core, with at\n"
-    "most half of the memory for their key derivations at once. One that fails stops no\n"
-    "other. At the end each file's outcome is told in the order given: what was written (or\n"
-    "\"FILE: OK\") on standard output, \"zelk: error: FILE: ...\" on standard error; the exit\n"
-    "status is 1 when any failed. Questions about taken names come one at a time.\n"
-    "\n"
-    "Options come before the files: from the first file (or --) on, every argument is a\n"
-    "file, also one that begins with '-'. An option that takes a value is given once.\n";
+    "\n" ZELK_BATCHES_HELP ZELK_OPERANDS_HELP;
 
 constexpr const char* kDecryptUsage =
     "Usage: zelk decrypt [options] FILE.zelk...\n"
@@ -104,15 +109,7 @@ constexpr const char* kDecryptUsage =
     "A file of the same name (the decrypted file, or a member of a packed group) is never\n"
     "replaced unasked: on a terminal zelk asks, once for all the members of a group;\n"
     "otherwise it stops with exit status 1 unless --force or --keep-both is given.\n"
-    "\n"
-    "BATCHES: several files are handled at the same time, one per processor core, with at\n"
-    "most half of the memory for their key derivations at once. One that fails stops no\n"
-    "other. At the end each file's outcome is told in the order given: what was written (or\n"
-    "\"FILE: OK\") on standard output, \"zelk: error: FILE: ...\" on standard error; the exit\n"
-    "status is 1 when any failed. Questions about taken names come one at a time.\n"
-    "\n"
-    "Options come before the files: from the first file (or --) on, every argument is a\n"
-    "file, also one that begins with '-'. An option that takes a value is given once.\n";
+    "\n" ZELK_BATCHES_HELP ZELK_OPERANDS_HELP;
 
 constexpr const char* kVerifyUsage =
     "Usage: zelk verify [options] FILE.zelk...\n"
@@ -124,15 +121,7 @@ constexpr const char* kVerifyUsage =
     "  --password-file FILE        read the password from the first line of FILE ('-' is\n"
     "                              standard input) instead of asking on the terminal\n"
     "  --help                      show this text\n"
-    "\n"
-    "BATCHES: several files are handled at the same time, one per processor core, with at\n"
-    "most half of the memory for their key derivations at once. One that fails stops no\n"
-    "other. At the end each file's outcome is told in the order given: what was written (or\n"
-    "\"FILE: OK\") on standard output, \"zelk: error: FILE: ...\" on standard error; the exit\n"
-    "status is 1 when any failed. Questions about taken names come one at a time.\n"
-    "\n"
-    "Options come before the files: from the first file (or --) on, every argument is a\n"
-    "file, also one that begins with '-'. An option that takes a value is given once.\n";
+    "\n" ZELK_BATCHES_HELP ZELK_OPERANDS_HELP;
 
 constexpr const char* kChecksumUsage =
     "Usage: zelk checksum [options] FILE...\n"
@@ -145,9 +134,7 @@ constexpr const char* kChecksumUsage =
     "  --expect HEX                compare the checksum of the one FILE with HEX (case and\n"
     "                              surrounding blanks do not matter); exits 1 if they differ\n"
     "  --help                      show this text\n"
-    "\n"
-    "Options come before the files: from the first file (or --) on, every argument is a\n"
-    "file, also one that begins with '-'. An option that takes a value is given once.\n";
+    "\n" ZELK_OPERANDS_HELP;
 
 constexpr const char* kGenpassUsage =
     "Usage: zelk genpass [options]\n"
