@@ -6,8 +6,6 @@
 #include <QtQuickTest/quicktest.h>
 #include <QAccessible>
 #include <QDir>
-#include <QDropEvent>
-#include <QMimeData>
 #include <QSignalSpy>
 #include <QWheelEvent>
 #include <QtTest>
@@ -112,22 +110,6 @@ class TestJobDialogs : public test::WindowTest {
       if (key == "Enter") QTest::keyClick(window, Qt::Key_Enter);
       if (key == "Escape") QTest::keyClick(window, Qt::Key_Escape);
     }
-  }
-  // Drag enter, move and drop of `files` onto the item named `target`, from outside; whether
-  // the drop was taken.
-  bool dropTaken(const char* target, const QList<fs::path>& files) {
-    QList<QUrl> urls;
-    for (const auto& f : files) urls << QUrl::fromLocalFile(QString::fromStdString(f.string()));
-    QMimeData data;
-    data.setUrls(urls);
-    const QPoint at = centreOf(item(target));
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(window, &enter);
-    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(window, &move);
-    QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(window, &dropped);
-    return enter.isAccepted() && dropped.isAccepted();
   }
 
   // Starts a job through the window whose output name is taken, and waits until the replace

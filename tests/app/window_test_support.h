@@ -150,6 +150,11 @@ class WindowTest : public QObject {
   // Drops `files` from outside the window onto the item named `target`.
   void drop(const char* target, const QList<std::filesystem::path>& files) {
     QVERIFY(QQuickTest::qWaitForPolish(window));
+    dropTaken(target, files);
+  }
+  // Drag enter, move and drop of `files` onto the item named `target`, from outside; whether
+  // the drop was taken.
+  bool dropTaken(const char* target, const QList<std::filesystem::path>& files) {
     QList<QUrl> urls;
     for (const auto& f : files) urls << QUrl::fromLocalFile(QString::fromStdString(f.string()));
     QMimeData data;
@@ -161,6 +166,7 @@ class WindowTest : public QObject {
     QCoreApplication::sendEvent(window, &move);
     QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(window, &dropped);
+    return enter.isAccepted() && dropped.isAccepted();
   }
 };
 
