@@ -27,6 +27,8 @@ PACKAGES=(
   lintian
   # screenshots, and the window read through the accessibility bus as a screen reader reads it
   xvfb xauth imagemagick dbus at-spi2-core python3-pyatspi
+  # the window under a real window manager, which draws a frame around it, and its geometry read
+  openbox x11-utils xdotool
   # benchmarks: the peers measured against, and the timer
   age gnupg 7zip time bc
 )

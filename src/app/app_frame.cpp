@@ -1,10 +1,12 @@
 #include "app_frame.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QTimer>
 #include <algorithm>
 
 #include "app_language.h"
@@ -75,6 +77,47 @@ void applyGeometry(QQuickWindow* window, const WindowGeometry& geometry) {
   }
 }
 
+// A window manager tells the frame it drew around the window some time after the window is
+// shown, often after prepareWindow() has returned: a window that fills a small screen was sized
+// without its title bar and would reach below the area. This fits it again once, when the frame
+// becomes known, and gives up after a few seconds so that it never fights the user's own moves.
+class FrameFitter : public QObject {
+ public:
+  FrameFitter(QQuickWindow* window, const QRect& area, const QMargins& used)
+      : QObject(window), _window(window), _area(area), _used(used) {
+    window->installEventFilter(this);
+    QTimer::singleShot(kPatienceMs, this, &QObject::deleteLater);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::Expose:
+      case QEvent::Move:
+      case QEvent::Resize:
+        if (watched == _window && _window->frameMargins() != _used) {
+          const QMargins frame = _window->frameMargins();
+          _used = frame;
+          // Later, not inside the window's own event: a resize from here would nest.
+          QTimer::singleShot(0, this, [this, frame] {
+            if (_window) applyGeometry(_window, windowGeometryFor(_area, frame));
+            deleteLater();
+          });
+        }
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr int kPatienceMs = 5000;
+  QPointer<QQuickWindow> _window;
+  QRect _area;
+  QMargins _used;
+};
+
 }  // namespace
 
 void focusControl(QQuickWindow* window, const QString& name) {
@@ -104,10 +147,14 @@ void prepareWindow(QQuickWindow* window) {
   applyGeometry(window, geometry);
   window->setTitle("ZELK Suite");
   window->show();
-  // On a small screen the window fills it: where showing it has made its frame known, it fits
-  // again, title bar and borders inside the area.
-  if (geometry.positionIncludesFrame && window->frameMargins() != frame) {
-    applyGeometry(window, windowGeometryFor(area, window->frameMargins()));
+  // On a small screen the window fills it: once its frame is known (where showing it has made it
+  // known, or when the window manager tells it later), it fits again, title bar and borders
+  // inside the area.
+  if (geometry.positionIncludesFrame) {
+    if (window->frameMargins() != frame) {
+      applyGeometry(window, windowGeometryFor(area, window->frameMargins()));
+    }
+    new FrameFitter(window, area, window->frameMargins());
   }
   window->requestActivate();
 }
