@@ -197,6 +197,51 @@ class TestScreens : public test::WindowTest {
     QCOMPARE(buttonY(), before);
   }
 
+  // A field's help shows under its icon, where it covers no other field, and the first click on
+  // a field, the one before or its own, goes to that field, whether the help showed for the
+  // pointer or for the keys.
+  void aFieldsHelpLeavesTheOtherFieldsFree_data() {
+    QTest::addColumn<bool>("byKeyboard");
+    QTest::addColumn<QString>("clicked");
+    for (const char* field : {"iterationsFieldInput", "chunkSizeFieldInput"}) {
+      QTest::addRow("pointer, then %s", field) << false << QString(field);
+      QTest::addRow("keyboard, then %s", field) << true << QString(field);
+    }
+  }
+  void aFieldsHelpLeavesTheOtherFieldsFree() {
+    QFETCH(bool, byKeyboard);
+    QFETCH(QString, clicked);
+    page->showSection("pro");
+    QVERIFY(QQuickTest::qWaitForPolish(window));
+    QQuickItem* chunk = item("chunkSizeField");
+    QVERIFY(chunk != nullptr);
+    QQuickItem* info = test::findItem(chunk, "infoButton");
+    QVERIFY(info != nullptr);
+    QObject* tip = info->findChild<QObject*>("infoTip");
+    QVERIFY(tip != nullptr);
+    // The field's own input takes the focus first, which scrolls the panel to it.
+    item("chunkSizeFieldInput")->forceActiveFocus(Qt::TabFocusReason);
+    QVERIFY(QQuickTest::qWaitForPolish(window));
+    if (byKeyboard) {
+      QTest::keyClick(window, Qt::Key_Backtab, Qt::ShiftModifier);
+      QTRY_VERIFY(info->hasActiveFocus());
+    } else {
+      QTest::mouseMove(window, centreOf(info));
+    }
+    QTRY_VERIFY(tip->property("opened").toBool());
+    QVERIFY(QQuickTest::qWaitForPolish(window));
+    const QRectF shown(
+        info->mapToScene(QPointF(tip->property("x").toReal(), tip->property("y").toReal())),
+        QSizeF(tip->property("width").toReal(), tip->property("height").toReal()));
+    QQuickItem* iterations = item("iterationsFieldInput");
+    const QRectF field(iterations->mapToScene(QPointF(0, 0)),
+                       QSizeF(iterations->width(), iterations->height()));
+    QVERIFY2(!shown.intersects(field), "the help covers the iterations field");
+    click(qPrintable(clicked));
+    QTRY_COMPARE(focused(), clicked);
+    QTRY_VERIFY(!tip->property("visible").toBool());
+  }
+
   void theOnScreenKeyboardFillsTheField() {
     settings()->setUseOnScreenKeyboard(true);
     page->showSection("decryption");

@@ -38,11 +38,27 @@ Item {
             hoverEnabled: true
             focusPolicy: Qt.StrongFocus
             Accessible.name: labelled.help
-            ToolTip.visible: hovered || visualFocus
-            ToolTip.delay: Theme.toolTipDelay
-            ToolTip.text: labelled.help
             anchors.verticalCenter: parent.verticalCenter
+            // Under the icon, over its own field, rather than above it, where it would cover the
+            // field before this one; a press on it reaches the field under it.
+            ToolTip {
+                id: tip
+                objectName: "infoTip"
+                // As wide as the field at most, from the field's left edge, wrapped.
+                x: -info.x
+                y: info.height + Theme.scaled(4)
+                width: Math.min(implicitWidth, labelled.width)
+                // The tip's own item contains no point, so the pointer passes through it.
+                Component.onCompleted: tip.contentItem.parent.containmentMask = noPoint
+                visible: info.hovered || info.visualFocus
+                delay: Theme.toolTipDelay
+                text: labelled.help
+            }
         }
+    }
+    QtObject {
+        id: noPoint
+        function contains(point: point): bool { return false }
     }
     ShadowedTextField {
         id: input
