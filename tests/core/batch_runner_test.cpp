@@ -1,5 +1,7 @@
 // Several runs at once: the bound on runs and on key-derivation memory, a failure that stops no
 // other, outcomes in the order given, and a stop; then real files through the engine.
+#include <sched.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -213,11 +215,30 @@ TEST(BatchRunner, AfterAStopNoFurtherRunStarts) {
 }
 
 TEST(BatchRunner, TheMachinesLimitsAreItsCoresAndHalfItsMemory) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
   const BatchLimits limits = BatchLimits::ofThisMachine();
-  EXPECT_EQ(limits.workers, std::max(1U, std::thread::hardware_concurrency()));
+  EXPECT_EQ(limits.workers, static_cast<unsigned>(CPU_COUNT(&allowed)));
   const auto ram = static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES)) *
                    static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
   EXPECT_EQ(limits.memoryBytes, ram / 2);
+}
+
+// Confined to one core (as taskset does), the batch runs one file at a time.
+TEST(BatchRunner, TheCoresAreThoseTheProcessMayUse) {
+  cpu_set_t before;
+  CPU_ZERO(&before);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+  std::size_t first = 0;
+  while (!CPU_ISSET(first, &before)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  const unsigned workers = BatchLimits::ofThisMachine().workers;
+  ASSERT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
+  EXPECT_EQ(workers, 1U);
 }
 
 class BatchFiles : public ScratchTest {};

@@ -1,5 +1,6 @@
 #include "batch/batch_runner.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +13,14 @@ namespace zelk {
 
 BatchLimits BatchLimits::ofThisMachine() {
   BatchLimits limits;
-  limits.workers = std::max(1U, std::thread::hardware_concurrency());
+  // The cores this process may run on (taskset, a container's cpuset), which may be fewer than
+  // the machine's: more workers than those would only take turns.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const int usable =
+      ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
+  limits.workers = usable > 0 ? static_cast<unsigned>(usable)
+                              : std::max(1U, std::thread::hardware_concurrency());
   const long pages = ::sysconf(_SC_PHYS_PAGES);
   const long pageSize = ::sysconf(_SC_PAGESIZE);
   limits.memoryBytes = pages > 0 && pageSize > 0 ? static_cast<std::uint64_t>(pages) *

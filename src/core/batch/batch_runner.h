@@ -16,8 +16,8 @@ namespace zelk {
 struct BatchLimits {
   unsigned workers = 1;           // runs at the same time
   std::uint64_t memoryBytes = 0;  // key-derivation memory at the same time
-  // One run per core (std::thread::hardware_concurrency, 1 when unknown), and half of the
-  // physical memory.
+  // One run per core this process may use (its affinity; the machine's count where that is
+  // unknown, 1 where both are), and half of the physical memory.
   static BatchLimits ofThisMachine();
 };
 
