@@ -149,6 +149,24 @@ int main(int argc, char** argv) {
     shoot("encryption-busy-" + lang);
     (void)QTest::qWaitFor([&] { return !enc->busy(); }, 120000);
     shoot("encryption-done-" + lang);
+    // The message of a job whose output lies deep: the path wraps, its buttons stay whole, the
+    // focus on "Show in folder".
+    const fs::path deep = work / "Projects 2026" /
+                          "A folder with a rather long name for the holiday pictures" /
+                          "Selected and edited by the whole family";
+    fs::create_directories(deep);
+    std::ofstream(deep / "holiday-notes-final-version.txt") << "notes";
+    enc->_addEncryptionFiles(
+        {QString::fromStdString((deep / "holiday-notes-final-version.txt").string())});
+    QTest::qWait(300);
+    enc->setPassword("Holiday2026!");
+    enc->setConfirmation("Holiday2026!");
+    enc->startEncryption();
+    (void)QTest::qWaitFor([&] { return !enc->busy(); }, 120000);
+    settle();
+    if (QQuickItem* button = item("snackbarAction")) button->forceActiveFocus(Qt::TabFocusReason);
+    shoot("encryption-done-long-path-" + lang);
+    fs::remove_all(work / "Projects 2026");
 
     page->showSection("decryption");
     settle();
@@ -164,9 +182,12 @@ int main(int argc, char** argv) {
     dec->startDecryption();
     (void)QTest::qWaitFor([&] { return dec->replaceQuestion()->open() || !dec->busy(); }, 60000);
     shoot("decryption-replace-question-" + lang);
-    dec->replaceQuestion()->cancel();
-    (void)QTest::qWaitFor([&] { return !dec->busy(); }, 60000);
+    // Kept both: the message names the numbered file.
+    dec->replaceQuestion()->keepBoth();
+    (void)QTest::qWaitFor([&] { return !dec->busy(); }, 120000);
+    shoot("decryption-done-keep-both-" + lang);
     fs::remove(work / "holiday.mp4.mp4");
+    fs::remove(work / "holiday.mp4 (2).mp4");
 
     engine.singletonInstance<AppSettings*>(qmlTypeId("ZelkSuite", 1, 0, "AppSettings"))
         ->setUseOnScreenKeyboard(true);

@@ -1,5 +1,6 @@
 // Encryption and decryption jobs: their parameter maps, type checks, failures passed through
 // unchanged, one service instance per job, and a window thread that stays free.
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QTimer>
@@ -15,6 +16,7 @@
 #include "services/background_tasks.h"
 #include "services/file_decryption_service.h"
 #include "services/file_encryption_service.h"
+#include "services/job_control.h"
 #include "wrong_password.h"
 
 using namespace zelk;
@@ -244,6 +246,80 @@ class TestBackgroundTasks : public QObject {
     std::ifstream in(dir / "request.txt.txt");
     QCOMPARE(QString::fromStdString(std::string((std::istreambuf_iterator<char>(in)), {})),
              QString("typed request"));
+  }
+
+  // A job run with a control leaves there what it wrote: the container, the decrypted file, or
+  // for a packed group the folder it went to with its members; a failed job leaves nothing.
+  void aJobRecordsItsOutput() {
+    const fs::path a = makeFile("a.txt", "one");
+    const fs::path b = makeFile("b.txt", "two");
+    auto native = [](const fs::path& path) {
+      return QDir::toNativeSeparators(QString::fromStdString(path.string()));
+    };
+    auto run = [](Wrapper wrapper, const QVariantMap& map) {
+      const std::shared_ptr<JobControl> control = JobControl::create();
+      const QString failure = outcome(runInWorker(wrapper, map, control));
+      return std::make_pair(failure, control->output());
+    };
+    const QString single = QString::fromStdString(a.string());
+    auto [failed, output] =
+        run(&_encryptFilesWrapper,
+            encryptionParameterMap({single}, "pw", {}, {}, {}, {}, {}, {}, {}, {}));
+    QCOMPARE(failed, QString());
+    QCOMPARE(output.path, native(dir / "a.txt.zelk"));
+    QCOMPARE(output.items, QStringList{native(dir / "a.txt.zelk")});
+    QCOMPARE(output.folder, native(dir));
+
+    std::tie(failed, output) =
+        run(&_decryptFileWrapper, decryptionParameterMap(single + ".zelk", "pw"));
+    QCOMPARE(failed, QString());
+    QCOMPARE(output.path, native(dir / "a.txt.txt"));
+    QCOMPARE(output.items, QStringList{native(dir / "a.txt.txt")});
+
+    std::tie(failed, output) = run(
+        &_encryptFilesWrapper, encryptionParameterMap({single, QString::fromStdString(b.string())},
+                                                      "pw", {}, {}, {}, {}, {}, {}, {}, {}));
+    QCOMPARE(output.path, native(dir / "CombinedFiles.zelk"));
+    fs::remove(a);
+    fs::remove(b);
+    std::tie(failed, output) =
+        run(&_decryptFileWrapper,
+            decryptionParameterMap(QString::fromStdString((dir / "CombinedFiles.zelk").string()),
+                                   "pw"));
+    QCOMPARE(failed, QString());
+    QCOMPARE(output.path, native(dir));
+    QCOMPARE(output.folder, native(dir));
+    QCOMPARE(output.items, (QStringList{native(a), native(b)}));
+
+    std::tie(failed, output) = run(&_decryptFileWrapper, decryptionParameterMap(single, "pw"));
+    QVERIFY(!failed.isEmpty());
+    QVERIFY(output.empty());
+  }
+
+  // A group's folder and what it unpacked, each top-level entry once: a member in a subfolder
+  // is shown as that subfolder; a folder named with a trailing separator or "." is the folder.
+  void aGroupsOutputNamesItsFolderAndTopLevelEntries_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QStringList>("extracted");
+    QTest::addColumn<QStringList>("items");
+    QTest::newRow("flat") << "/u/out" << QStringList{"/u/out/a.txt", "/u/out/b (2).txt"}
+                          << QStringList{"/u/out/a.txt", "/u/out/b (2).txt"};
+    QTest::newRow("subfolders") << "/u/out/"
+                                << QStringList{"/u/out/docs/a.txt", "/u/out/docs/b.txt",
+                                               "/u/out/c.txt", "/u/out/pics/x/y.png"}
+                                << QStringList{"/u/out/docs", "/u/out/c.txt", "/u/out/pics"};
+    QTest::newRow("nothing unpacked") << "/u/out/." << QStringList{} << QStringList{"/u/out"};
+  }
+  void aGroupsOutputNamesItsFolderAndTopLevelEntries() {
+    QFETCH(QString, folder);
+    QFETCH(QStringList, extracted);
+    QFETCH(QStringList, items);
+    std::vector<fs::path> paths;
+    for (const QString& path : extracted) paths.emplace_back(path.toStdString());
+    const JobOutput output = outputOfGroup(folder.toStdString(), paths);
+    QCOMPARE(output.path, QString("/u/out"));
+    QCOMPARE(output.folder, QString("/u/out"));
+    QCOMPARE(output.items, items);
   }
 
   void leftOutValuesTakeTheirDefaults() {

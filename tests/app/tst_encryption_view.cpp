@@ -418,7 +418,9 @@ class TestEncryptionView : public QObject {
     QVERIFY(state.busy());
     QCOMPARE(state.statusKey(), QString("encryption_started"));
     QTRY_VERIFY_WITH_TIMEOUT(!state.busy(), 30000);
-    QCOMPARE(messages.seen, QStringList{"Encryption completed."});
+    QCOMPARE(messages.seen,
+             QStringList{"Encryption completed.\n" +
+                         QString::fromStdString((dir / "secret.txt.zelk").string())});
     QCOMPARE(state.fileCount(), 0);
     QCOMPARE(state.password(), QString());
     QCOMPARE(state.confirmation(), QString());
@@ -447,7 +449,10 @@ class TestEncryptionView : public QObject {
       state->startEncryption();
       delete state;
     }
-    QTRY_COMPARE_WITH_TIMEOUT(messages.seen, QStringList{"Encryption completed."}, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(messages.seen,
+                              QStringList{"Encryption completed.\n" +
+                                          QString::fromStdString((dir / "late.txt.zelk").string())},
+                              30000);
     QVERIFY(fs::exists(dir / "late.txt.zelk"));
   }
 
@@ -491,7 +496,8 @@ class TestEncryptionView : public QObject {
     state.setPassword("right");
     state.startDecryption();
     QTRY_VERIFY_WITH_TIMEOUT(!state.busy(), 30000);
-    QCOMPARE(messages.seen.last(), QString("Decryption completed."));
+    QCOMPARE(messages.seen.last(),
+             "Decryption completed.\n" + QString::fromStdString((dir / "doc.txt.txt").string()));
     QCOMPARE(state.selectedFile(), QString());
     QCOMPARE(state.password(), QString());
     QCOMPARE(fs::file_size(dir / "doc.txt.txt"), 1000u);

@@ -164,7 +164,9 @@ class TestJobDialogs : public test::WindowTest {
       if (encrypting) QVERIFY(opensWith(second, "pw"));
       if (!encrypting) QCOMPARE(bytesOf(second), std::string("the document"));
     }
-    const QString done = encrypting ? "Encryption completed." : "Decryption completed.";
+    // The message names the output the answer gave: the replaced name or the numbered one.
+    const QString done = (encrypting ? "Encryption completed.\n" : "Decryption completed.\n") +
+                         QString::fromStdString((choice == "keepBoth" ? second : taken).string());
     QCOMPARE(lastMessage(), choice == "cancel" ? QString("Cancelled") : done);
   }
 

@@ -69,6 +69,10 @@ class TestJobQuestions : public QObject {
   Q_OBJECT
 
   fs::path dir;
+  // The folder of every test's files; the tables name their outputs in it before init() runs.
+  static fs::path scratch() {
+    return fs::temp_directory_path() / ("zelk-questions-" + std::to_string(::getpid()));
+  }
 
   fs::path makeFile(const std::string& name, const std::string& bytes) {
     const fs::path path = dir / name;
@@ -130,7 +134,7 @@ class TestJobQuestions : public QObject {
 
  private slots:
   void init() {
-    dir = fs::temp_directory_path() / ("zelk-questions-" + std::to_string(::getpid()));
+    dir = scratch();
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
@@ -146,10 +150,11 @@ class TestJobQuestions : public QObject {
     QTest::addColumn<QString>("choice");
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<QString>("message");
+    // A message that names its output: the replaced name, or the numbered one kept beside it.
     QTest::newRow("replace") << "replace" << QStringList{"a.txt", "a.txt.zelk"}
-                             << "Encryption completed.";
+                             << "Encryption completed.\n" + shown(scratch() / "a.txt.zelk");
     QTest::newRow("keep both") << "keepBoth" << QStringList{"a.txt", "a.txt (2).zelk", "a.txt.zelk"}
-                               << "Encryption completed.";
+                               << "Encryption completed.\n" + shown(scratch() / "a.txt (2).zelk");
     QTest::newRow("cancel") << "cancel" << QStringList{"a.txt", "a.txt.zelk"} << "Cancelled";
   }
   void aTakenContainerNameIsAskedAbout() {
@@ -204,10 +209,10 @@ class TestJobQuestions : public QObject {
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<QString>("message");
     QTest::newRow("replace") << "replace" << QStringList{"doc.txt.txt", "doc.txt.zelk"}
-                             << "Decryption completed.";
+                             << "Decryption completed.\n" + shown(scratch() / "doc.txt.txt");
     QTest::newRow("keep both") << "keepBoth"
                                << QStringList{"doc.txt (2).txt", "doc.txt.txt", "doc.txt.zelk"}
-                               << "Decryption completed.";
+                               << "Decryption completed.\n" + shown(scratch() / "doc.txt (2).txt");
     QTest::newRow("cancel") << "cancel" << QStringList{"doc.txt.txt", "doc.txt.zelk"}
                             << "Cancelled";
   }
@@ -252,11 +257,11 @@ class TestJobQuestions : public QObject {
     QTest::addColumn<QString>("message");
     QTest::newRow("replace all") << "replace"
                                  << QStringList{"CombinedFiles.zelk", "x.txt", "y.txt", "z.txt"}
-                                 << "Decryption completed.";
+                                 << "Decryption completed.\n" + shown(scratch());
     QTest::newRow("keep both") << "keepBoth"
                                << QStringList{"CombinedFiles.zelk", "x (2).txt", "x.txt",
                                               "y (2).txt",          "y.txt",     "z.txt"}
-                               << "Decryption completed.";
+                               << "Decryption completed.\n" + shown(scratch());
     QTest::newRow("cancel") << "cancel" << QStringList{"CombinedFiles.zelk", "x.txt", "y.txt"}
                             << "Cancelled";
   }
@@ -400,7 +405,7 @@ class TestJobQuestions : public QObject {
     fs::remove(dir / "a.txt.zelk");
     encrypting.startEncryption();
     QTRY_VERIFY_WITH_TIMEOUT(!encrypting.busy(), kJobTimeout);
-    QCOMPARE(messages.seen.last(), QString("Encryption completed."));
+    QCOMPARE(messages.seen.last(), "Encryption completed.\n" + shown(dir / "a.txt.zelk"));
     QCOMPARE(ready.count(), 2);
     QVERIFY(opensWith(dir / "a.txt.zelk", "pw"));
   }
@@ -431,7 +436,7 @@ class TestJobQuestions : public QObject {
     QVERIFY(state.busy());
     question->keepBoth();
     QTRY_VERIFY_WITH_TIMEOUT(!state.busy(), kJobTimeout);
-    QCOMPARE(messages.seen, QStringList{"Decryption completed."});
+    QCOMPARE(messages.seen, QStringList{"Decryption completed.\n" + shown(dir)});
     QCOMPARE(listing(), (QStringList{"CombinedFiles.zelk", "x.txt", "z (2).txt", "z.txt"}));
     QCOMPARE(bytesOf(dir / "x.txt"), std::string("x packed"));
     QCOMPARE(bytesOf(dir / "z.txt"), std::string("z of the user's"));

@@ -116,7 +116,8 @@ class TestLocalization : public QObject {
                              "verification_intact",
                              "argon2_iterations_full",
                              "argon2_memory_full",
-                             "argon2_parallelism_full"};
+                             "argon2_parallelism_full",
+                             "show_in_folder"};
     QCOMPARE(english.size(), 114 + own.size());
     QCOMPARE(english.first(), QString("app_title"));
     QCOMPARE(english[113], QString("home_view_decrypt_description"));
@@ -183,6 +184,9 @@ class TestLocalization : public QObject {
          "Inizia con ZELK Encryption Suite", "Commencer avec ZELK Encryption Suite",
          "Empezar con ZELK Encryption Suite", "Começar com ZELK Encryption Suite"});
     row("standard_mode", {"Standard", "Standard", "Standard", "Standard", "Estándar", "Padrão"});
+    row("show_in_folder",
+        {"Show in folder", "Im Ordner anzeigen", "Mostra nella cartella",
+         "Afficher dans le dossier", "Mostrar en la carpeta", "Mostrar na pasta"});
     row("pro_mode", {"Pro-Modus", "Pro-Modus", "Pro", "Pro", "Pro", "Pro"});
     row("password_checker_leaked_count",
         {"⚠ Your password has appeared {COUNT} times in leaks!",

@@ -3,6 +3,7 @@
 // the on-screen keyboard, the file dialog, the keyboard alone. Any QML warning fails.
 #include <QtQuickTest/quicktest.h>
 #include <QAccessible>
+#include <QDir>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QtTest>
@@ -36,6 +37,9 @@ class TestScreens : public test::WindowTest {
     return content()->property("viewState").value<DecryptionViewState*>();
   }
   QString message() { return TransientMessages::instance()->text(); }
+  static QString native(const fs::path& path) {
+    return QDir::toNativeSeparators(QString::fromStdString(path.string()));
+  }
   fs::path makeFile(const std::string& name, std::size_t size, char fill = 'z') {
     const fs::path path = dir / name;
     std::ofstream out(path, std::ios::binary);
@@ -91,14 +95,16 @@ class TestScreens : public test::WindowTest {
     click("encryptButton");
     QVERIFY(item("busyBar")->isVisible());
     QVERIFY(!item("encryptButton")->isEnabled());
-    QTRY_COMPARE_WITH_TIMEOUT(snackbar(), QString("Encryption completed."), 60000);
+    const fs::path container = dir / "CombinedFiles.zelk";
+    QTRY_COMPARE_WITH_TIMEOUT(snackbar(), "Encryption completed.\n" + native(container), 60000);
+    QVERIFY(item("snackbarAction")->isVisible());
+    QCOMPARE(item("snackbarAction")->property("text").toString(), QString("Show in folder"));
     QVERIFY(!item("busyBar")->isVisible());
     QCOMPARE(encryption()->fileCount(), 0);
     QCOMPARE(encryption()->password(), QString());
     QVERIFY(shown.size() >= 2);
     QVERIFY(std::is_sorted(shown.begin(), shown.end()));
     QCOMPARE(shown.last(), 1.0);
-    const fs::path container = dir / "CombinedFiles.zelk";
     QVERIFY(fs::exists(container));
 
     const std::string bigBytes = bytesOf(big);
@@ -110,7 +116,9 @@ class TestScreens : public test::WindowTest {
              "Gewählt: " + QString::fromStdString(container.string()));
     type("passwordFieldInput", "Secret1!");
     QTest::keyClick(window, Qt::Key_Return);  // Enter in the field starts the decryption
-    QTRY_COMPARE_WITH_TIMEOUT(snackbar(), QString("Decryption completed."), 60000);
+    // A group names the folder its members went to.
+    QTRY_COMPARE_WITH_TIMEOUT(snackbar(), "Decryption completed.\n" + native(dir), 60000);
+    QVERIFY(item("snackbarAction")->isVisible());
     QVERIFY(bytesOf(big) == bigBytes);
     QCOMPARE(fs::file_size(small), std::uintmax_t{1} << 20);
     QCOMPARE(decryption()->selectedFile(), QString());
@@ -124,7 +132,8 @@ class TestScreens : public test::WindowTest {
     type("passwordFieldInput", "right");
     type("confirmationFieldInput", "right");
     click("encryptButton");
-    QTRY_COMPARE_WITH_TIMEOUT(snackbar(), QString("Encryption completed."), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(snackbar(), "Encryption completed.\n" + native(dir / "doc.txt.zelk"),
+                              60000);
 
     page->showSection("decryption");
     const QString container = QString::fromStdString((dir / "doc.txt.zelk").string());
@@ -161,6 +170,60 @@ class TestScreens : public test::WindowTest {
     QCOMPARE(encryption()->password(), QString());
   }
 
+  // A message with an action stays until it is closed or the next message comes: it has no
+  // clock of its own. Its buttons are named and reached by Tab; a plain message has none and
+  // goes by itself. Closing it leaves the keyboard's focus on a control, never on nothing.
+  void aMessageWithAnActionStaysUntilClosed_data() {
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("Escape on its button") << "Escape";
+    QTest::newRow("Close pressed with Space") << "Close";
+    QTest::newRow("the next message") << "next";
+  }
+  void aMessageWithAnActionStaysUntilClosed() {
+    QFETCH(QString, ending);
+    page->showSection("encryption");
+    auto* timer = window->findChild<QObject*>("snackbarTimer");
+    QVERIFY(timer != nullptr);
+    int acted = 0;
+    TransientMessages::instance()->show("Encryption completed.\n/home/u/big.bin.zelk",
+                                        "show_in_folder", [&acted] { ++acted; });
+    QTRY_VERIFY(item("snackbar")->isVisible());
+    QVERIFY(!timer->property("running").toBool());
+    auto name = [this](const char* control) {
+      return QAccessible::queryAccessibleInterface(item(control))->text(QAccessible::Name);
+    };
+    QCOMPARE(name("snackbar"), QString("Encryption completed.\n/home/u/big.bin.zelk"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(item("snackbar"))->role(),
+             QAccessible::AlertMessage);
+    QCOMPARE(name("snackbarAction"), QString("Show in folder"));
+    QCOMPARE(name("snackbarClose"), QString("Close"));
+    QCOMPARE(reachedByTab({"snackbarAction", "snackbarClose"}),
+             (QStringList{"snackbarAction", "snackbarClose"}));
+    QTest::keyClick(window, Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(focused(), QString("snackbarAction"));
+    QTest::keyClick(window, Qt::Key_Space);
+    QCOMPARE(acted, 1);
+    QVERIFY(item("snackbar")->isVisible());
+    QVERIFY(!timer->property("running").toBool());
+
+    if (ending == "Escape") {
+      QTest::keyClick(window, Qt::Key_Escape);
+    } else if (ending == "Close") {
+      QTest::keyClick(window, Qt::Key_Tab);
+      QCOMPARE(focused(), QString("snackbarClose"));
+      QTest::keyClick(window, Qt::Key_Space);
+    } else {
+      TransientMessages::instance()->show("Select Files");
+      QCOMPARE(snackbar(), QString("Select Files"));
+      QVERIFY(!item("snackbarAction")->isVisible());
+      QVERIFY(timer->property("running").toBool());
+    }
+    if (ending != "next") QTRY_COMPARE(snackbar(), QString());
+    QVERIFY(window->activeFocusItem() != nullptr);
+    QVERIFY(!focused().startsWith("snackbar"));
+    QCOMPARE(acted, 1);
+  }
+
   void aJobThatEndsAfterItsScreenWasLeftStillReports() {
     const fs::path file = makeFile("late.bin", 16 << 20);
     page->showSection("encryption");
@@ -170,7 +233,8 @@ class TestScreens : public test::WindowTest {
     type("confirmationFieldInput", "pw");
     click("encryptButton");
     page->showSection("home");
-    QTRY_COMPARE_WITH_TIMEOUT(snackbar(), QString("Encryption completed."), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(snackbar(), "Encryption completed.\n" + native(dir / "late.bin.zelk"),
+                              60000);
     QVERIFY(fs::exists(dir / "late.bin.zelk"));
   }
 

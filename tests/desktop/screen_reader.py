@@ -401,6 +401,19 @@ class Reader:
         if not wait_for(lambda: named(self.tree(), pyatspi.ROLE_PUSH_BUTTON,
                                       self.t("select_files")), 120):
             self.problem("the job did not end")
+        # Its message, an alert, names the container it wrote and offers to show it, with a
+        # button to close it (pressed here it would open a file manager).
+        done = self.t("encryption_completed") + "\n"
+        message = wait_for(lambda: [a for a in self.alerts() if a.name.startswith(done)
+                                    and a.name.endswith(os.sep + "notes.txt.zelk")], 60)
+        if not message:
+            self.problem(f"no alert that names the container: {[describe(a) for a in self.alerts()]}")
+        else:
+            buttons = [c.name for _, _, c in walk(message[0])
+                       if c.getRole() == pyatspi.ROLE_PUSH_BUTTON and showing(c)]
+            if buttons != [self.t("show_in_folder"), self.t("close")]:
+                self.problem(f"the message's buttons are {buttons!r}, not "
+                             f"{[self.t('show_in_folder'), self.t('close')]!r}")
         # The bar stays in the tree once its job is over, hidden: it kept the share done. (The
         # strength indicator is a progress bar too, told by its name alone.)
         bars = [n for _, _, n in self.tree() if n.getRole() == pyatspi.ROLE_PROGRESS_BAR]

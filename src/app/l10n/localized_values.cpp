@@ -156,6 +156,7 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"argon2_iterations_full", "Argon2 Iterations (1–1000)"},
            {"argon2_memory_full", "Argon2 Memory (8–4194304 KB)"},
            {"argon2_parallelism_full", "Argon2 Parallelism (1–64)"},
+           {"show_in_folder", "Show in folder"},
        }},
       {"de",
        {
@@ -306,6 +307,7 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"argon2_iterations_full", "Argon2-Iterationen (1–1000)"},
            {"argon2_memory_full", "Argon2-Speicher (8–4194304 KB)"},
            {"argon2_parallelism_full", "Argon2-Parallelität (1–64)"},
+           {"show_in_folder", "Im Ordner anzeigen"},
        }},
       {"it",
        {
@@ -414,6 +416,7 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"argon2_iterations_full", "Iterazioni Argon2 (1–1000)"},
            {"argon2_memory_full", "Memoria Argon2 (8–4194304 KB)"},
            {"argon2_parallelism_full", "Parallelismo Argon2 (1–64)"},
+           {"show_in_folder", "Mostra nella cartella"},
        }},
       {"fr",
        {
@@ -564,6 +567,7 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"argon2_iterations_full", "Itérations Argon2 (1–1000)"},
            {"argon2_memory_full", "Mémoire Argon2 (8–4194304 KB)"},
            {"argon2_parallelism_full", "Parallélisme Argon2 (1–64)"},
+           {"show_in_folder", "Afficher dans le dossier"},
        }},
       {"es",
        {
@@ -714,6 +718,7 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"argon2_iterations_full", "Iteraciones Argon2 (1–1000)"},
            {"argon2_memory_full", "Memoria Argon2 (8–4194304 KB)"},
            {"argon2_parallelism_full", "Paralelismo Argon2 (1–64)"},
+           {"show_in_folder", "Mostrar en la carpeta"},
        }},
       {"pt",
        {
@@ -864,6 +869,7 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"argon2_iterations_full", "Iterações Argon2 (1–1000)"},
            {"argon2_memory_full", "Memória Argon2 (8–4194304 KB)"},
            {"argon2_parallelism_full", "Paralelismo Argon2 (1–64)"},
+           {"show_in_folder", "Mostrar na pasta"},
        }},
   };
   return table;

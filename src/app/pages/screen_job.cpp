@@ -7,6 +7,7 @@
 #include "errors.h"
 #include "l10n/app_localizations.h"
 #include "services/background_tasks.h"
+#include "services/file_manager.h"
 #include "services/job_control.h"
 #include "services/off_thread.h"
 #include "services/transient_messages.h"
@@ -118,6 +119,10 @@ std::shared_ptr<JobControl> jobAskingThrough(ReplaceQuestionState* question) {
   return control;
 }
 
+QString successMessage(const QString& outcome, const JobOutput& output) {
+  return output.empty() ? outcome : outcome + "\n" + output.path;
+}
+
 QString failureText(QQmlEngine* engine, const QString& text) {
   if (text == QLatin1String(kPaddingErrorText)) {
     return text + " " + translateIn(engine, "wrong_password_hint");
@@ -150,7 +155,15 @@ void followJob(const QFuture<void>& job, const std::shared_ptr<JobControl>& cont
           succeeded = false;
           message = translateIn(window, "error") + ": " + QStringLiteral("unknown error");
         }
-        TransientMessages::instance()->show(message);
+        const JobOutput output = succeeded ? control->output() : JobOutput{};
+        if (output.empty()) {
+          TransientMessages::instance()->show(message);
+        } else {
+          // The outcome, then on a line of its own where it went, which the user can open.
+          TransientMessages::instance()->show(
+              successMessage(message, output), "show_in_folder",
+              [output] { FileManager::instance()->showItems(output.items, output.folder); });
+        }
         if (alive) ended(succeeded);
         RunningJobs::instance()->remove(control);
       },

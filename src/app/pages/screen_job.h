@@ -17,6 +17,7 @@ namespace zelk {
 
 class JobControl;
 class ReplaceQuestionState;
+struct JobOutput;
 
 // `key` in the current language of the window that `engine` runs (English without one).
 QString translateIn(QQmlEngine* engine, const QString& key);
@@ -62,13 +63,18 @@ class JobProgress {
 // A job's control whose questions about taken names `question` shows.
 std::shared_ptr<JobControl> jobAskingThrough(ReplaceQuestionState* question);
 
+// The message of a job that ended well: its `outcome` text and, on a line of its own, where its
+// output went (the outcome alone for a job that wrote nothing).
+QString successMessage(const QString& outcome, const JobOutput& output);
+
 // The text of a failure as the screens show it: a wrong password (the padding check of the
 // header) says so after the failure's own text.
 QString failureText(QQmlEngine* engine, const QString& text);
 
 // Follows `job`, steered by `control`, on the interface thread; it counts among RunningJobs
-// until it ends. Its outcome, the text of `successKey`, "cancelled", or `error` + ": " + the
-// failure's text, goes to the window's message area whether or not `screen` still exists;
+// until it ends. Its outcome, the text of `successKey` (with the output the control recorded,
+// and "Show in folder" for it), "cancelled", or `error` + ": " + the failure's text, goes to the
+// window's message area whether or not `screen` still exists;
 // then, while it exists, `ended(succeeded)`. `progressed(steps)` is called while it exists.
 void followJob(const QFuture<void>& job, const std::shared_ptr<JobControl>& control,
                QObject* screen, QQmlEngine* engine, const QString& successKey,

@@ -1,6 +1,7 @@
 #include "services/background_tasks.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QPromise>
 #include <exception>
 #include <memory>
@@ -33,7 +34,41 @@ QFuture<void> failedJob(std::exception_ptr failure) {
   return future;
 }
 
+// An absolute path in the system's own form, as the user reads it.
+QString shownPath(const std::filesystem::path& path) {
+  std::error_code ec;
+  const std::filesystem::path given = path.empty() ? std::filesystem::path(".") : path;
+  const std::filesystem::path absolute = std::filesystem::absolute(given, ec);
+  std::filesystem::path normal = (ec ? given : absolute).lexically_normal();
+  // "/home/u/." becomes "/home/u/": the folder is named without its trailing separator.
+  if (!normal.has_filename() && normal != normal.root_path()) normal = normal.parent_path();
+  return QDir::toNativeSeparators(QString::fromStdString(normal.string()));
+}
+
 }  // namespace
+
+JobOutput outputOfFile(const std::filesystem::path& file) {
+  const QString shown = shownPath(file);
+  return JobOutput{
+      shown, {shown}, shownPath(std::filesystem::path(shown.toStdString()).parent_path())};
+}
+
+JobOutput outputOfGroup(const std::filesystem::path& folder,
+                        const std::vector<std::filesystem::path>& extracted) {
+  JobOutput output{shownPath(folder), {}, {}};
+  output.folder = output.path;
+  const std::filesystem::path base = std::filesystem::path(output.path.toStdString());
+  for (const std::filesystem::path& entry : extracted) {
+    // A member in a subfolder is shown as that subfolder, where the file manager finds it.
+    const std::filesystem::path inside =
+        std::filesystem::path(shownPath(entry).toStdString()).lexically_relative(base);
+    if (inside.empty() || *inside.begin() == "..") continue;
+    const QString top = shownPath(base / *inside.begin());
+    if (!output.items.contains(top)) output.items << top;
+  }
+  if (output.items.isEmpty()) output.items << output.path;
+  return output;
+}
 
 ParameterTable encryptionParameterTable(const QStringList& paths, const QString& password,
                                         const QVariant& algorithm, const QVariant& argon2Iterations,
@@ -83,7 +118,8 @@ void _encryptFilesWrapper(const QVariantMap& map, const JobHooks& hooks) {
   args.progress = hooks.progress;
   args.whenTaken = hooks.whenTaken;
   args.stop = hooks.stop;
-  FileEncryptionService::instance().encryptFiles(args);
+  const std::filesystem::path container = FileEncryptionService::instance().encryptFiles(args);
+  if (hooks.produced) hooks.produced(outputOfFile(container));
 }
 
 void _decryptFileWrapper(const QVariantMap& map, const JobHooks& hooks) {
@@ -96,7 +132,12 @@ void _decryptFileWrapper(const QVariantMap& map, const JobHooks& hooks) {
   args.progress = hooks.progress;
   args.whenTaken = hooks.whenTaken;
   args.stop = hooks.stop;
-  FileDecryptionService::instance().decryptFile(args);
+  const DecryptResult result = FileDecryptionService::instance().decryptFile(args);
+  if (!hooks.produced) return;
+  // A group's members went into the container's folder; its archive is gone.
+  hooks.produced(result.unpacked ? outputOfGroup(std::filesystem::path(args.path).parent_path(),
+                                                 result.extracted)
+                                 : outputOfFile(result.output));
 }
 
 void _verifyFileWrapper(const QVariantMap& map, const JobHooks& hooks) {
@@ -121,6 +162,7 @@ QFuture<void> runInWorker(Wrapper wrapper, QVariantMap map, std::shared_ptr<JobC
         if (control) {
           hooks.whenTaken = control->whenTaken();
           hooks.stop = control->stopRequest();
+          hooks.produced = control->outputRecorder();
         }
         wrapper(map, hooks);
       });

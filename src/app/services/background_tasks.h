@@ -9,12 +9,16 @@
 #include <QVariant>
 #include <QVariantMap>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "io/progress.h"
 #include "io/stop_request.h"
 #include "io/taken_names.h"
+#include "services/job_output.h"
 #include "services/job_requests.h"
 
 namespace zelk {
@@ -48,12 +52,21 @@ QVariantMap encryptionParameterMap(const QStringList& paths, const QString& pass
 QVariantMap decryptionParameterMap(const QString& path, const QString& password);
 
 // What a job's worker hands its service besides the map: whom it tells how far it is, who
-// decides about taken names (nobody: such a run fails without writing), and whether to stop.
+// decides about taken names (nobody: such a run fails without writing), whether to stop, and
+// whom it tells what it wrote once it has ended well.
 struct JobHooks {
   ProgressCallback progress = {};
   WhenTaken whenTaken = {};
   const StopRequest* stop = nullptr;
+  std::function<void(JobOutput)> produced = {};
 };
+
+// The output of a run that wrote `file` (a container, a decrypted file).
+JobOutput outputOfFile(const std::filesystem::path& file);
+// The output of a packed group unpacked into `folder`: the folder, and the top-level entries of
+// what it wrote there (`extracted`, each once, in order).
+JobOutput outputOfGroup(const std::filesystem::path& folder,
+                        const std::vector<std::filesystem::path>& extracted);
 
 // Run inside the worker: read the map into its request (job_requests.h), then call the worker's
 // own service instance with the request, the documented defaults and the hooks.

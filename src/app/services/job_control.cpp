@@ -52,6 +52,20 @@ void JobControl::stop() {
   answer(TakenChoice::cancel);
 }
 
+void JobControl::recordOutput(JobOutput output) {
+  const std::lock_guard<std::mutex> lock(_outputMutex);
+  _output = std::move(output);
+}
+
+std::function<void(JobOutput)> JobControl::outputRecorder() {
+  return [self = shared_from_this()](JobOutput output) { self->recordOutput(std::move(output)); };
+}
+
+JobOutput JobControl::output() const {
+  const std::lock_guard<std::mutex> lock(_outputMutex);
+  return _output;
+}
+
 RunningJobs* RunningJobs::instance() {
   static RunningJobs* jobs = new RunningJobs;  // lives as long as the program
   return jobs;

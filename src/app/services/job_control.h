@@ -16,6 +16,7 @@
 
 #include "io/stop_request.h"
 #include "io/taken_names.h"
+#include "services/job_output.h"
 
 class QQmlEngine;
 class QJSEngine;
@@ -55,6 +56,13 @@ class JobControl : public std::enable_shared_from_this<JobControl> {
   void stop();
   bool stopped() const { return _stop.requested(); }
 
+  // What the run wrote, recorded on the worker as it ends well and read on the interface thread
+  // once the job's future has finished; empty before, and for a run that writes nothing.
+  void recordOutput(JobOutput output);
+  JobOutput output() const;
+  // recordOutput() as a function that keeps the control alive, for the worker's hooks.
+  std::function<void(JobOutput)> outputRecorder();
+
  private:
   JobControl() = default;
   TakenChoice _ask(const std::vector<std::filesystem::path>& taken);
@@ -66,6 +74,8 @@ class JobControl : public std::enable_shared_from_this<JobControl> {
   std::condition_variable _answered;
   std::optional<TakenChoice> _answer;
   std::function<void(const QStringList&)> _asker;  // touched on the interface thread only
+  mutable std::mutex _outputMutex;
+  JobOutput _output;
 };
 
 // The jobs that run, whichever screen started them, so that closing the window can stop them

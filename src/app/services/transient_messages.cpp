@@ -17,9 +17,21 @@ TransientMessages* TransientMessages::create(QQmlEngine*, QJSEngine*) {
 }
 
 void TransientMessages::show(const QString& text) {
+  show(text, {}, {});
+}
+
+void TransientMessages::show(const QString& text, const QString& actionKey,
+                             std::function<void()> action) {
   _text = text;
+  _actionKey = action ? actionKey : QString();
+  _action = std::move(action);
   ++_serial;
   emit shown();
+}
+
+void TransientMessages::act() {
+  // A copy: the action may show the next message, which replaces the one running.
+  if (const std::function<void()> action = _action) action();
 }
 
 }  // namespace zelk

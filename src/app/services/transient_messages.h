@@ -4,6 +4,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
+#include <functional>
 
 class QQmlEngine;
 class QJSEngine;
@@ -18,6 +19,10 @@ class TransientMessages : public QObject {
   // shows twice.
   Q_PROPERTY(QString text READ text NOTIFY shown)
   Q_PROPERTY(int serial READ serial NOTIFY shown)
+  // The catalogue key of the action the message offers, empty without one. A message with an
+  // action stays until it is dismissed or the next one comes: it must not go while the user
+  // makes their way to its button.
+  Q_PROPERTY(QString actionKey READ actionKey NOTIFY shown)
 
  public:
   static TransientMessages* instance();
@@ -25,7 +30,12 @@ class TransientMessages : public QObject {
 
   QString text() const { return _text; }
   int serial() const { return _serial; }
+  QString actionKey() const { return _actionKey; }
   Q_INVOKABLE void show(const QString& text);
+  // `text` with a button labelled by `actionKey` that runs `action` (on the interface thread).
+  void show(const QString& text, const QString& actionKey, std::function<void()> action);
+  // The shown message's action; nothing without one.
+  Q_INVOKABLE void act();
 
  signals:
   void shown();
@@ -34,6 +44,8 @@ class TransientMessages : public QObject {
   TransientMessages() = default;
   QString _text;
   int _serial = 0;
+  QString _actionKey;
+  std::function<void()> _action;
 };
 
 }  // namespace zelk
