@@ -10,14 +10,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <QtTest>
 #include <filesystem>
 #include <fstream>
 
+#include "app_language.h"
+#include "look_support.h"
 #include "pages/decryption_view_state.h"
 #include "pages/encryption_view_state.h"
 #include "services/file_picker_service.h"
@@ -318,6 +323,77 @@ class TestFileDialog : public test::WindowTest {
     const QStringList left =
         QDir(config.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     QVERIFY2(left.isEmpty(), qPrintable(left.join(", ")));
+  }
+
+  // In the window's language, the dialog lies wholly on the screen with room for its controls,
+  // and the details of the files (size, type, date) are shown in full.
+  void theDialogFitsAndShowsTheDetailsInFull_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("openText");
+    QTest::newRow("en") << "en"
+                        << "Open";
+    QTest::newRow("de") << "de" << QString::fromUtf8("\u00d6ffnen");
+  }
+  void theDialogFitsAndShowsTheDetailsInFull() {
+    QFETCH(QString, language);
+    QFETCH(QString, openText);
+    for (const char* name : {"holiday photos.zip", "report.pdf", "notes.txt"}) makeFile(name);
+    engine->singletonInstance<AppLanguage*>(qmlTypeId("ZelkSuite", 1, 0, "AppLanguage"))
+        ->changeLanguage(language);
+    page->showSection("encryption");
+    QFileDialog* dialog = openDialog("encryptionFileArea", &TestFileDialog::encryptionPicker);
+    QVERIFY(dialog != nullptr);
+    // Qt's own texts, in the window's language (the letter after & is the key that presses it).
+    QCOMPARE(button(dialog, QDialogButtonBox::Open)->text().remove('&'), openText);
+    QVERIFY(dialog->screen()->availableGeometry().contains(dialog->frameGeometry()));
+    QVERIFY(dialog->width() >= dialog->minimumSizeHint().width());
+    QVERIFY(dialog->height() >= dialog->minimumSizeHint().height());
+    goTo(dialog, dir);
+    auto* details = dialog->findChild<QTreeView*>("treeView");
+    QVERIFY(details != nullptr && details->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(details->model()->rowCount(details->rootIndex()), 3, 20000);
+    // The width each column's shown texts need, as the view measures it.
+    const QAbstractItemView* view = details;
+    for (int column = 0; column < details->header()->count(); ++column) {
+      QTRY_VERIFY2(details->header()->sectionSize(column) >= view->sizeHintForColumn(column),
+                   qPrintable(details->model()->headerData(column, Qt::Horizontal).toString()));
+    }
+    QMetaObject::invokeMethod(dialog, "reject");
+  }
+
+  // The dialog is drawn in the window's dark colours, its texts readable on them (4.5:1).
+  void theDialogsTextsReadOnItsColours_data() {
+    QTest::addColumn<int>("group");
+    QTest::addColumn<int>("text");
+    QTest::addColumn<int>("background");
+    const auto add = [](const char* row, QPalette::ColorGroup group, QPalette::ColorRole text,
+                        QPalette::ColorRole background) {
+      QTest::newRow(row) << int(group) << int(text) << int(background);
+    };
+    add("labels", QPalette::Active, QPalette::WindowText, QPalette::Window);
+    add("names in the view", QPalette::Active, QPalette::Text, QPalette::Base);
+    add("chosen names", QPalette::Active, QPalette::HighlightedText, QPalette::Highlight);
+    add("buttons", QPalette::Active, QPalette::ButtonText, QPalette::Button);
+    add("the window inactive", QPalette::Inactive, QPalette::Text, QPalette::Base);
+    add("a button that cannot be used", QPalette::Disabled, QPalette::ButtonText, QPalette::Button);
+    add("a label that cannot be used", QPalette::Disabled, QPalette::WindowText, QPalette::Window);
+  }
+  void theDialogsTextsReadOnItsColours() {
+    QFETCH(int, group);
+    QFETCH(int, text);
+    QFETCH(int, background);
+    page->showSection("encryption");
+    QFileDialog* dialog = openDialog("encryptionFileArea", &TestFileDialog::encryptionPicker);
+    QVERIFY(dialog != nullptr);
+    const QPalette palette = dialog->palette();
+    const auto colour = [&](int role) {
+      return palette.color(QPalette::ColorGroup(group), QPalette::ColorRole(role));
+    };
+    // Dark, as the window is.
+    QVERIFY(test::relativeLuminance(palette.color(QPalette::Window)) < 0.05);
+    const double ratio = test::contrastRatio(colour(text), colour(background));
+    QVERIFY2(ratio >= 4.5, qPrintable(QString::number(ratio)));
+    QMetaObject::invokeMethod(dialog, "reject");
   }
 
   // A screen left while its dialog is open takes the dialog with it; nothing comes of it later.

@@ -3,10 +3,16 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QHeaderView>
+#include <QPalette>
 #include <QQmlEngine>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <QWindow>
+
+#include "theme.h"
 
 namespace zelk {
 
@@ -37,6 +43,59 @@ void keepTheDialogsRecordForThisRun() {
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, record.path());
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, record.path());
   moved = true;
+}
+
+// Qt's widget dialog in the window's dark colours, so that it does not glare over the window.
+// Texts are white on the dark greys (as on the window's cards), the selection the filled buttons'
+// blue, on which white reads; what cannot be used is a grey still readable on the dialog.
+QPalette darkPalette() {
+  const QColor text(theme::kText);
+  const QColor dimmed(0xAA, 0xAA, 0xAA);
+  const QColor window(theme::kCardBackground);
+  const QColor button(theme::kCardBorder);
+  QPalette palette(button, window);
+  palette.setColor(QPalette::Window, window);
+  palette.setColor(QPalette::WindowText, text);
+  palette.setColor(QPalette::Base, QColor(theme::kBackground));
+  palette.setColor(QPalette::AlternateBase, window);
+  palette.setColor(QPalette::Text, text);
+  palette.setColor(QPalette::Button, button);
+  palette.setColor(QPalette::ButtonText, text);
+  palette.setColor(QPalette::BrightText, text);
+  palette.setColor(QPalette::Highlight, QColor(theme::kButtonFill));
+  palette.setColor(QPalette::HighlightedText, text);
+  palette.setColor(QPalette::PlaceholderText, QColor::fromRgba(theme::kPlaceholderText));
+  palette.setColor(QPalette::Link, QColor(theme::kAccent));
+  palette.setColor(QPalette::ToolTipBase, window);
+  palette.setColor(QPalette::ToolTipText, text);
+  for (const QPalette::ColorRole role :
+       {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::HighlightedText}) {
+    palette.setColor(QPalette::Disabled, role, dimmed);
+  }
+  palette.setColor(QPalette::Disabled, QPalette::Highlight, button);
+  return palette;
+}
+
+// Room for a folder's names and their details: about 56 by 34 lines of the dialog's text, never
+// more than nine tenths of the screen it opens on.
+QSize roomyDialogSize(const QWidget* dialog, const QWindow* host) {
+  const int line = dialog->fontMetrics().height();
+  QSize size(56 * line, 34 * line);
+  const QScreen* screen = host != nullptr ? host->screen() : QGuiApplication::primaryScreen();
+  if (screen != nullptr) size = size.boundedTo(screen->availableGeometry().size() * 0.9);
+  return size.expandedTo(dialog->minimumSizeHint());
+}
+
+// The details of the files in full: size, type and date as wide as they need, the name in the
+// rest.
+void showDetailsInFull(QFileDialog* dialog) {
+  auto* details = dialog->findChild<QTreeView*>("treeView");
+  if (details == nullptr) return;
+  QHeaderView* header = details->header();
+  if (header->count() == 0) return;
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(QHeaderView::ResizeToContents);
+  header->setSectionResizeMode(0, QHeaderView::Stretch);
 }
 
 }  // namespace
@@ -78,13 +137,17 @@ void FilePickerService::pickFiles(bool allowMultiple) {
   dialog->setFileMode(allowMultiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   dialog->setNameFilters(kNameFilters);
+  dialog->setPalette(darkPalette());
+  showDetailsInFull(dialog);
   // Non-modal, so the program's window is never locked; kept above that window (a transient
   // window, which also does not keep the program running once the window has closed).
   dialog->setWindowModality(Qt::NonModal);
   dialog->winId();
-  if (QWindow* host = hostWindow(); host != nullptr && dialog->windowHandle() != nullptr) {
+  QWindow* host = hostWindow();
+  if (host != nullptr && dialog->windowHandle() != nullptr) {
     dialog->windowHandle()->setTransientParent(host);
   }
+  dialog->resize(roomyDialogSize(dialog, host));
   // Each dialog reports to its own call, even with two open at once.
   connect(dialog, &QDialog::finished, this,
           [this, dialog](int result) { _finish(dialog, result); });
