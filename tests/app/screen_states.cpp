@@ -1,7 +1,7 @@
 // Not a test: drives the real window into the states worth looking at (Pro with Argon2, a job
-// with its bar filling, a password's strength, the on-screen keyboard open, an error message, the
-// tools with a result) and saves a PNG of each, in English and in German. Run under an X server
-// by scripts/screen-states.sh.
+// with its bar filling, the file dialog, a password's strength, the on-screen keyboard open, an
+// error message, the tools with a result) and saves a PNG of each, in English and in German. Run
+// under an X server by scripts/screen-states.sh.
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
