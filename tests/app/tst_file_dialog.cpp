@@ -412,6 +412,23 @@ class TestFileDialog : public test::WindowTest {
       QVERIFY2(!widget->isVisible(), qPrintable(widget->metaObject()->className()));
     }
   }
+
+  // Closing the window with the dialog open ends the program, as its event loop runs it: the
+  // dialog does not keep it running on its own. (Last: the program's loop ends here.)
+  void closingTheWindowEndsTheProgramWithTheDialogOpen() {
+    page->showSection("encryption");
+    QFileDialog* dialog = openDialog("encryptionFileArea", &TestFileDialog::encryptionPicker);
+    QVERIFY(dialog != nullptr);
+    bool endedByItself = true;
+    QTimer::singleShot(0, window, [this] { window->close(); });
+    // Only where the dialog would keep the program running: a failure, not a wait.
+    QTimer::singleShot(60000, dialog, [&endedByItself] {
+      endedByItself = false;
+      QCoreApplication::quit();
+    });
+    QCoreApplication::exec();
+    QVERIFY(endedByItself);
+  }
 };
 
 QTEST_MAIN(TestFileDialog)
