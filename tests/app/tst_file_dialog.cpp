@@ -326,7 +326,7 @@ class TestFileDialog : public test::WindowTest {
   }
 
   // In the window's language, the dialog lies wholly on the screen with room for its controls,
-  // and the details of the files (size, type, date) are shown in full.
+  // and the names and details of the files (size, common types, date) are shown in full.
   void theDialogFitsAndShowsTheDetailsInFull_data() {
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("openText");

@@ -86,16 +86,19 @@ QSize roomyDialogSize(const QWidget* dialog, const QWindow* host) {
   return size.expandedTo(dialog->minimumSizeHint());
 }
 
-// The details of the files in full: size, type and date as wide as they need, the name in the
-// rest.
+// The details of the files in full: size and date as wide as they need, the type wide enough for
+// the common ones ("plain text document"; a longer one is cut short rather than the names, and
+// the user can widen it), the name in the rest.
 void showDetailsInFull(QFileDialog* dialog) {
   auto* details = dialog->findChild<QTreeView*>("treeView");
   if (details == nullptr) return;
   QHeaderView* header = details->header();
-  if (header->count() == 0) return;
+  if (header->count() < 4) return;
   header->setStretchLastSection(false);
   header->setSectionResizeMode(QHeaderView::ResizeToContents);
   header->setSectionResizeMode(0, QHeaderView::Stretch);
+  header->setSectionResizeMode(2, QHeaderView::Interactive);
+  header->resizeSection(2, 24 * dialog->fontMetrics().averageCharWidth());
 }
 
 }  // namespace
