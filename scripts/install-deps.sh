@@ -21,6 +21,8 @@ PACKAGES=(
   qml6-module-qtquick-layouts qml6-module-qtquick-templates qml6-module-qtquick-window
   qml6-module-qt-labs-folderlistmodel qml6-module-qtcore qml6-module-qttest
   qt6-translations-l10n libqt6svg6 libgl1-mesa-dri fonts-dejavu-core xdg-utils
+  # the file-open dialog where the desktop has none of its own: Qt's widget dialog
+  libqt6widgets6
   # the desktop files: icons rendered at build time, and the tools that check them
   librsvg2-bin desktop-file-utils appstream libxml2-utils shared-mime-info libglib2.0-bin
   # the Debian package (scripts/package.sh): its checker

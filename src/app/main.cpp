@@ -1,5 +1,6 @@
 // ZELK Suite: the desktop window over the encryption engine.
 #include <QtQml/qqmlextensionplugin.h>
+#include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -108,7 +109,9 @@ std::optional<int> answerWithoutWindow(int argc, char* argv[]) {
 int main(int argc, char* argv[]) {
   if (const std::optional<int> status = answerWithoutWindow(argc, argv)) return *status;
 
-  QGuiApplication app(argc, argv);
+  // A QApplication rather than a QGuiApplication: the file-open dialog is Qt's widget dialog
+  // where the desktop has none of its own. The window itself stays Qt Quick's.
+  QApplication app(argc, argv);
   QGuiApplication::setApplicationName("ZELK Suite");
   QGuiApplication::setApplicationVersion(zelk::kVersion);
   QGuiApplication::setWindowIcon(QIcon(":/ZelkSuite/assets/app_icon.png"));

@@ -1,12 +1,15 @@
 // Not a test: drives the real window into the states worth looking at (Pro with Argon2, a job
-// with its bar filling, a password's strength, the on-screen keyboard open, an error message, the
-// tools with a result) and saves a PNG of each, in English and in German. Run under an X server
-// by scripts/screen-states.sh.
+// with its bar filling, the file dialog, a password's strength, the on-screen keyboard open, an
+// error message, the tools with a result) and saves a PNG of each, in English and in German. Run
+// under an X server by scripts/screen-states.sh.
+#include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
 #include <QQmlApplicationEngine>
+#include <QScreen>
 #include <QtTest>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +25,7 @@
 #include "pages/password_checker_view_state.h"
 #include "pages/password_generator_view_state.h"
 #include "pages/settings_view_state.h"
+#include "services/file_picker_service.h"
 #include "window_test_support.h"
 
 using namespace zelk;
@@ -68,7 +72,7 @@ void shootSettings(HomePageState* page, const QString& lang) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QGuiApplication app(argc, argv);
+  QApplication app(argc, argv);  // the program's kind: its file dialog is a widget
   if (argc < 2) return 2;
   outDir = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(outDir);
@@ -167,6 +171,22 @@ int main(int argc, char** argv) {
     if (QQuickItem* button = item("snackbarAction")) button->forceActiveFocus(Qt::TabFocusReason);
     shoot("encryption-done-long-path-" + lang);
     fs::remove_all(work / "Projects 2026");
+
+    // The file dialog over the window, in the folder of the files, two of them chosen: the whole
+    // screen, since the dialog is a window of its own.
+    clickOn("encryptionFileArea");
+    if (FilePickerService* picker = enc->filePicker(); picker != nullptr && picker->isOpen()) {
+      QFileDialog* dialog = picker->dialog();
+      (void)QTest::qWaitForWindowExposed(dialog);
+      dialog->setDirectory(QString::fromStdString(work.string()));
+      dialog->selectFile("\"holiday.mp4\" \"holiday.mp4.zelk\"");
+      settle();
+      QGuiApplication::primaryScreen()->grabWindow(0).save(outDir + "/file-dialog-" + lang +
+                                                           ".png");
+      std::printf("%s/file-dialog-%s.png\n", qPrintable(outDir), qPrintable(lang));
+      dialog->reject();
+      settle();
+    }
 
     page->showSection("decryption");
     settle();

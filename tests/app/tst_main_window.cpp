@@ -3,6 +3,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
 #include <QAccessible>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -538,7 +539,7 @@ class TestMainWindow : public QObject {
 };
 
 int main(int argc, char** argv) {
-  QGuiApplication app(argc, argv);
+  QApplication app(argc, argv);  // the program's kind: its file dialog is a widget
   TestMainWindow test;
   return QTest::qExec(&test, argc, argv);
 }

@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QDir>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QMimeData>
 #include <QtTest>
 #include <filesystem>
@@ -347,11 +348,10 @@ class TestScreens : public test::WindowTest {
     FilePickerService* picker = encryption()->filePicker();
     QVERIFY(picker != nullptr);
     QTRY_VERIFY(picker->isOpen());
-    QTRY_VERIFY(picker->dialog()->property("visible").toBool());
-    // Multiple selection, every file admitted.
-    QCOMPARE(picker->dialog()->property("fileMode").toInt(), 1);
-    QCOMPARE(picker->dialog()->property("nameFilters").toStringList(),
-             QStringList{"All Files (*)"});
+    QTRY_VERIFY(picker->dialog()->isVisible());
+    // Multiple selection of existing files, every file admitted.
+    QCOMPARE(picker->dialog()->fileMode(), QFileDialog::ExistingFiles);
+    QCOMPARE(picker->dialog()->nameFilters(), QStringList{"All Files (*)"});
     QSignalSpy picked(picker, &FilePickerService::picked);
     const int messagesBefore = TransientMessages::instance()->serial();
     QMetaObject::invokeMethod(picker->dialog(), "reject");

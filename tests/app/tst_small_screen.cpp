@@ -1,6 +1,7 @@
 // The window on a screen smaller than it: this suite runs on one offscreen screen of 1024 x 700
 // (screens/small.json). And the rule that places the window, for areas of every kind.
 #include <QtQml/qqmlextensionplugin.h>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -116,7 +117,7 @@ class TestSmallScreen : public QObject {
 };
 
 int main(int argc, char** argv) {
-  QGuiApplication app(argc, argv);
+  QApplication app(argc, argv);  // the program's kind: its file dialog is a widget
   TestSmallScreen test;
   return QTest::qExec(&test, argc, argv);
 }

@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QCryptographicHash>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -438,7 +439,7 @@ class TestToolsWindow : public test::WindowTest {
     FilePickerService* picker = checksum()->filePicker();
     QVERIFY(picker != nullptr);
     QTRY_VERIFY(picker->isOpen());
-    QCOMPARE(picker->dialog()->property("fileMode").toInt(), 0);
+    QCOMPARE(picker->dialog()->fileMode(), QFileDialog::ExistingFile);
     QSignalSpy picked(picker, &FilePickerService::picked);
     QMetaObject::invokeMethod(picker->dialog(), "reject");
     QTRY_COMPARE(picked.count(), 1);
