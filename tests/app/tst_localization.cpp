@@ -116,7 +116,10 @@ class TestLocalization : public QObject {
                              "verification_intact",
                              "argon2_iterations_full",
                              "argon2_memory_full",
-                             "argon2_parallelism_full"};
+                             "argon2_parallelism_full",
+                             "folder_not_encrypted",
+                             "path_missing",
+                             "remove_file"};
     QCOMPARE(english.size(), 114 + own.size());
     QCOMPARE(english.first(), QString("app_title"));
     QCOMPARE(english[113], QString("home_view_decrypt_description"));

@@ -156,6 +156,9 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"argon2_iterations_full", "Argon2 Iterations (1–1000)"},
            {"argon2_memory_full", "Argon2 Memory (8–4194304 KB)"},
            {"argon2_parallelism_full", "Argon2 Parallelism (1–64)"},
+           {"folder_not_encrypted", "folder: not encrypted"},
+           {"path_missing", "missing"},
+           {"remove_file", "Remove {NAME}"},
        }},
       {"de",
        {
@@ -306,6 +309,9 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"argon2_iterations_full", "Argon2-Iterationen (1–1000)"},
            {"argon2_memory_full", "Argon2-Speicher (8–4194304 KB)"},
            {"argon2_parallelism_full", "Argon2-Parallelität (1–64)"},
+           {"folder_not_encrypted", "Ordner: wird nicht verschlüsselt"},
+           {"path_missing", "fehlt"},
+           {"remove_file", "{NAME} entfernen"},
        }},
       {"it",
        {
@@ -414,6 +420,9 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"argon2_iterations_full", "Iterazioni Argon2 (1–1000)"},
            {"argon2_memory_full", "Memoria Argon2 (8–4194304 KB)"},
            {"argon2_parallelism_full", "Parallelismo Argon2 (1–64)"},
+           {"folder_not_encrypted", "cartella: non viene crittografata"},
+           {"path_missing", "mancante"},
+           {"remove_file", "Rimuovi {NAME}"},
        }},
       {"fr",
        {
@@ -564,6 +573,9 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"argon2_iterations_full", "Itérations Argon2 (1–1000)"},
            {"argon2_memory_full", "Mémoire Argon2 (8–4194304 KB)"},
            {"argon2_parallelism_full", "Parallélisme Argon2 (1–64)"},
+           {"folder_not_encrypted", "dossier : non chiffré"},
+           {"path_missing", "introuvable"},
+           {"remove_file", "Retirer {NAME}"},
        }},
       {"es",
        {
@@ -714,6 +726,9 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"argon2_iterations_full", "Iteraciones Argon2 (1–1000)"},
            {"argon2_memory_full", "Memoria Argon2 (8–4194304 KB)"},
            {"argon2_parallelism_full", "Paralelismo Argon2 (1–64)"},
+           {"folder_not_encrypted", "carpeta: no se encripta"},
+           {"path_missing", "no encontrado"},
+           {"remove_file", "Quitar {NAME}"},
        }},
       {"pt",
        {
@@ -864,6 +879,9 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"argon2_iterations_full", "Iterações Argon2 (1–1000)"},
            {"argon2_memory_full", "Memória Argon2 (8–4194304 KB)"},
            {"argon2_parallelism_full", "Paralelismo Argon2 (1–64)"},
+           {"folder_not_encrypted", "pasta: não será criptografada"},
+           {"path_missing", "não encontrado"},
+           {"remove_file", "Remover {NAME}"},
        }},
   };
   return table;
