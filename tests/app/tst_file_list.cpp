@@ -82,6 +82,8 @@ class TestFileList : public test::WindowTest {
   // Each line shows the name, the folder and the size or the mark, and reads as one item to a
   // screen reader, its button named after the file; in German as well.
   void theLinesShowAndReadTheirFiles() {
+    // As when a screen reader is there: the controls then settle their roles.
+    QAccessible::setActive(true);
     QList<fs::path> paths;
     dropThree(paths);
     if (QTest::currentTestFailed()) return;
@@ -99,10 +101,13 @@ class TestFileList : public test::WindowTest {
       QVERIFY(end != nullptr && end->isVisible());
       QCOMPARE(end->property("text").toString(), trailing[i]);
       QCOMPARE(accessibleName(line), names[i] + ", " + folder + ", " + trailing[i]);
+      QCOMPARE(QAccessible::queryAccessibleInterface(line)->role(), QAccessible::ListItem);
       QCOMPARE(accessibleName(item(qPrintable(QString("removeFileButton%1").arg(i)))),
                "Remove " + names[i]);
     }
     QCOMPARE(accessibleName(item("fileListScroller")), QString("3 Dateien, 1.00 MB"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(item("fileListScroller"))->role(),
+             QAccessible::List);
 
     QVERIFY(QMetaObject::invokeMethod(
         engine->singletonInstance<QObject*>(qmlTypeId("ZelkSuite", 1, 0, "AppLanguage")),

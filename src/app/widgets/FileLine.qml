@@ -8,7 +8,9 @@ import QtQuick
 import QtQuick.Controls
 import ZelkSuite
 
-Control {
+// An ItemDelegate, the control a reader knows as an item of a list (a plain Control would read as
+// nothing in particular, whatever role it is given). A press on the line itself does nothing.
+ItemDelegate {
     id: line
     required property int index
     required property string name
@@ -37,6 +39,7 @@ Control {
     implicitHeight: body.implicitHeight + topPadding + bottomPadding
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
+    contentItem: Item {}
     // One item to a reader: what the line shows, in the order it shows it.
     Accessible.role: Accessible.ListItem
     Accessible.name: line.name + (line.folder !== "" ? ", " + line.folder : "")
