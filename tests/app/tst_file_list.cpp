@@ -229,6 +229,8 @@ class TestFileList : public test::WindowTest {
     click("encryptButton");
     QTRY_VERIFY_WITH_TIMEOUT(*held, 30000);
     QVERIFY(!item("removeFileButton0")->isEnabled());
+    QCOMPARE(item("fileList")->opacity(), item("encryptionFileArea")->opacity());
+    QVERIFY(item("fileList")->opacity() < 1);
     QAccessibleInterface* line = QAccessible::queryAccessibleInterface(item("fileLine0"));
     QCOMPARE(line->text(QAccessible::Description),
              QString("The files cannot be changed while the job runs."));
@@ -239,6 +241,7 @@ class TestFileList : public test::WindowTest {
     *release = true;
     QTRY_COMPARE_WITH_TIMEOUT(snackbar(), QString("Encryption completed."), 60000);
     QCOMPARE(encryption()->fileCount(), 0);
+    QCOMPARE(item("fileList")->opacity(), 1.0);
   }
 
   // Many files: the list shows about five lines and scrolls; Tab keeps the focused line in sight,

@@ -27,6 +27,8 @@ Item {
 
     objectName: "fileList"
     visible: repeater.count > 0
+    // Dimmed while locked, as the file area above it is.
+    opacity: locked ? Theme.lockedOpacity : 1
     implicitHeight: Math.min(column.implicitHeight, shownLines * lineHeight)
 
     // Asks for the line's removal, then hands the focus on, the way it came (a ring for the
