@@ -1,7 +1,7 @@
 // Not a test: drives the real window into the states worth looking at (Pro with Argon2, a job
-// with its bar filling, the file dialog, a password's strength, the on-screen keyboard open, an
-// error message, the tools with a result) and saves a PNG of each, in English and in German. Run
-// under an X server by scripts/screen-states.sh.
+// with its bar filling, the file dialog, a password's strength, the list of files with its marks,
+// the on-screen keyboard open, an error message, the tools with a result) and saves a PNG of
+// each, in English and in German. Run under an X server by scripts/screen-states.sh.
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -186,6 +186,36 @@ int main(int argc, char** argv) {
       std::printf("%s/file-dialog-%s.png\n", qPrintable(outDir), qPrintable(lang));
       dialog->reject();
       settle();
+    }
+
+    // The list of files: one whose long name is cut in the middle, a folder and a path with
+    // nothing there, each marked; the keyboard's focus on the folder's remove button. In both
+    // modes: Pro gives the list its narrow column.
+    {
+      const fs::path longName =
+          work / "Sommerurlaub an der Nordsee mit der ganzen Familie - Videoschnitt final.mp4";
+      std::ofstream(longName, std::ios::binary) << std::string(3 << 20, 'v');
+      fs::create_directories(work / "Fotos");
+      enc->_addEncryptionFiles({QString::fromStdString(longName.string()),
+                                QString::fromStdString((work / "Fotos").string()),
+                                QString::fromStdString((work / "vanished.docx").string())});
+      (void)QTest::qWaitFor([&] { return enc->fileCount() == 3; }, 60000);
+      settle();
+      if (QQuickItem* button = item("removeFileButton1")) {
+        button->forceActiveFocus(Qt::TabFocusReason);
+      }
+      settle();  // the button's tool tip, shown after a delay
+      shoot("encryption-files-" + lang);
+      page->showSection("pro");
+      settle();
+      if (QQuickItem* button = item("removeFileButton1")) {
+        button->forceActiveFocus(Qt::TabFocusReason);
+      }
+      settle();
+      shoot("pro-files-" + lang);
+      page->showSection("encryption");
+      enc->clearEncryptionFiles();
+      fs::remove(longName);
     }
 
     page->showSection("decryption");

@@ -1,14 +1,20 @@
 // The encryption and decryption screens' states and the on-screen keyboard, without a window:
 // the checks and messages of a start in their order, the map each mode hands to its job, the
 // templates and validators, the files added, and the outcomes of real jobs.
+#include <QDir>
 #include <QFutureInterface>
 #include <QSignalSpy>
 #include <QtTest>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "pages/decryption_view_state.h"
 #include "pages/encryption_view_state.h"
+#include "pages/file_list_model.h"
+#include "services/job_control.h"
 #include "services/transient_messages.h"
 #include "widgets/virtual_keyboard_state.h"
 
@@ -58,6 +64,12 @@ class TestEncryptionView : public QObject {
     QSignalSpy added(&state, &EncryptionViewState::filesAdded);
     state._addEncryptionFiles(paths);
     QVERIFY(added.wait(10000));
+  }
+  QString pathOf(const fs::path& path) { return QString::fromStdString(path.string()); }
+  // What the list shows on the line at `row`, role by role.
+  static QString lineRole(const EncryptionViewState& state, int row, const char* role) {
+    const FileListModel* lines = state.fileLines();
+    return lines->data(lines->index(row), lines->roleNames().key(role)).toString();
   }
 
  private slots:
@@ -404,6 +416,154 @@ class TestEncryptionView : public QObject {
     QCOMPARE(state.summary(), QString());
     state._onDropEncryption({});
     QCOMPARE(state.fileCount(), 0);
+  }
+
+  // A line takes each path apart: its name, its folder in the platform's form, its size as the
+  // summary writes sizes (for a file only), and a mark for what is no file.
+  void eachPathHasItsLine_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("sizeText");
+    QTest::addColumn<QString>("markKey");
+    QTest::newRow("a file") << "file"
+                            << "report.pdf"
+                            << "1.50 MB"
+                            << "";
+    QTest::newRow("an empty file") << "empty"
+                                   << "empty.txt"
+                                   << "0.00 MB"
+                                   << "";
+    QTest::newRow("a folder") << "folder"
+                              << "photos"
+                              << ""
+                              << "folder_not_encrypted";
+    QTest::newRow("a folder, with its closing separator") << "folder/"
+                                                          << "photos"
+                                                          << ""
+                                                          << "folder_not_encrypted";
+    QTest::newRow("nothing there") << "missing"
+                                   << "gone.doc"
+                                   << ""
+                                   << "path_missing";
+    QTest::newRow("a link to nothing") << "dangling"
+                                       << "dangling.lnk"
+                                       << ""
+                                       << "path_missing";
+  }
+  void eachPathHasItsLine() {
+    QFETCH(QString, what);
+    QFETCH(QString, name);
+    QFETCH(QString, sizeText);
+    QFETCH(QString, markKey);
+    QString path;
+    if (what == "file") path = makeFile("report.pdf", 1572864);
+    if (what == "empty") path = makeFile("empty.txt", 0);
+    if (what.startsWith("folder")) {
+      fs::create_directory(dir / "photos");
+      path = pathOf(dir / "photos") + (what.endsWith('/') ? "/" : "");
+    }
+    if (what == "missing") path = pathOf(dir / "gone.doc");
+    if (what == "dangling") {
+      fs::create_symlink(dir / "nowhere", dir / "dangling.lnk");
+      path = pathOf(dir / "dangling.lnk");
+    }
+    EncryptionViewState state;
+    addAndWait(state, {path});
+    QCOMPARE(state.fileLines()->count(), 1);
+    QCOMPARE(lineRole(state, 0, "name"), name);
+    QCOMPARE(lineRole(state, 0, "folder"), QDir::toNativeSeparators(pathOf(dir)));
+    QCOMPARE(lineRole(state, 0, "sizeText"), sizeText);
+    QCOMPARE(lineRole(state, 0, "markKey"), markKey);
+    QCOMPARE(lineRole(state, 0, "path"), QDir::toNativeSeparators(path));
+    // The list holds the path as given, whatever the line shows of it.
+    QCOMPARE(state.fileList(), QStringList{path});
+  }
+
+  // One line taken off: the others stay in their order, and the list, the count and the summary
+  // follow; the list's view loses only that row.
+  void aLineIsRemovedAlone() {
+    EncryptionViewState state;
+    const QString a = makeFile("a.bin", 1048576);
+    const QString b = makeFile("b.bin", 524288);
+    const QString c = makeFile("c.bin", 262144);
+    addAndWait(state, {a, b, c});
+    QCOMPARE(state.summary(), QString("3 Dateien, 1.75 MB"));
+    QSignalSpy removed(state.fileLines(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(state.fileLines(), &QAbstractItemModel::modelReset);
+    state.removeEncryptionFile(1);
+    QCOMPARE(state.fileList(), (QStringList{a, c}));
+    QCOMPARE(state.fileCount(), 2);
+    QCOMPARE(state.summary(), QString("2 Dateien, 1.25 MB"));
+    QCOMPARE(removed.count(), 1);
+    QCOMPARE(removed.first().at(1).toInt(), 1);
+    QCOMPARE(reset.count(), 0);
+    QCOMPARE(state.fileLines()->count(), 2);
+    QCOMPARE(lineRole(state, 0, "name"), QString("a.bin"));
+    QCOMPARE(lineRole(state, 1, "name"), QString("c.bin"));
+    // Of a file listed twice, only the line asked for goes.
+    addAndWait(state, {a});
+    state.removeEncryptionFile(0);
+    QCOMPARE(state.fileList(), (QStringList{c, a}));
+    QCOMPARE(state.summary(), QString("2 Dateien, 1.25 MB"));
+    // No such line: nothing changes.
+    for (int index : {-1, 2, 100}) {
+      state.removeEncryptionFile(index);
+      QCOMPARE(state.fileList(), (QStringList{c, a}));
+    }
+    state.removeEncryptionFile(1);
+    state.removeEncryptionFile(0);
+    QCOMPARE(state.fileCount(), 0);
+    QCOMPARE(state.summary(), QString());
+    QCOMPARE(state.fileLines()->count(), 0);
+    // Added files join the end without disturbing the lines before them.
+    addAndWait(state, {a});
+    QSignalSpy inserted(state.fileLines(), &QAbstractItemModel::rowsInserted);
+    addAndWait(state, {b, c});
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(inserted.first().at(1).toInt(), 1);
+    QCOMPARE(inserted.first().at(2).toInt(), 2);
+    state.clearEncryptionFiles();
+    QCOMPARE(state.fileLines()->count(), 0);
+  }
+
+  // While a job runs the files take no removal; its end lets them again.
+  void noRemovalWhileAJobRuns() {
+    EncryptionViewState state;
+    const QString a = makeFile("a.txt", 10);
+    const QString b = makeFile("b.txt", 20);
+    addAndWait(state, {a, b});
+    // The real job, held at its first stop until the checks below are done.
+    auto held = std::make_shared<std::atomic<bool>>(false);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    state._runJob = [real = state._runJob, held, release](const QVariantMap& map,
+                                                          std::shared_ptr<JobControl> control) {
+      control->setStopWatcher([held, release](StopPoint) {
+        *held = true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!*release && std::chrono::steady_clock::now() < until) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      });
+      return real(map, std::move(control));
+    };
+    state.setPassword("pw");
+    state.setConfirmation("pw");
+    Messages messages;
+    state.startEncryption();
+    QTRY_VERIFY_WITH_TIMEOUT(*held, 30000);
+    QVERIFY(state.busy());
+    state.removeEncryptionFile(0);
+    state.removeEncryptionFile(1);
+    QCOMPARE(state.fileList(), (QStringList{a, b}));
+    QCOMPARE(state.fileLines()->count(), 2);
+    *release = true;
+    QTRY_VERIFY_WITH_TIMEOUT(!state.busy(), 30000);
+    QCOMPARE(messages.seen, QStringList{"Encryption completed."});
+    QVERIFY(fs::exists(dir / "CombinedFiles.zelk"));
+    QCOMPARE(state.fileLines()->count(), 0);
+    addAndWait(state, {a, b});
+    state.removeEncryptionFile(0);
+    QCOMPARE(state.fileList(), QStringList{b});
   }
 
   // A real job: success empties files and passwords, failure keeps them; busy ends either way.

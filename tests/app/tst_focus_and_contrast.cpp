@@ -2,11 +2,15 @@
 // control Tab reaches, the ways between the menu and the screen, the buttons' texts as they are
 // written, and the contrast of every text against what it is drawn on.
 #include <QtQuickTest/quicktest.h>
+#include <QDir>
+#include <QFile>
 #include <QFont>
 #include <QQuickItem>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "look_support.h"
+#include "pages/encryption_view_state.h"
 #include "theme.h"
 #include "window_test_support.h"
 
@@ -22,6 +26,9 @@ const QStringList kSections = {"home",
                                "passwordChecker",
                                "passwordGenerator",
                                "checksumGenerator"};
+// The encryption screen in both modes with its list of files: a file, a folder, a missing path.
+const QString kWithFiles = ", three files";
+const QStringList kListed = {"encryption" + kWithFiles, "pro" + kWithFiles};
 
 QString describe(QQuickItem* item) {
   QString name = item->objectName();
@@ -34,11 +41,26 @@ QString describe(QQuickItem* item) {
 class TestFocusAndContrast : public test::WindowTest {
   Q_OBJECT
 
+  QTemporaryDir _files;
+
   void show(const QString& section) {
     if (section.startsWith("password") || section.startsWith("checksum")) {
       if (!page->isToolsExpanded()) page->toggleTools();
     }
-    QVERIFY(page->showSection(section));
+    const bool withFiles = section.endsWith(kWithFiles);
+    QVERIFY(page->showSection(withFiles ? section.chopped(kWithFiles.size()) : section));
+    if (withFiles) {
+      QVERIFY(_files.isValid());
+      QFile file(_files.filePath("notes.txt"));
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write("notes");
+      file.close();
+      QDir(_files.path()).mkdir("photos");
+      auto* state = content()->property("viewState").value<EncryptionViewState*>();
+      state->_addEncryptionFiles(
+          {file.fileName(), _files.filePath("photos"), _files.filePath("gone.doc")});
+      QTRY_COMPARE(state->fileCount(), 3);
+    }
     QVERIFY(QQuickTest::qWaitForPolish(window));
   }
   // The ring of the focused control: declared in it, or, for a text field, beside it in the box
@@ -94,13 +116,13 @@ class TestFocusAndContrast : public test::WindowTest {
   // the ring.
   void everyFocusedControlShowsTheRing_data() {
     QTest::addColumn<QString>("section");
-    for (const QString& s : kSections) QTest::newRow(qPrintable(s)) << s;
+    for (const QString& s : kSections + kListed) QTest::newRow(qPrintable(s)) << s;
   }
   void everyFocusedControlShowsTheRing() {
     QFETCH(QString, section);
     show(section);
     // The Pro screen's Argon2 fields and the radio button that shows them.
-    if (section == "pro") QTRY_VERIFY(item("argon2Radio") != nullptr);
+    if (section.startsWith("pro")) QTRY_VERIFY(item("argon2Radio") != nullptr);
     QList<QQuickItem*> reached;
     for (int i = 0; i < 80; ++i) {
       QTest::keyClick(window, Qt::Key_Tab);
@@ -286,7 +308,7 @@ class TestFocusAndContrast : public test::WindowTest {
   // has at least 4.5:1 contrast (WCAG AA for body text); only disabled controls are exempt.
   void everyShownTextIsReadable_data() {
     QTest::addColumn<QString>("section");
-    for (const QString& s : kSections) QTest::newRow(qPrintable(s)) << s;
+    for (const QString& s : kSections + kListed) QTest::newRow(qPrintable(s)) << s;
   }
   void everyShownTextIsReadable() {
     QFETCH(QString, section);

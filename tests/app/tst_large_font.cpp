@@ -3,12 +3,16 @@
 // text lies inside the window or a part of it that scrolls, none lies over another, and no text
 // that must be read is cut short.
 #include <QtQuickTest/quicktest.h>
+#include <QDir>
+#include <QFile>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QQuickItem>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "look_support.h"
+#include "pages/encryption_view_state.h"
 #include "theme.h"
 #include "window_test_support.h"
 
@@ -101,26 +105,49 @@ class TestLargeFont : public test::WindowTest {
     QTest::addColumn<QString>("section");
     QTest::addColumn<QString>("language");
     QTest::addColumn<bool>("narrowMenu");
+    // With a file, a folder and a missing path in the encryption screen's list.
+    QTest::addColumn<bool>("withFiles");
     for (const char* s : {"home", "encryption", "pro", "decryption", "settings", "passwordChecker",
                           "passwordGenerator", "checksumGenerator"}) {
-      QTest::newRow(qPrintable(QString("%1 en").arg(s))) << s << "en" << false;
-      QTest::newRow(qPrintable(QString("%1 de").arg(s))) << s << "de" << false;
+      QTest::newRow(qPrintable(QString("%1 en").arg(s))) << s << "en" << false << false;
+      QTest::newRow(qPrintable(QString("%1 de").arg(s))) << s << "de" << false << false;
     }
     QTest::newRow("pro de, narrow menu") << "pro"
-                                         << "de" << true;
+                                         << "de" << true << false;
     QTest::newRow("home fr, narrow menu") << "home"
-                                          << "fr" << true;
+                                          << "fr" << true << false;
+    for (const char* s : {"encryption", "pro"}) {
+      for (const char* language : {"en", "de"}) {
+        QTest::addRow("%s %s, three files", s, language) << s << language << false << true;
+      }
+    }
   }
   void everythingFitsAtOneAndAHalfTimesTheFont() {
     QFETCH(QString, section);
     QFETCH(QString, language);
     QFETCH(bool, narrowMenu);
+    QFETCH(bool, withFiles);
     if (narrowMenu) {
       page->toggleMenu();
       QTRY_COMPARE(item("sideMenu")->width(), double(Theme(1.5).menuWidthNarrow()));
     }
     show(section, language);
     if (section == "pro") QTRY_VERIFY(item("argon2Radio") != nullptr);
+    const QTemporaryDir files;
+    if (withFiles) {
+      QVERIFY(files.isValid());
+      QFile file(files.filePath("notes.txt"));
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(QByteArray(1 << 20, 'n'));
+      file.close();
+      QVERIFY(QDir(files.path()).mkdir("photos"));
+      auto* state = content()->property("viewState").value<EncryptionViewState*>();
+      state->_addEncryptionFiles(
+          {file.fileName(), files.filePath("photos"), files.filePath("gone.doc")});
+      QTRY_COMPARE(state->fileCount(), 3);
+      QVERIFY(QQuickTest::qWaitForPolish(window));
+      QVERIFY(item("fileLine2")->isVisible());
+    }
     const QRectF windowRect(0, 0, window->width(), window->height());
     const QList<QQuickItem*> parts = seenParts();
     QVERIFY(parts.size() > 3);

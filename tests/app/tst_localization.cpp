@@ -117,7 +117,10 @@ class TestLocalization : public QObject {
                              "argon2_iterations_full",
                              "argon2_memory_full",
                              "argon2_parallelism_full",
-                             "show_in_folder"};
+                             "show_in_folder",
+                             "folder_not_encrypted",
+                             "path_missing",
+                             "remove_file"};
     QCOMPARE(english.size(), 114 + own.size());
     QCOMPARE(english.first(), QString("app_title"));
     QCOMPARE(english[113], QString("home_view_decrypt_description"));

@@ -31,7 +31,7 @@ INTERACTIVE = {
 EXPECTED_ROLES = {
     pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_RADIO_BUTTON,
     pyatspi.ROLE_COMBO_BOX, pyatspi.ROLE_SLIDER, pyatspi.ROLE_TEXT, pyatspi.ROLE_PASSWORD_TEXT,
-    pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_LINK,
+    pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_LINK, pyatspi.ROLE_LIST_ITEM,
 }
 # The states a reader tells, in the printed tree.
 SHOWN_STATES = [
@@ -335,8 +335,23 @@ class Reader:
 
     # -- what one screen must say --------------------------------------------------------------
 
+    def check_file_lines(self, nodes):
+        """The file given at the start is one line of the list, read as one item (its name, its
+        folder, its size), and its remove button is named after it."""
+        lines = [n for _, _, n in nodes if n.getRole() == pyatspi.ROLE_LIST_ITEM and showing(n)
+                 and n.name.startswith("notes.txt, ")]
+        if len(lines) != 1 or not lines[0].name.endswith(", 0.06 MB") \
+                or lines[0].parent is None or lines[0].parent.getRole() != pyatspi.ROLE_LIST:
+            self.problem(f"no one line of the file in a list: {[describe(n) for n in lines]}")
+            return
+        remove = self.t("remove_file").replace("{NAME}", "notes.txt")
+        if [c.name for _, _, c in walk(lines[0]) if c.getRole() == pyatspi.ROLE_PUSH_BUTTON] \
+                != [remove]:
+            self.problem(f"the file's line has no one button {remove!r}")
+
     def check_encryption(self):
         nodes = self.tree()
+        self.check_file_lines(nodes)
         show = toggles(nodes, self.t("show_password"))
         if len(show) != 2:
             self.problem(f"{len(show)} toggles {self.t('show_password')!r}, not 2")

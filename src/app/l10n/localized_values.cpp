@@ -157,6 +157,9 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"argon2_memory_full", "Argon2 Memory (8–4194304 KB)"},
            {"argon2_parallelism_full", "Argon2 Parallelism (1–64)"},
            {"show_in_folder", "Show in folder"},
+           {"folder_not_encrypted", "folder: not encrypted"},
+           {"path_missing", "missing"},
+           {"remove_file", "Remove {NAME}"},
        }},
       {"de",
        {
@@ -308,6 +311,9 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"argon2_memory_full", "Argon2-Speicher (8–4194304 KB)"},
            {"argon2_parallelism_full", "Argon2-Parallelität (1–64)"},
            {"show_in_folder", "Im Ordner anzeigen"},
+           {"folder_not_encrypted", "Ordner: wird nicht verschlüsselt"},
+           {"path_missing", "fehlt"},
+           {"remove_file", "{NAME} entfernen"},
        }},
       {"it",
        {
@@ -417,6 +423,9 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"argon2_memory_full", "Memoria Argon2 (8–4194304 KB)"},
            {"argon2_parallelism_full", "Parallelismo Argon2 (1–64)"},
            {"show_in_folder", "Mostra nella cartella"},
+           {"folder_not_encrypted", "cartella: non viene crittografata"},
+           {"path_missing", "mancante"},
+           {"remove_file", "Rimuovi {NAME}"},
        }},
       {"fr",
        {
@@ -568,6 +577,9 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"argon2_memory_full", "Mémoire Argon2 (8–4194304 KB)"},
            {"argon2_parallelism_full", "Parallélisme Argon2 (1–64)"},
            {"show_in_folder", "Afficher dans le dossier"},
+           {"folder_not_encrypted", "dossier : non chiffré"},
+           {"path_missing", "introuvable"},
+           {"remove_file", "Retirer {NAME}"},
        }},
       {"es",
        {
@@ -719,6 +731,9 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"argon2_memory_full", "Memoria Argon2 (8–4194304 KB)"},
            {"argon2_parallelism_full", "Paralelismo Argon2 (1–64)"},
            {"show_in_folder", "Mostrar en la carpeta"},
+           {"folder_not_encrypted", "carpeta: no se encripta"},
+           {"path_missing", "no encontrado"},
+           {"remove_file", "Quitar {NAME}"},
        }},
       {"pt",
        {
@@ -870,6 +885,9 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"argon2_memory_full", "Memória Argon2 (8–4194304 KB)"},
            {"argon2_parallelism_full", "Paralelismo Argon2 (1–64)"},
            {"show_in_folder", "Mostrar na pasta"},
+           {"folder_not_encrypted", "pasta: não será criptografada"},
+           {"path_missing", "não encontrado"},
+           {"remove_file", "Remover {NAME}"},
        }},
   };
   return table;

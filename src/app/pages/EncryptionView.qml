@@ -68,6 +68,7 @@ Rectangle {
                     spacing: Theme.spacing
 
                     FileArea {
+                        id: fileArea
                         objectName: "encryptionFileArea"
                         width: mainColumn.width
                         label: view.l10n.translate("select_files")
@@ -79,6 +80,15 @@ Rectangle {
                         onDeleteClicked: view.viewState.clearEncryptionFiles()
                         onDropped: (urls) => view.viewState._onDropEncryption(urls)
                         onHoveredChanged: view.viewState.hover = hovered
+                    }
+                    FileList {
+                        width: mainColumn.width
+                        lines: view.viewState.fileLines
+                        name: view.viewState.summary
+                        locked: view.viewState.filesLocked
+                        lockedText: view.l10n.translate("files_locked_during_job")
+                        emptyFocus: fileArea
+                        onRemoveRequested: (index) => view.viewState.removeEncryptionFile(index)
                     }
                     PasswordField {
                         objectName: "passwordField"

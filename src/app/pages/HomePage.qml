@@ -46,7 +46,8 @@ Item {
         focusMenu()
     }
     // A control the keyboard reaches is scrolled into sight, where a screen (or the menu) is too
-    // long for the window: Tab and Shift+Tab never leave the focus out of view.
+    // long for the window: Tab and Shift+Tab never leave the focus out of view. A list that
+    // scrolls within a screen that scrolls brings it into its own sight first, then the screen.
     readonly property Item focusedItem: Window.activeFocusItem
     onFocusedItemChanged: {
         const focused = homePage.focusedItem
@@ -64,7 +65,6 @@ Item {
                 scroller.contentY = Math.max(0, top)
             else if (bottom > scroller.contentY + scroller.height)
                 scroller.contentY = Math.min(end, bottom - scroller.height)
-            return
         }
     }
     Connections {

@@ -57,9 +57,18 @@ QString numberOr(const std::optional<int>& value, const char* fallback) {
 }
 
 struct Sizes {
-  QList<qint64> bytes;  // one per path, 0 for what is not a file
+  QList<qint64> bytes;               // one per path, 0 for what is not a file
+  QList<FileListModel::Kind> kinds;  // one per path
   int counted = 0;
 };
+
+FileListModel::Kind kindOf(const QFileInfo& info) {
+  if (info.isFile()) return FileListModel::Kind::file;
+  if (info.isDir()) return FileListModel::Kind::folder;
+  // A link to nothing is as missing as nothing at all: the job finds no file there either.
+  if (!info.exists()) return FileListModel::Kind::missing;
+  return FileListModel::Kind::other;
+}
 
 }  // namespace
 
@@ -76,7 +85,7 @@ void EncryptionViewState::setProMode(bool proMode) {
 
 QString EncryptionViewState::summary() const {
   if (_fileList.isEmpty()) return {};
-  return QString::number(_fileCount) + " Dateien, " + QString::number(_totalSize, 'f', 2) + " MB";
+  return QString::number(_fileCount) + " Dateien, " + FileListModel::megabytesText(_totalSize);
 }
 
 void EncryptionViewState::setPassword(const QString& text) {
@@ -182,6 +191,7 @@ void EncryptionViewState::_addEncryptionFiles(const QStringList& paths) {
         for (const QString& path : paths) {
           const QFileInfo info(path);
           sizes.bytes.append(info.isFile() ? info.size() : 0);
+          sizes.kinds.append(kindOf(info));
           if (info.isFile()) ++sizes.counted;
         }
         promise.addResult(sizes);
@@ -191,7 +201,9 @@ void EncryptionViewState::_addEncryptionFiles(const QStringList& paths) {
         // Sizes asked before a job started may come while it runs: the files join the list,
         // which the job's end leaves them on.
         QList<FileEntry> files = _files;
-        for (qsizetype i = 0; i < paths.size(); ++i) files.append({paths[i], sizes.bytes[i]});
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+          files.append({paths[i], sizes.bytes[i], sizes.kinds[i]});
+        }
         _setFiles(std::move(files));
         logger().info(
             "Added " + std::to_string(sizes.counted) +
@@ -210,6 +222,7 @@ void EncryptionViewState::_setFiles(QList<FileEntry> files) {
   }
   _fileCount = static_cast<int>(_fileList.size());
   _totalSize = static_cast<double>(bytes) / kBytesPerMB;
+  _fileLines->setLines(_files);
   emit changed();
 }
 
@@ -229,6 +242,13 @@ void EncryptionViewState::_removeJobFiles(const QStringList& paths) {
 void EncryptionViewState::clearEncryptionFiles() {
   if (_busy) return;
   _setFiles({});
+}
+
+void EncryptionViewState::removeEncryptionFile(int index) {
+  if (_busy || index < 0 || index >= _files.size()) return;
+  QList<FileEntry> left = _files;
+  left.removeAt(index);
+  _setFiles(std::move(left));
 }
 
 void EncryptionViewState::togglePasswordHidden() {

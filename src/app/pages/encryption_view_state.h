@@ -12,11 +12,13 @@
 #include <functional>
 #include <memory>
 
+#include "pages/file_list_model.h"
 #include "pages/screen_job.h"
 #include "services/job_requests.h"
 #include "widgets/replace_question_state.h"
 
 class TestEncryptionView;
+class TestFileList;
 class TestJobCancel;
 
 namespace zelk {
@@ -33,6 +35,8 @@ class EncryptionViewState : public QObject {
   Q_PROPERTY(double totalSize READ totalSize NOTIFY changed)
   // "3 Dateien, 12.50 MB"; empty while there are no files.
   Q_PROPERTY(QString summary READ summary NOTIFY changed)
+  // The same files, one line each: name, folder, size and what they were when added.
+  Q_PROPERTY(zelk::FileListModel* fileLines READ fileLines CONSTANT)
   Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY changed)
   Q_PROPERTY(QString confirmation READ confirmation WRITE setConfirmation NOTIFY changed)
   Q_PROPERTY(int passwordStrength READ passwordStrength NOTIFY changed)
@@ -89,6 +93,7 @@ class EncryptionViewState : public QObject {
   int fileCount() const { return _fileCount; }
   double totalSize() const { return _totalSize; }
   QString summary() const;
+  FileListModel* fileLines() const { return _fileLines; }
   QString password() const { return _password; }
   void setPassword(const QString& text);
   QString confirmation() const { return _confirmation; }
@@ -138,6 +143,8 @@ class EncryptionViewState : public QObject {
   // Asynchronous: the sizes are asked off the interface thread, the list changes once.
   Q_INVOKABLE void _addEncryptionFiles(const QStringList& paths);
   Q_INVOKABLE void clearEncryptionFiles();
+  // Takes the one line at `index` off the list (nothing while a job runs, or for no such line).
+  Q_INVOKABLE void removeEncryptionFile(int index);
   Q_INVOKABLE void togglePasswordHidden();
   Q_INVOKABLE void startEncryption();
   // Stops the running job (nothing while none runs): it leaves nothing behind, says that it was
@@ -165,15 +172,14 @@ class EncryptionViewState : public QObject {
 
  private:
   friend class ::TestEncryptionView;
+  friend class ::TestFileList;
   friend class ::TestJobCancel;
   void _message(const QString& text);
   QString _translate(const QString& key) const;
 
-  // A file of the list and its size in bytes when it was added (0 for what is not a file).
-  struct FileEntry {
-    QString path;
-    qint64 bytes = 0;
-  };
+  // A file of the list, its size in bytes when it was added (0 for what is not a file) and what
+  // the path was then.
+  using FileEntry = FileListModel::Line;
   // Sets the list and what is derived from it.
   void _setFiles(QList<FileEntry> files);
   // Takes the files of a finished job off the list; files added since stay.
@@ -205,6 +211,7 @@ class EncryptionViewState : public QObject {
   QString _chunkSizeErrorKey;
   FilePickerService* _picker = nullptr;
   ReplaceQuestionState* _replaceQuestion = new ReplaceQuestionState(this);
+  FileListModel* _fileLines = new FileListModel(this);
   // Starts the job with its parameter map; the tests put their own here to see the map.
   std::function<QFuture<void>(const QVariantMap&, std::shared_ptr<JobControl>)> _runJob;
 };
