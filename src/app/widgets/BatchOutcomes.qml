@@ -15,18 +15,15 @@ Rectangle {
 
     objectName: "batchOutcomes"
     color: Theme.panelBackground
-    height: Math.min(heading.height + rows.implicitHeight + 3 * Theme.spacingSmall,
-                     Theme.scaled(260))
+    // All lines where they fit; beyond that they scroll.
+    height: Math.min(closeButton.anchors.topMargin + closeButton.height + rows.implicitHeight
+                     + scroll.anchors.bottomMargin + Theme.spacingSmall, Theme.scaled(300))
 
-    Label {
+    Heading {
         id: heading
         objectName: "batchOutcomesTitle"
         text: panel.title
-        font.bold: true
         font.pixelSize: Theme.fontSize
-        color: Theme.text
-        Accessible.role: Accessible.Heading
-        Accessible.name: text
         anchors.left: parent.left
         anchors.leftMargin: Theme.pageMargin
         anchors.verticalCenter: closeButton.verticalCenter
@@ -73,7 +70,7 @@ Rectangle {
                     required property var modelData
                     required property int index
                     objectName: "batchOutcome" + index
-                    width: rows.width
+                    width: parent ? parent.width : 0
                     spacing: Theme.spacingSmall
                     Accessible.role: Accessible.StaticText
                     Accessible.name: modelData.name + ": " + modelData.text
