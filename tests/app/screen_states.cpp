@@ -224,7 +224,11 @@ int main(int argc, char** argv) {
       shoot("decryption-batch-busy-" + lang);
       (void)QTest::qWaitFor([&] { return !dec->busy(); }, 120000);
       shoot("decryption-batch-outcomes-" + lang);
-      for (const QString& track : tracks) fs::remove(track.toStdString());
+      // What the batch wrote goes too, so that the next language's batch asks nothing.
+      for (const QString& track : tracks) {
+        fs::remove(track.toStdString());
+        fs::remove((track + ".flac").toStdString());
+      }
       for (const QString& container : containers) fs::remove(container.toStdString());
     }
 
