@@ -25,6 +25,7 @@
 #include "pages/password_checker_view_state.h"
 #include "pages/password_generator_view_state.h"
 #include "pages/settings_view_state.h"
+#include "services/background_tasks.h"
 #include "services/file_picker_service.h"
 #include "window_test_support.h"
 
@@ -251,6 +252,56 @@ int main(int argc, char** argv) {
     engine.singletonInstance<AppSettings*>(qmlTypeId("ZelkSuite", 1, 0, "AppSettings"))
         ->setUseOnScreenKeyboard(false);
     fs::remove(work / "holiday.mp4.zelk");
+
+    // Several files at once: the choice of one container each on the encryption screen; on the
+    // decryption screen six containers, one made with another password, chosen, running under
+    // one bar, and each one's outcome afterwards.
+    {
+      QStringList tracks;
+      QStringList containers;
+      for (int i = 1; i <= 6; ++i) {
+        const fs::path track = work / ("track-" + std::to_string(i) + ".flac");
+        {
+          std::ofstream out(track, std::ios::binary);
+          const std::string block(1 << 20, static_cast<char>('a' + i));
+          for (int j = 0; j < 160; ++j) out << block;
+        }
+        tracks << QString::fromStdString(track.string());
+        QFuture<void> made =
+            encryptFilesInBackground({tracks.last()}, i == 4 ? "another one" : "Holiday2026!");
+        made.waitForFinished();
+        containers << tracks.last() + ".zelk";
+      }
+      page->showSection("encryption");
+      settle();
+      enc = content()->property("viewState").value<EncryptionViewState*>();
+      enc->_addEncryptionFiles(tracks.mid(0, 3));
+      enc->setEachFileOwnContainer(true);
+      shoot("encryption-each-file-" + lang);
+      for (const QString& track : tracks) fs::remove(track.toStdString());
+
+      page->showSection("decryption");
+      settle();
+      dec = content()->property("viewState").value<DecryptionViewState*>();
+      dec->_setDecryptionFiles(containers);
+      dec->setPassword("Holiday2026!");
+      shoot("decryption-batch-chosen-" + lang);
+      dec->startDecryption();
+      (void)QTest::qWaitFor(
+          [&] {
+            return dec->batch()->done() >= 1 || dec->batch()->progress() > 0.3 || !dec->busy();
+          },
+          60000);
+      shoot("decryption-batch-busy-" + lang);
+      (void)QTest::qWaitFor([&] { return !dec->busy(); }, 120000);
+      shoot("decryption-batch-outcomes-" + lang);
+      // What the batch wrote goes too, so that the next language's batch asks nothing.
+      for (const QString& track : tracks) {
+        fs::remove(track.toStdString());
+        fs::remove((track + ".flac").toStdString());
+      }
+      for (const QString& container : containers) fs::remove(container.toStdString());
+    }
 
     // The tools: the bar while a digest is computed (of a sparse file, long enough to be seen
     // running), a digest with its verdict, a password.

@@ -120,7 +120,14 @@ class TestLocalization : public QObject {
                              "show_in_folder",
                              "folder_not_encrypted",
                              "path_missing",
-                             "remove_file"};
+                             "remove_file",
+                             "each_file_own_container",
+                             "batch_progress",
+                             "batch_file_done",
+                             "batch_summary",
+                             "batch_summary_all",
+                             "batch_cancelled_summary",
+                             "batch_outcomes_title"};
     QCOMPARE(english.size(), 114 + own.size());
     QCOMPARE(english.first(), QString("app_title"));
     QCOMPARE(english[113], QString("home_view_decrypt_description"));

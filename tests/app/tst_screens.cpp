@@ -145,7 +145,7 @@ class TestScreens : public test::WindowTest {
     QVERIFY(!decryption()->busy());
     QCOMPARE(decryption()->selectedFile(), container);
     QCOMPARE(decryption()->password(), QString("wrong"));
-    // Drops are not taken here.
+    // A dropped file that is no container is refused; the selection stays.
     drop("decryptionFileArea", {file});
     QCOMPARE(decryption()->selectedFile(), container);
   }
@@ -366,14 +366,15 @@ class TestScreens : public test::WindowTest {
     QTest::addColumn<QString>("section");
     QTest::addColumn<QStringList>("order");
     QTest::newRow("standard") << "encryption"
-                              << QStringList{"encryptionFileArea", "passwordFieldInput",
-                                             "confirmationFieldInput", "encryptButton"};
-    QTest::newRow("pro")
-        << "pro"
-        << QStringList{"encryptionFileArea",  "passwordFieldInput", "confirmationFieldInput",
-                       "encryptButton",       "templateBox",        "algorithmBox",
-                       "pbkdf2Radio",         "argon2Radio",        "iterationsFieldInput",
-                       "chunkSizeFieldInput", "zeroizeBox"};
+                              << QStringList{"encryptionFileArea", "eachFileBox",
+                                             "passwordFieldInput", "confirmationFieldInput",
+                                             "encryptButton"};
+    QTest::newRow("pro") << "pro" << QStringList{"encryptionFileArea",  "eachFileBox",
+                                                 "passwordFieldInput",  "confirmationFieldInput",
+                                                 "encryptButton",       "templateBox",
+                                                 "algorithmBox",        "pbkdf2Radio",
+                                                 "argon2Radio",         "iterationsFieldInput",
+                                                 "chunkSizeFieldInput", "zeroizeBox"};
     QTest::newRow("decryption") << "decryption"
                                 << QStringList{"decryptionFileArea", "passwordFieldInput",
                                                "decryptButton"};

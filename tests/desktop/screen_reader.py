@@ -358,6 +358,12 @@ class Reader:
             return
         if any(has(b, pyatspi.STATE_CHECKED) for b in show):
             self.problem("a show-password button is checked while the password is hidden")
+        # Several files make one container unless each is asked to make its own.
+        each = toggles(nodes, self.t("each_file_own_container"))
+        if len(each) != 1 or each[0].getRole() != pyatspi.ROLE_CHECK_BOX:
+            self.problem(f"{len(each)} check boxes {self.t('each_file_own_container')!r}, not 1")
+        elif has(each[0], pyatspi.STATE_CHECKED):
+            self.problem("each file its own container is checked before anyone ticked it")
         fields = [n for _, _, n in nodes if n.getRole() == pyatspi.ROLE_PASSWORD_TEXT]
         if len(fields) != 2 or [f.parent.name for f in fields] != [self.t("password"),
                                                                    self.t("confirm_password")]:

@@ -1,5 +1,6 @@
-// The decryption screen: one .zelk container chosen through the dialog (drops are not taken), its
-// password, the decrypt button and the verify button beside it.
+// The decryption screen: .zelk containers chosen through the dialog or dropped, their password,
+// the decrypt button and the verify button beside it. Several containers are listed by name under
+// the file area and run together, each on its own.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -19,7 +20,8 @@ Rectangle {
     ScrollView {
         id: scroll
         anchors.fill: parent
-        anchors.bottomMargin: view.viewState.busy ? busyBar.height : 0
+        anchors.bottomMargin: view.viewState.busy ? busyBar.height
+                              : batchOutcomes.visible ? batchOutcomes.height : 0
         contentWidth: availableWidth
 
         ColumnLayout {
@@ -51,7 +53,8 @@ Rectangle {
             FileArea {
                 objectName: "decryptionFileArea"
                 label: "Datei auswählen (.zelk)"
-                summary: view.viewState.selectedFile === "" ? "" : "Gewählt: " + view.viewState.selectedFile
+                summary: view.viewState.summary
+                acceptsDrops: true
                 locked: view.viewState.fileLocked
                 lockedText: view.l10n.translate("files_locked_during_job")
                 Layout.fillWidth: true
@@ -59,7 +62,30 @@ Rectangle {
                 Layout.rightMargin: Theme.pageMargin
                 onClicked: view.viewState.pickFileForDecryption()
                 onDeleteClicked: view.viewState.clearDecryptionFile()
+                onDropped: (urls) => view.viewState._onDropDecryption(urls)
                 onHoveredChanged: view.viewState.hover = hovered
+            }
+            // The chosen containers by name, while there are several.
+            Column {
+                objectName: "selectedContainers"
+                visible: view.viewState.selectedNames.length > 0
+                spacing: Theme.spacingTiny
+                Layout.fillWidth: true
+                Layout.leftMargin: Theme.pageMargin
+                Layout.rightMargin: Theme.pageMargin
+                Repeater {
+                    model: view.viewState.selectedNames
+                    delegate: Label {
+                        required property string modelData
+                        text: modelData
+                        color: Theme.text
+                        opacity: Theme.textOpacity
+                        elide: Text.ElideMiddle
+                        width: parent ? parent.width : 0
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                }
             }
             PasswordField {
                 objectName: "passwordField"
@@ -123,16 +149,32 @@ Rectangle {
     ReplaceDialog {
         question: view.viewState.replaceQuestion
     }
+    // Several files at once: one bar for all of them, with the count of those that have ended.
     BusyBar {
         id: busyBar
+        readonly property BatchState batch: view.viewState.batch
         visible: view.viewState.busy
-        text: view.l10n.translate(view.viewState.deriving ? "deriving_key" : view.viewState.statusKey)
-        progress: view.viewState.progress
-        indeterminate: view.viewState.deriving
-        detail: view.viewState.progressDetail
+        text: batch.running
+              ? view.l10n.translate(view.viewState.statusKey) + "   "
+                + batch.countFrom(batch.done, batch.total, view.l10n.translate("batch_progress"))
+              : view.l10n.translate(view.viewState.deriving ? "deriving_key" : view.viewState.statusKey)
+        progress: batch.running ? batch.progress : view.viewState.progress
+        indeterminate: !batch.running && view.viewState.deriving
+        detail: batch.running ? batch.detail : view.viewState.progressDetail
         cancellable: true
         cancelText: view.l10n.translate("cancel")
         onCancelClicked: view.viewState.cancelJob()
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+    }
+    BatchOutcomes {
+        id: batchOutcomes
+        visible: view.viewState.batch.outcomesShown && !view.viewState.busy
+        outcomes: view.viewState.batch.outcomes
+        title: view.l10n.translate("batch_outcomes_title")
+        closeText: view.l10n.translate("close")
+        onCloseClicked: view.viewState.batch.closeOutcomes()
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom

@@ -23,7 +23,8 @@ Rectangle {
     ScrollView {
         id: scroll
         anchors.fill: parent
-        anchors.bottomMargin: view.viewState.busy ? busyBar.height : 0
+        anchors.bottomMargin: view.viewState.busy ? busyBar.height
+                              : batchOutcomes.visible ? batchOutcomes.height : 0
         contentWidth: availableWidth
 
         // Positioners with explicit widths, not layouts: the wrapped texts and fields then never
@@ -89,6 +90,19 @@ Rectangle {
                         lockedText: view.l10n.translate("files_locked_during_job")
                         emptyFocus: fileArea
                         onRemoveRequested: (index) => view.viewState.removeEncryptionFile(index)
+                    }
+                    // Off: several files go into one container together.
+                    CheckBox {
+                        // A reader's toggle acts as a click does: the check and what it stands for change.
+                        Accessible.onToggleAction: if (enabled) { toggle(); toggled(); clicked() }
+                        objectName: "eachFileBox"
+                        FocusRing {}
+                        width: mainColumn.width
+                        text: view.l10n.translate("each_file_own_container")
+                        checked: view.viewState.eachFileOwnContainer
+                        enabled: !view.viewState.busy
+                        Accessible.name: text
+                        onToggled: view.viewState.eachFileOwnContainer = checked
                     }
                     PasswordField {
                         objectName: "passwordField"
@@ -166,16 +180,32 @@ Rectangle {
     ReplaceDialog {
         question: view.viewState.replaceQuestion
     }
+    // Several files at once: one bar for all of them, with the count of those that have ended.
     BusyBar {
         id: busyBar
+        readonly property BatchState batch: view.viewState.batch
         visible: view.viewState.busy
-        text: view.l10n.translate(view.viewState.deriving ? "deriving_key" : view.viewState.statusKey)
-        progress: view.viewState.progress
-        indeterminate: view.viewState.deriving
-        detail: view.viewState.progressDetail
+        text: batch.running
+              ? view.l10n.translate(view.viewState.statusKey) + "   "
+                + batch.countFrom(batch.done, batch.total, view.l10n.translate("batch_progress"))
+              : view.l10n.translate(view.viewState.deriving ? "deriving_key" : view.viewState.statusKey)
+        progress: batch.running ? batch.progress : view.viewState.progress
+        indeterminate: !batch.running && view.viewState.deriving
+        detail: batch.running ? batch.detail : view.viewState.progressDetail
         cancellable: true
         cancelText: view.l10n.translate("cancel")
         onCancelClicked: view.viewState.cancelJob()
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+    }
+    BatchOutcomes {
+        id: batchOutcomes
+        visible: view.viewState.batch.outcomesShown && !view.viewState.busy
+        outcomes: view.viewState.batch.outcomes
+        title: view.l10n.translate("batch_outcomes_title")
+        closeText: view.l10n.translate("close")
+        onCloseClicked: view.viewState.batch.closeOutcomes()
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom

@@ -1,13 +1,18 @@
 #pragma once
-// The decryption screen's state and operations: one selected container and its password.
+// The decryption screen's state and operations: the selected containers and their password. One
+// container is decrypted as a single job; several run as a batch, each container on its own.
 #include <QtQml/qqmlregistration.h>
 #include <QFuture>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
 #include <QVariantMap>
 #include <functional>
 #include <memory>
 
+#include "pages/screen_batch.h"
 #include "pages/screen_job.h"
 #include "widgets/replace_question_state.h"
 
@@ -22,8 +27,14 @@ class JobControl;
 class DecryptionViewState : public QObject {
   Q_OBJECT
   QML_ELEMENT
-  // Empty while none is selected; only a path ending in ".zelk" (any case) is ever stored.
+  // Only paths ending in ".zelk" (any case) are ever stored, in the order chosen. The selected
+  // file is the first of them, empty while none is selected.
   Q_PROPERTY(QString selectedFile READ selectedFile NOTIFY changed)
+  Q_PROPERTY(QStringList selectedFiles READ selectedFiles NOTIFY changed)
+  // The file names of the selected containers, while there are several (the summary names one).
+  Q_PROPERTY(QStringList selectedNames READ selectedNames NOTIFY changed)
+  // "Gewählt: " and the path of the one container, or the count of several; empty for none.
+  Q_PROPERTY(QString summary READ summary NOTIFY changed)
   Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY changed)
   Q_PROPERTY(bool passwordHidden READ passwordHidden NOTIFY changed)
   Q_PROPERTY(bool busy READ busy NOTIFY changed)
@@ -39,11 +50,17 @@ class DecryptionViewState : public QObject {
   Q_PROPERTY(bool deriving READ deriving NOTIFY changed)
   Q_PROPERTY(QString progressDetail READ progressDetail NOTIFY changed)
   Q_PROPERTY(bool hover READ hover WRITE setHover NOTIFY changed)
+  // The batch of several containers while it runs, and its outcomes after it.
+  Q_PROPERTY(zelk::BatchState* batch READ batch CONSTANT)
 
  public:
   explicit DecryptionViewState(QObject* parent = nullptr);
 
-  QString selectedFile() const { return _selectedFile; }
+  QString selectedFile() const { return _selectedFiles.value(0); }
+  QStringList selectedFiles() const { return _selectedFiles; }
+  QStringList selectedNames() const;
+  QString summary() const;
+  BatchState* batch() const { return _batch; }
   QString password() const { return _password; }
   void setPassword(const QString& text);
   bool passwordHidden() const { return _passwordHidden; }
@@ -59,6 +76,11 @@ class DecryptionViewState : public QObject {
 
   Q_INVOKABLE void pickFileForDecryption();
   Q_INVOKABLE void _setDecryptionFile(const QString& path);
+  // Each path by the same rule: the containers among them become the selection (replacing the
+  // earlier one); any other is refused with its message, and while none is a container the
+  // selection stays as it was.
+  Q_INVOKABLE void _setDecryptionFiles(const QStringList& paths);
+  Q_INVOKABLE void _onDropDecryption(const QList<QUrl>& urls);
   Q_INVOKABLE void clearDecryptionFile();
   Q_INVOKABLE void togglePasswordHidden();
   Q_INVOKABLE void startDecryption();
@@ -76,7 +98,7 @@ class DecryptionViewState : public QObject {
  private:
   friend class ::TestDecryptionView;
   friend class ::TestJobCancel;
-  QString _selectedFile;
+  QStringList _selectedFiles;
   QString _password;
   bool _passwordHidden = true;
   bool _busy = false;
@@ -86,9 +108,11 @@ class DecryptionViewState : public QObject {
   bool _hover = false;
   FilePickerService* _picker = nullptr;
   ReplaceQuestionState* _replaceQuestion = new ReplaceQuestionState(this);
+  BatchState* _batch = new BatchState(_replaceQuestion, this);
   std::function<QFuture<void>(const QVariantMap&, std::shared_ptr<JobControl>)> _runJob;
   std::function<QFuture<void>(const QVariantMap&, std::shared_ptr<JobControl>)> _runVerify;
   void _start(bool verify);
+  void _startBatch(bool verify);
 };
 
 }  // namespace zelk

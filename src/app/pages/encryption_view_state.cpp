@@ -138,6 +138,12 @@ void EncryptionViewState::setArgon2ParallelismText(const QString& text) {
   emit changed();
 }
 
+void EncryptionViewState::setEachFileOwnContainer(bool each) {
+  if (each == _eachFileOwnContainer) return;
+  _eachFileOwnContainer = each;
+  emit changed();
+}
+
 void EncryptionViewState::setZeroize(bool zeroize) {
   if (zeroize == _zeroize) return;
   _zeroize = zeroize;
@@ -278,6 +284,9 @@ void EncryptionViewState::startEncryption() {
        {argon2IterationsErrorKey(), argon2MemoryErrorKey(), argon2ParallelismErrorKey()}) {
     if (!error.isEmpty()) return _message(_translate(error));
   }
+  _batch->closeOutcomes();
+  // One file is the same job either way.
+  if (_eachFileOwnContainer && _fileList.size() > 1) return _startEach();
   _busy = true;
   _statusKey = "encryption_started";
   _progress.start();
@@ -303,6 +312,35 @@ void EncryptionViewState::startEncryption() {
         }
         emit changed();
       });
+}
+
+void EncryptionViewState::_startEach() {
+  _busy = true;
+  _statusKey = "encryption_started";
+  _progress.start();
+  emit changed();
+  const QStringList jobFiles = _fileList;
+  const EncryptionRequest shared = jobRequest();
+  QList<QVariantMap> maps;
+  for (const QString& path : jobFiles) {
+    EncryptionRequest request = shared;
+    request.paths = {path};
+    maps << parameterMap(request);
+  }
+  _batch->start(&_encryptFilesWrapper, maps, jobFiles, [this, jobFiles](const QList<bool>& done) {
+    _busy = false;
+    // The files that made their containers leave the list; the others stay for another try,
+    // and so does the password while any is left.
+    QStringList made;
+    for (qsizetype i = 0; i < jobFiles.size(); ++i) {
+      if (done[i]) made << jobFiles[i];
+    }
+    if (made.size() == jobFiles.size()) {
+      _password.clear();
+      _confirmation.clear();
+    }
+    _removeJobFiles(made);  // emits changed()
+  });
 }
 
 EncryptionRequest EncryptionViewState::jobRequest() const {
@@ -407,7 +445,9 @@ void EncryptionViewState::validateChunkField() {
 }
 
 void EncryptionViewState::cancelJob() {
-  if (_busy) stopJob(_job);
+  if (!_busy) return;
+  if (_batch->running()) return _batch->stop();
+  stopJob(_job);
 }
 
 }  // namespace zelk

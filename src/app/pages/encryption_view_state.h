@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "pages/file_list_model.h"
+#include "pages/screen_batch.h"
 #include "pages/screen_job.h"
 #include "services/job_requests.h"
 #include "widgets/replace_question_state.h"
@@ -55,6 +56,11 @@ class EncryptionViewState : public QObject {
   Q_PROPERTY(bool deriving READ deriving NOTIFY changed)
   Q_PROPERTY(QString progressDetail READ progressDetail NOTIFY changed)
   Q_PROPERTY(bool hover READ hover WRITE setHover NOTIFY changed)
+  // Several files become one container each, beside each file, instead of one packed together.
+  Q_PROPERTY(bool eachFileOwnContainer READ eachFileOwnContainer WRITE setEachFileOwnContainer
+                 NOTIFY changed)
+  // The batch of such files while it runs, and its outcomes after it.
+  Q_PROPERTY(zelk::BatchState* batch READ batch CONSTANT)
   Q_PROPERTY(QString templateName READ templateName NOTIFY changed)
   Q_PROPERTY(QString algorithm READ algorithm NOTIFY changed)
   // "pbkdf2" or "argon2".
@@ -109,6 +115,9 @@ class EncryptionViewState : public QObject {
   QString progressDetail() const { return _busy ? _progress.detail() : QString(); }
   bool hover() const { return _hover; }
   void setHover(bool hover);
+  bool eachFileOwnContainer() const { return _eachFileOwnContainer; }
+  void setEachFileOwnContainer(bool each);
+  BatchState* batch() const { return _batch; }
   QString templateName() const { return _template; }
   int templateIndex() const { return static_cast<int>(templateNames().indexOf(_template)); }
   int algorithmIndex() const { return static_cast<int>(algorithms().indexOf(_algorithm)); }
@@ -159,7 +168,8 @@ class EncryptionViewState : public QObject {
   Q_INVOKABLE void validateIterationField();
   Q_INVOKABLE void validateChunkField();
 
-  // What the job is asked to do, and the map that carries it into the worker.
+  // What the job is asked to do, and the map that carries it into the worker. With each file its
+  // own container, every file's job is this request with that file alone.
   EncryptionRequest jobRequest() const;
   QVariantMap jobParameters() const;
   // The last file dialog asked for (for its tests).
@@ -207,11 +217,15 @@ class EncryptionViewState : public QObject {
   QString _argon2MemoryText = "4096";
   QString _argon2ParallelismText = "1";
   bool _zeroize = false;
+  bool _eachFileOwnContainer = false;
   QString _iterationsErrorKey;
   QString _chunkSizeErrorKey;
   FilePickerService* _picker = nullptr;
   ReplaceQuestionState* _replaceQuestion = new ReplaceQuestionState(this);
   FileListModel* _fileLines = new FileListModel(this);
+  BatchState* _batch = new BatchState(_replaceQuestion, this);
+  // One container for each file, several at once.
+  void _startEach();
   // Starts the job with its parameter map; the tests put their own here to see the map.
   std::function<QFuture<void>(const QVariantMap&, std::shared_ptr<JobControl>)> _runJob;
 };

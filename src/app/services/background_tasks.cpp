@@ -4,7 +4,10 @@
 #include <QDir>
 #include <QPromise>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "crypto/secure_memory.h"
 #include "services/file_decryption_service.h"
@@ -118,6 +121,7 @@ void _encryptFilesWrapper(const QVariantMap& map, const JobHooks& hooks) {
   args.progress = hooks.progress;
   args.whenTaken = hooks.whenTaken;
   args.stop = hooks.stop;
+  args.memory = hooks.memory;
   const std::filesystem::path container = FileEncryptionService::instance().encryptFiles(args);
   if (hooks.produced) hooks.produced(outputOfFile(container));
 }
@@ -132,6 +136,7 @@ void _decryptFileWrapper(const QVariantMap& map, const JobHooks& hooks) {
   args.progress = hooks.progress;
   args.whenTaken = hooks.whenTaken;
   args.stop = hooks.stop;
+  args.memory = hooks.memory;
   const DecryptResult result = FileDecryptionService::instance().decryptFile(args);
   if (!hooks.produced) return;
   // A group's members went into the container's folder; its archive is gone.
@@ -144,7 +149,7 @@ void _verifyFileWrapper(const QVariantMap& map, const JobHooks& hooks) {
   const DecryptionRequest request = decryptionRequestFrom(map);
   const Secret password = secretOf(request.password);
   FileDecryptionService::instance().verifyFile(request.path.toStdString(), password.view(),
-                                               hooks.progress, nullptr, hooks.stop);
+                                               hooks.progress, hooks.memory, hooks.stop);
 }
 
 QFuture<void> runInWorker(Wrapper wrapper, QVariantMap map, std::shared_ptr<JobControl> control) {
@@ -165,6 +170,69 @@ QFuture<void> runInWorker(Wrapper wrapper, QVariantMap map, std::shared_ptr<JobC
           hooks.produced = control->outputRecorder();
         }
         wrapper(map, hooks);
+      });
+}
+
+QFuture<QList<std::exception_ptr>> runBatchInWorkers(Wrapper wrapper, QList<BatchFile> files,
+                                                     std::shared_ptr<JobControl> batch,
+                                                     BatchFileEnded fileEnded, BatchLimits limits) {
+  using Failures = QList<std::exception_ptr>;
+  // The runner waits for its files, so it waits in a thread of its own; each file's run gets
+  // another from runBatch.
+  return startOffThread<Failures>(
+      OffThread::ownThread,
+      [wrapper, files = std::move(files), batch, fileEnded, limits](QPromise<Failures>& promise) {
+        promise.setProgressRange(0, kJobProgressSteps);
+        const auto count = static_cast<std::size_t>(files.size());
+        // Each file's share in steps; the batch's is their mean, told only as it grows.
+        std::vector<std::atomic<int>> steps(count);
+        std::vector<std::atomic<bool>> counted(count);
+        std::mutex telling;
+        int told = 0;
+        auto tell = [&] {
+          long total = 0;
+          for (const std::atomic<int>& s : steps) total += s.load(std::memory_order_relaxed);
+          const int share = count == 0 ? kJobProgressSteps : static_cast<int>(total / long(count));
+          const std::lock_guard<std::mutex> lock(telling);
+          if (share <= told) return;
+          told = share;
+          promise.setProgressValue(share);
+        };
+        auto ended = [&](std::size_t i) {
+          if (counted[i].exchange(true)) return;
+          steps[i].store(kJobProgressSteps, std::memory_order_relaxed);
+          tell();
+          if (fileEnded) fileEnded(static_cast<qsizetype>(i));
+        };
+        std::vector<BatchTask> tasks;
+        tasks.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+          tasks.push_back([&, i](MemoryBudget& memory) {
+            const BatchFile& file = files[static_cast<qsizetype>(i)];
+            JobHooks hooks;
+            hooks.progress = [&, i](std::uint64_t done, std::uint64_t total) {
+              file.control->reportBytes(done, total);
+              steps[i].store(jobProgressSteps(done, total), std::memory_order_relaxed);
+              tell();
+            };
+            hooks.whenTaken = file.control->whenTaken();
+            hooks.stop = file.control->stopRequest();
+            hooks.memory = &memory;
+            // Told as ended however the run leaves, before the next file may start in its place.
+            struct Ended {
+              std::function<void()> tell;
+              ~Ended() { tell(); }
+            } atEnd{[&ended, i] { ended(i); }};
+            wrapper(file.map, hooks);
+          });
+        }
+        const std::vector<BatchOutcome> outcomes = runBatch(tasks, limits, batch->stopRequest());
+        Failures failures;
+        for (std::size_t i = 0; i < outcomes.size(); ++i) {
+          ended(i);  // the files that never started have not been counted yet
+          failures << outcomes[i].failure;
+        }
+        promise.addResult(failures);
       });
 }
 

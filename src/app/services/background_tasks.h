@@ -9,12 +9,14 @@
 #include <QVariant>
 #include <QVariantMap>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "batch/batch_runner.h"
 #include "io/progress.h"
 #include "io/stop_request.h"
 #include "io/taken_names.h"
@@ -59,6 +61,8 @@ struct JobHooks {
   WhenTaken whenTaken = {};
   const StopRequest* stop = nullptr;
   std::function<void(JobOutput)> produced = {};
+  // In a batch, the key-derivation memory shared with the other files that run at the same time.
+  MemoryBudget* memory = nullptr;
 };
 
 // The output of a run that wrote `file` (a container, a decrypted file).
@@ -89,5 +93,22 @@ class JobControl;
 using Wrapper = void (*)(const QVariantMap&, const JobHooks&);
 QFuture<void> runInWorker(Wrapper wrapper, QVariantMap map,
                           std::shared_ptr<JobControl> control = nullptr);
+
+// One file of a batch: its map, and the control through which its questions and its stop go.
+struct BatchFile {
+  QVariantMap map;
+  std::shared_ptr<JobControl> control;
+};
+// Runs `wrapper` for every file as runBatch does: each file in a thread of its own (and so with
+// its own service instance), as many at once as `limits` allow, their key derivations within
+// its memory. Once `batch` is stopped no further file starts. A failing file stops no other.
+// The future's progress is the share of the whole batch in steps of kJobProgressSteps (a file
+// that has ended counts whole); its one result is each file's failure at its index, none where
+// the file succeeded. `ended(index)` is called once for each file as it ends, whichever way, on
+// the thread that ran it (the runner's own for a file that never started).
+using BatchFileEnded = std::function<void(qsizetype index)>;
+QFuture<QList<std::exception_ptr>> runBatchInWorkers(
+    Wrapper wrapper, QList<BatchFile> files, std::shared_ptr<JobControl> batch,
+    BatchFileEnded ended = {}, BatchLimits limits = BatchLimits::ofThisMachine());
 
 }  // namespace zelk

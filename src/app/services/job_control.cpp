@@ -50,6 +50,7 @@ void JobControl::answer(TakenChoice choice) {
 void JobControl::stop() {
   _stop.request();
   answer(TakenChoice::cancel);
+  for (const auto& part : _parts) part->stop();
 }
 
 void JobControl::recordOutput(JobOutput output) {

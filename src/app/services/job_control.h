@@ -52,6 +52,9 @@ class JobControl : public std::enable_shared_from_this<JobControl> {
   // On the interface thread. Who shows the questions (none: each is answered with cancel).
   void setAsker(std::function<void(const QStringList& names)> asker);
   void answer(TakenChoice choice);
+  // A batch's control holds its files' controls: stopping it stops each of them. Added on the
+  // interface thread before the batch starts.
+  void addPart(std::shared_ptr<JobControl> part) { _parts.push_back(std::move(part)); }
   // Asks the job to stop and answers cancel to the question it waits on, and to any later one.
   void stop();
   bool stopped() const { return _stop.requested(); }
@@ -73,7 +76,8 @@ class JobControl : public std::enable_shared_from_this<JobControl> {
   std::mutex _mutex;
   std::condition_variable _answered;
   std::optional<TakenChoice> _answer;
-  std::function<void(const QStringList&)> _asker;  // touched on the interface thread only
+  std::function<void(const QStringList&)> _asker;   // touched on the interface thread only
+  std::vector<std::shared_ptr<JobControl>> _parts;  // likewise
   mutable std::mutex _outputMutex;
   JobOutput _output;
 };
