@@ -135,7 +135,13 @@ class TestBatchJobs : public QObject {
     state.startEncryption();
     QVERIFY(state.busy());
     QTRY_VERIFY_WITH_TIMEOUT(!state.busy(), kJobTimeout);
-    QCOMPARE(messages.seen, QStringList{message});
+    // A batch sums up; one container's own job names it on the message's second line.
+    const QString shown =
+        containers.size() == 1
+            ? message + "\n" +
+                  QString::fromStdString((dir / containers.first().toStdString()).string())
+            : message;
+    QCOMPARE(messages.seen, QStringList{shown});
     QCOMPARE(state.fileCount(), 0);
     QCOMPARE(state.password(), QString());
     QCOMPARE(state.confirmation(), QString());

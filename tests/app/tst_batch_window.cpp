@@ -58,7 +58,6 @@ Q_DECLARE_METATYPE(Way)
 class TestBatchWindow : public test::WindowTest {
   Q_OBJECT
 
-  fs::path dir;
   const QString password = QStringLiteral("Secret1!");
   std::map<std::string, std::string> originals;
 
@@ -116,18 +115,11 @@ class TestBatchWindow : public test::WindowTest {
   void initTestCase() { test::setUpUserInterface(); }
 
   void init() {
-    dir = fs::temp_directory_path() / ("zelk-batch-window-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     originals.clear();
-    openWindow();
+    openWindowWithFolder("zelk-batch-window");
   }
 
-  void cleanup() {
-    engine.reset();  // a job still running ends before its files go
-    fs::remove_all(dir);
-    closeWindow();
-  }
+  void cleanup() { closeWindowAndFolder(); }
 
   // Eight containers dropped at once, one of them bad: seven are decrypted, the bad one is
   // listed by name with its failure and stays chosen, and nothing of it is written.

@@ -558,7 +558,9 @@ class TestEncryptionView : public QObject {
     QCOMPARE(state.fileLines()->count(), 2);
     *release = true;
     QTRY_VERIFY_WITH_TIMEOUT(!state.busy(), 30000);
-    QCOMPARE(messages.seen, QStringList{"Encryption completed."});
+    QCOMPARE(messages.seen,
+             QStringList{"Encryption completed.\n" +
+                         QString::fromStdString((dir / "CombinedFiles.zelk").string())});
     QVERIFY(fs::exists(dir / "CombinedFiles.zelk"));
     QCOMPARE(state.fileLines()->count(), 0);
     addAndWait(state, {a, b});

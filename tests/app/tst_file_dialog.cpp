@@ -23,6 +23,7 @@
 
 #include "app_language.h"
 #include "look_support.h"
+#include "pages/checksum_generator_view_state.h"
 #include "pages/decryption_view_state.h"
 #include "pages/encryption_view_state.h"
 #include "services/file_picker_service.h"
@@ -58,7 +59,6 @@ Q_DECLARE_METATYPE(Close)
 class TestFileDialog : public test::WindowTest {
   Q_OBJECT
 
-  fs::path dir;
   // The user's configuration folder, as the program sees it.
   QTemporaryDir config;
 
@@ -84,6 +84,10 @@ class TestFileDialog : public test::WindowTest {
   }
   FilePickerService* encryptionPicker() { return encryption()->filePicker(); }
   FilePickerService* decryptionPicker() { return decryption()->filePicker(); }
+  ChecksumGeneratorViewState* checksum() {
+    return content()->property("viewState").value<ChecksumGeneratorViewState*>();
+  }
+  FilePickerService* checksumPicker() { return checksum()->filePicker(); }
 
   QLineEdit* nameField(QFileDialog* dialog) {
     return dialog->findChild<QLineEdit*>("fileNameEdit");
@@ -151,18 +155,9 @@ class TestFileDialog : public test::WindowTest {
     test::setUpUserInterface();
   }
 
-  void init() {
-    dir = fs::temp_directory_path() / ("zelk-file-dialog-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    openWindow();
-  }
+  void init() { openWindowWithFolder("zelk-file-dialog"); }
 
-  void cleanup() {
-    engine.reset();
-    fs::remove_all(dir);
-    closeWindow();
-  }
+  void cleanup() { closeWindowAndFolder(); }
 
   // Three files chosen in the encryption screen's dialog: the list has those three, in the order
   // the dialog gives them. One name has a space, one no dot (every file is admitted).
@@ -216,20 +211,37 @@ class TestFileDialog : public test::WindowTest {
     QTRY_VERIFY(!encryption()->filePicker()->isOpen());
   }
 
-  // Where the screen asks for one file, the dialog gives one: a second click replaces the first.
-  void theDecryptionScreensDialogChoosesOneFile() {
+  // The decryption screen takes several containers from its dialog, as the encryption screen
+  // takes several files.
+  void theDecryptionScreensDialogChoosesSeveral() {
     for (const char* name : {"one.zelk", "two.zelk"}) makeFile(name);
     page->showSection("decryption");
     QFileDialog* dialog = openDialog("decryptionFileArea", &TestFileDialog::decryptionPicker);
     QVERIFY(dialog != nullptr);
-    QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
+    QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
     QSignalSpy picked(decryption()->filePicker(), &FilePickerService::picked);
     goTo(dialog, dir);
     clickFiles(dialog, {"one.zelk", "two.zelk"});
     QTest::mouseClick(button(dialog, QDialogButtonBox::Open), Qt::LeftButton);
     QTRY_COMPARE(picked.count(), 1);
-    QCOMPARE(picked.first().first().toStringList(), QStringList{pathOf("two.zelk")});
-    QCOMPARE(decryption()->selectedFile(), pathOf("two.zelk"));
+    QCOMPARE(decryption()->selectedFiles(), (QStringList{pathOf("one.zelk"), pathOf("two.zelk")}));
+  }
+
+  // Where the screen asks for one file, the dialog gives one: a second click replaces the first.
+  void theChecksumToolsDialogChoosesOneFile() {
+    for (const char* name : {"one.bin", "two.bin"}) makeFile(name);
+    page->toggleTools();
+    page->showSection("checksumGenerator");
+    QFileDialog* dialog = openDialog("checksumFileArea", &TestFileDialog::checksumPicker);
+    QVERIFY(dialog != nullptr);
+    QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
+    QSignalSpy picked(checksum()->filePicker(), &FilePickerService::picked);
+    goTo(dialog, dir);
+    clickFiles(dialog, {"one.bin", "two.bin"});
+    QTest::mouseClick(button(dialog, QDialogButtonBox::Open), Qt::LeftButton);
+    QTRY_COMPARE(picked.count(), 1);
+    QCOMPARE(picked.first().first().toStringList(), QStringList{pathOf("two.bin")});
+    QCOMPARE(checksum()->selectedFile(), pathOf("two.bin"));
   }
 
   // However the dialog is closed without a choice, the list stays as it was, with no message.

@@ -23,8 +23,6 @@ namespace fs = std::filesystem;
 class TestFileList : public test::WindowTest {
   Q_OBJECT
 
-  fs::path dir;
-
   EncryptionViewState* encryption() {
     return content()->property("viewState").value<EncryptionViewState*>();
   }
@@ -66,18 +64,9 @@ class TestFileList : public test::WindowTest {
  private slots:
   void initTestCase() { test::setUpUserInterface(); }
 
-  void init() {
-    dir = fs::temp_directory_path() / ("zelk-file-list-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    openWindow();
-  }
+  void init() { openWindowWithFolder("zelk-file-list"); }
 
-  void cleanup() {
-    engine.reset();  // a job still running ends before its files go
-    fs::remove_all(dir);
-    closeWindow();
-  }
+  void cleanup() { closeWindowAndFolder(); }
 
   // Each line shows the name, the folder and the size or the mark, and reads as one item to a
   // screen reader, its button named after the file; in German as well.
@@ -239,7 +228,10 @@ class TestFileList : public test::WindowTest {
     QTest::keyClick(window, Qt::Key_Delete);
     QCOMPARE(encryption()->fileList(), before);
     *release = true;
-    QTRY_COMPARE_WITH_TIMEOUT(snackbar(), QString("Encryption completed."), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        snackbar(),
+        "Encryption completed.\n" + QString::fromStdString((dir / "CombinedFiles.zelk").string()),
+        60000);
     QCOMPARE(encryption()->fileCount(), 0);
     QCOMPARE(item("fileList")->opacity(), 1.0);
   }

@@ -79,7 +79,6 @@ Q_DECLARE_METATYPE(Way)
 class TestJobCancel : public test::WindowTest {
   Q_OBJECT
 
-  fs::path dir;
   const QString password = QStringLiteral("Secret1!");
 
   EncryptionViewState* encryption() {
@@ -152,21 +151,14 @@ class TestJobCancel : public test::WindowTest {
   void initTestCase() { test::setUpUserInterface(); }
 
   void init() {
-    dir = fs::temp_directory_path() / ("zelk-cancel-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    openWindow();
+    openWindowWithFolder("zelk-cancel");
     QVERIFY(QMetaObject::invokeMethod(
         engine->singletonInstance<QObject*>(qmlTypeId("ZelkSuite", 1, 0, "AppLanguage")),
         "changeLanguage", Q_ARG(QString, "de")));
     std::ofstream(dir / "earlier.zelk", std::ios::binary) << "an earlier output";
   }
 
-  void cleanup() {
-    engine.reset();  // a job still running ends before its files go
-    fs::remove_all(dir);
-    closeWindow();
-  }
+  void cleanup() { closeWindowAndFolder(); }
 
   void cancellingAnEncryption_data() { addRows(); }
   void cancellingAnEncryption() {

@@ -40,8 +40,6 @@ QString shown(const fs::path& path) {
 class TestJobDialogs : public test::WindowTest {
   Q_OBJECT
 
-  fs::path dir;
-
   fs::path makeFile(const std::string& name, const std::string& bytes) {
     const fs::path path = dir / name;
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -173,12 +171,7 @@ class TestJobDialogs : public test::WindowTest {
  private slots:
   void initTestCase() { test::setUpUserInterface(); }
 
-  void init() {
-    dir = fs::temp_directory_path() / ("zelk-dialogs-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    openWindow();
-  }
+  void init() { openWindowWithFolder("zelk-dialogs"); }
 
   void cleanup() {
     engine.reset();  // a waiting question is answered Cancel as its screen goes

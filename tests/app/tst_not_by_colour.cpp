@@ -85,9 +85,9 @@ class TestNotByColour : public test::WindowTest {
 
   // A match shows the check mark, a mismatch the error mark, beside the verdict.
   void theChecksumVerdictHasAnIcon() {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString path = dir.filePath("fox.txt");
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString path = scratch.filePath("fox.txt");
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("The quick brown fox jumps over the lazy dog");

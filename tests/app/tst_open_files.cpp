@@ -16,8 +16,6 @@ namespace fs = std::filesystem;
 class TestOpenFiles : public test::WindowTest {
   Q_OBJECT
 
-  fs::path dir;
-
   QString path(const char* name) { return QString::fromStdString((dir / name).string()); }
 
  private slots:

@@ -26,8 +26,6 @@ namespace fs = std::filesystem;
 class TestScreens : public test::WindowTest {
   Q_OBJECT
 
-  fs::path dir;
-
   // The on-screen keyboard's panel (a popup, outside the visual tree of the screen).
   QObject* keyboard() { return window->findChild<QObject*>("virtualKeyboard"); }
   bool keyboardOpen() { return keyboard() != nullptr && keyboard()->property("opened").toBool(); }
@@ -63,18 +61,9 @@ class TestScreens : public test::WindowTest {
  private slots:
   void initTestCase() { test::setUpUserInterface(); }
 
-  void init() {
-    dir = fs::temp_directory_path() / ("zelk-window-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    openWindow();
-  }
+  void init() { openWindowWithFolder("zelk-window"); }
 
-  void cleanup() {
-    engine.reset();  // a job still running ends before its files go
-    fs::remove_all(dir);
-    closeWindow();
-  }
+  void cleanup() { closeWindowAndFolder(); }
 
   // The road of one encryption and back, with the mouse: drop, type, press, wait, decrypt.
   void encryptAndDecryptThroughTheWindow() {

@@ -34,8 +34,6 @@ namespace fs = std::filesystem;
 class TestToolsWindow : public test::WindowTest {
   Q_OBJECT
 
-  fs::path dir;
-
   void clickAt(QQuickItem* target, QPointF at) {
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, target->mapToScene(at).toPoint());
   }
@@ -139,12 +137,7 @@ class TestToolsWindow : public test::WindowTest {
  private slots:
   void initTestCase() { test::setUpUserInterface(); }
 
-  void init() {
-    dir = fs::temp_directory_path() / ("zelk-tools-window-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    openWindow();
-  }
+  void init() { openWindowWithFolder("zelk-tools-window"); }
 
   void cleanup() {
     engine.reset();  // a computation still running ends before its files go

@@ -20,8 +20,6 @@ namespace fs = std::filesystem;
 class TestVerifyWindow : public test::WindowTest {
   Q_OBJECT
 
-  fs::path dir;
-
   DecryptionViewState* decryption() {
     return content()->property("viewState").value<DecryptionViewState*>();
   }
@@ -46,18 +44,9 @@ class TestVerifyWindow : public test::WindowTest {
  private slots:
   void initTestCase() { test::setUpUserInterface(); }
 
-  void init() {
-    dir = fs::temp_directory_path() / ("zelk-verify-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    openWindow();
-  }
+  void init() { openWindowWithFolder("zelk-verify"); }
 
-  void cleanup() {
-    engine.reset();
-    fs::remove_all(dir);
-    closeWindow();
-  }
+  void cleanup() { closeWindowAndFolder(); }
 
   void verifyChecksAndWritesNothing_data() {
     QTest::addColumn<QString>("typed");

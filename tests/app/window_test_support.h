@@ -2,6 +2,7 @@
 // For the suites that run the real window: the program's QML module loaded as the program loads
 // it, and every QML warning recorded so that the test can fail on it.
 #include <QtQuickTest/quicktest.h>
+#include <unistd.h>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QQmlApplicationEngine>
@@ -10,9 +11,11 @@
 #include <QString>
 #include <QStringList>
 #include <QtTest>
+
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "app_frame.h"
 #include "pages/home_page_state.h"
@@ -69,6 +72,23 @@ class WindowTest : public QObject {
   std::unique_ptr<QQmlApplicationEngine> engine;
   QQuickWindow* window = nullptr;
   HomePageState* page = nullptr;
+  // The test's own folder for its files, where a suite asks for one.
+  std::filesystem::path dir;
+
+  // A new empty `dir`, named after `name` and this process, then the window opened.
+  void openWindowWithFolder(const std::string& name) {
+    dir = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    openWindow();
+  }
+  // The window's engine gone first (a job still running ends before its files go), then the
+  // folder, then the window's checks.
+  void closeWindowAndFolder() {
+    engine.reset();
+    std::filesystem::remove_all(dir);
+    closeWindow();
+  }
 
   void openWindow() {
     qmlWarnings().clear();

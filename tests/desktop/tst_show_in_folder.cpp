@@ -46,7 +46,6 @@ class Opener : public QObject {
 class TestShowInFolder : public test::WindowTest {
   Q_OBJECT
 
-  fs::path dir;
   QProcess stub;
   Opener opener;
 
