@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "errors.h"
 #include "io/file.h"
@@ -39,11 +40,16 @@ constexpr int kSampleLevel = 1;
 // (`zip -6`) in about half the time. Data that does not shrink is kept in stored blocks (level
 // 0), which cost a copy instead of a search that finds nothing.
 constexpr int kShrinkLevel = 4;
+// Pieces up to this size (small files) are deflated with a hash table of 4096 entries (memory
+// level 5) instead of 32768: clearing the larger one for each file cost more than the deflate.
+constexpr std::size_t kSmallPiece = 16 * 1024;
+constexpr int kSmallMemoryLevel = 5;
 // At most this many bytes of the files are read ahead of the archive being written, beyond the
 // piece it waits for: it bounds the memory of the pieces deflated but not yet written.
 constexpr std::uint64_t kAheadPerWorker = 2 * kPieceBytes;
-// And at most this many pieces, which bounds the work queued for small files.
-constexpr std::size_t kMostPiecesAhead = 4096;
+// And at most this many pieces per worker: small files need no more to keep the workers busy,
+// and every piece ahead holds a buffer of its own.
+constexpr std::size_t kPiecesAheadPerWorker = 32;
 // The archive's writes are gathered into pieces of this size: libzip writes in 8 KiB pieces and
 // rewrites each local header once its entry is written, which would cost several system calls
 // per small file.
@@ -215,11 +221,37 @@ class DescriptorSource {
   zip_uint64_t _bufferAt = 0;
 };
 
+// A deflate stream of stored blocks (what deflate writes at level 0), made without a deflate
+// state: a block header of 5 bytes before each 65,535 bytes at most, the last block final unless
+// the stream goes on in another piece. A stored block ends on a byte boundary, so the next
+// piece's first block follows it directly.
+void storePiece(const std::uint8_t* input, std::size_t length, bool last,
+                std::vector<std::uint8_t>& out) {
+  out.resize(length + 5 * (length / 65535 + 2));
+  std::size_t at = 0;
+  std::size_t done = 0;
+  do {
+    const std::size_t n = std::min<std::size_t>(length - done, 65535);
+    const bool final = last && done + n == length;
+    out[at] = final ? 1 : 0;
+    out[at + 1] = static_cast<std::uint8_t>(n);
+    out[at + 2] = static_cast<std::uint8_t>(n >> 8);
+    out[at + 3] = static_cast<std::uint8_t>(~n);
+    out[at + 4] = static_cast<std::uint8_t>(~n >> 8);
+    if (n > 0) std::memcpy(out.data() + at + 5, input + done, n);
+    at += 5 + n;
+    done += n;
+  } while (done < length);
+  out.resize(at);
+}
+
 // A deflate state that is made once and reset for each piece: making one costs more than
-// deflating a small file.
+// deflating a small file. Resetting one clears its hash table (64 KiB at the default memory
+// level), which costs more than deflating a few KiB: small pieces take a state with a smaller
+// table.
 class Deflater {
  public:
-  explicit Deflater(int level) : _level(level) {}
+  Deflater(int level, int memoryLevel) : _level(level), _memoryLevel(memoryLevel) {}
   ~Deflater() {
     if (_ready) deflateEnd(&_stream);
   }
@@ -233,7 +265,8 @@ class Deflater {
                     std::size_t dictionaryLength, bool last, std::vector<std::uint8_t>& out) {
     if (!_ready) {
       _stream = {};
-      if (deflateInit2(&_stream, _level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+      if (deflateInit2(&_stream, _level, Z_DEFLATED, -MAX_WBITS, _memoryLevel,
+                       Z_DEFAULT_STRATEGY) != Z_OK) {
         throw std::bad_alloc();
       }
       _ready = true;
@@ -268,6 +301,7 @@ class Deflater {
 
  private:
   int _level;
+  int _memoryLevel;
   bool _ready = false;
   z_stream _stream{};
 };
@@ -325,6 +359,7 @@ class PieceWorkers {
     const unsigned count =
         static_cast<unsigned>(std::min<std::size_t>(usableCores(), _pieces.size()));
     _aheadBudget = kAheadPerWorker * count;
+    _mostPiecesAhead = kPiecesAheadPerWorker * count;
     _threads.reserve(count);
     for (unsigned i = 0; i < count; ++i) _threads.emplace_back([this] { work(); });
   }
@@ -363,14 +398,16 @@ class PieceWorkers {
   bool mayClaim() const {
     if (_next >= _pieces.size()) return true;  // to find that nothing is left
     return _next == _taken ||
-           (_ahead + _pieces[_next].length <= _aheadBudget && _next - _taken < kMostPiecesAhead);
+           (_ahead + _pieces[_next].length <= _aheadBudget && _next - _taken < _mostPiecesAhead);
   }
 
   void work() {
-    std::array<std::unique_ptr<Deflater>, 10> deflaters;
-    auto deflater = [&](int level) -> Deflater& {
-      std::unique_ptr<Deflater>& made = deflaters[static_cast<std::size_t>(level)];
-      if (!made) made = std::make_unique<Deflater>(level);
+    // By level, for pieces up to kSmallPiece and for larger ones.
+    std::array<std::array<std::unique_ptr<Deflater>, 10>, 2> deflaters;
+    auto deflater = [&](int level, std::size_t length) -> Deflater& {
+      const bool small = length <= kSmallPiece;
+      std::unique_ptr<Deflater>& made = deflaters[small ? 0 : 1][static_cast<std::size_t>(level)];
+      if (!made) made = std::make_unique<Deflater>(level, small ? kSmallMemoryLevel : 8);
       return *made;
     };
     std::vector<std::uint8_t> input;
@@ -414,7 +451,7 @@ class PieceWorkers {
             start = sample.data();
             length = sample.size();
           }
-          member.level = chooseLevel(deflater(kSampleLevel), start, length, scratch);
+          member.level = chooseLevel(deflater(kSampleLevel, length), start, length, scratch);
         });
         std::size_t dictionaryLength = 0;
         if (piece.offset != 0 && member.level != 0) {
@@ -424,9 +461,13 @@ class PieceWorkers {
           dictionaryLength = dictionary.size();
         }
         if (error == 0) {
-          deflater(member.level)
-              .deflatePiece(input.data(), input.size(), dictionary.data(), dictionaryLength,
-                            piece.last, out);
+          if (member.level == 0) {
+            storePiece(input.data(), input.size(), piece.last, out);
+          } else {
+            deflater(member.level, input.size())
+                .deflatePiece(input.data(), input.size(), dictionary.data(), dictionaryLength,
+                              piece.last, out);
+          }
           piece.read = input.size();
           piece.crc =
               static_cast<std::uint32_t>(crc32_z(crc32(0, nullptr, 0), input.data(), input.size()));
@@ -472,6 +513,7 @@ class PieceWorkers {
   std::size_t _taken = 0;  // the pieces before this one are written
   std::uint64_t _ahead = 0;
   std::uint64_t _aheadBudget = 0;
+  std::size_t _mostPiecesAhead = 0;
   std::vector<std::vector<std::uint8_t>> _spare;
 };
 
@@ -617,13 +659,13 @@ void writeZipArchive(File& out, const std::vector<ZipEntrySource>& entries, std:
   // A later file of a name takes the earlier one's place: decided here, so that every source
   // given to libzip is written and the workers never deflate a file that is not.
   std::vector<ZipEntrySource> unique;
+  std::unordered_map<std::string, std::size_t> byName;
   for (const ZipEntrySource& entry : entries) {
-    const auto same = std::find_if(unique.begin(), unique.end(),
-                                   [&](const ZipEntrySource& e) { return e.name == entry.name; });
-    if (same != unique.end()) {
-      same->source = entry.source;
-    } else {
+    const auto [same, added] = byName.emplace(entry.name, unique.size());
+    if (added) {
       unique.push_back(entry);
+    } else {
+      unique[same->second].source = entry.source;
     }
   }
   // Each file's size as it is now, and its pieces.
