@@ -1,7 +1,6 @@
 #include "archive/zip_pack.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -17,6 +16,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "batch/batch_runner.h"
 #include "errors.h"
 #include "io/file.h"
 #include "io/stop_request.h"
@@ -33,8 +33,10 @@ namespace {
 // matches may reach back across the join as they would in one stream.
 constexpr std::size_t kPieceBytes = 512 * 1024;
 constexpr std::size_t kDictionaryBytes = 32 * 1024;
-// How much of its file decides an entry's level: a quick deflate of its first 64 KiB.
-constexpr std::size_t kSampleBytes = 64 * 1024;
+// How much of its file decides an entry's level: a quick deflate of its first 16 KiB. (Level 1
+// finds nothing in random bytes at about 50 MB/s: 64 KiB of each 1 MiB file cost about as much as
+// storing the whole file.)
+constexpr std::size_t kSampleBytes = 16 * 1024;
 constexpr int kSampleLevel = 1;
 // Data that shrinks is deflated at this level: on source text it comes within 5 % of level 6
 // (`zip -6`) in about half the time. Data that does not shrink is kept in stored blocks (level
@@ -59,24 +61,15 @@ std::string zipErrorText(zip_t* archive) {
   return zip_error_strerror(zip_get_error(archive));
 }
 
-unsigned usableCores() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  const int usable =
-      ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
-  return usable > 0 ? static_cast<unsigned>(usable)
-                    : std::max(1U, std::thread::hardware_concurrency());
-}
-
 // A libzip source that reads and writes one open file in place. libzip's own file sources write a
 // new file beside the old one by name and rename it; this one needs no name, so the archive can be
 // an unnamed temporary file that vanishes with the process. It serves a new archive only: writing
 // starts by emptying the file, which is right because nothing of the old content is read again.
 class DescriptorSource {
  public:
-  explicit DescriptorSource(File& file) : _file(file) {
+  explicit DescriptorSource(File& file)
+      : _file(file), _buffer(std::make_unique<std::uint8_t[]>(kWriteBuffer)) {
     zip_error_init(&_error);
-    _buffer.reserve(kWriteBuffer);
   }
   ~DescriptorSource() { zip_error_fini(&_error); }
   DescriptorSource(const DescriptorSource&) = delete;
@@ -109,8 +102,8 @@ class DescriptorSource {
 
   // Writes out what is gathered; 0, or the errno of the failure.
   int flush() {
-    const int failed = writeOut(_buffer.data(), _buffer.size(), _bufferAt);
-    _buffer.clear();
+    const int failed = writeOut(_buffer.get(), _gathered, _bufferAt);
+    _gathered = 0;
     return failed;
   }
 
@@ -165,7 +158,7 @@ class DescriptorSource {
       case ZIP_SOURCE_ROLLBACK_WRITE:
       case ZIP_SOURCE_REMOVE:
         // A fresh start, a failed write or an archive left empty: the file holds nothing.
-        _buffer.clear();
+        _gathered = 0;
         if (::ftruncate(_file.fd(), 0) != 0) return fail(ZIP_ER_WRITE, errno);
         _writeAt = 0;
         _written = 0;
@@ -175,7 +168,7 @@ class DescriptorSource {
         const auto* bytes = static_cast<const std::uint8_t*>(data);
         // Gathered while it continues or rewrites what is gathered (a local header rewritten
         // once its entry is written); anything else writes the gathered bytes out first.
-        const zip_uint64_t end = _bufferAt + _buffer.size();
+        const zip_uint64_t end = _bufferAt + _gathered;
         if (_writeAt < _bufferAt || _writeAt > end ||
             _writeAt + length > _bufferAt + kWriteBuffer) {
           if (const int failed = flush()) return fail(ZIP_ER_WRITE, failed);
@@ -188,8 +181,8 @@ class DescriptorSource {
           _bufferAt = _writeAt + length;
         } else {
           const auto at = static_cast<std::size_t>(_writeAt - _bufferAt);
-          if (_buffer.size() < at + length) _buffer.resize(at + length);
-          std::memcpy(_buffer.data() + at, bytes, length);
+          std::memcpy(_buffer.get() + at, bytes, length);
+          _gathered = std::max<std::size_t>(_gathered, at + length);
         }
         _writeAt += length;
         _written = std::max(_written, _writeAt);
@@ -217,7 +210,9 @@ class DescriptorSource {
   zip_uint64_t _readAt = 0;
   zip_uint64_t _writeAt = 0;
   zip_uint64_t _written = 0;
-  std::vector<std::uint8_t> _buffer;  // the bytes from _bufferAt on, not yet written out
+  // The bytes from _bufferAt on, not yet written out (never cleared: filled before it is read).
+  std::unique_ptr<std::uint8_t[]> _buffer;
+  std::size_t _gathered = 0;
   zip_uint64_t _bufferAt = 0;
 };
 
@@ -356,8 +351,9 @@ class PieceWorkers {
  public:
   PieceWorkers(std::vector<Member>& members, std::vector<Piece>& pieces, const StopRequest* stop)
       : _members(members), _pieces(pieces), _stop(stop) {
-    const unsigned count =
-        static_cast<unsigned>(std::min<std::size_t>(usableCores(), _pieces.size()));
+    // A worker per core the process may use, counted as a batch counts them.
+    const unsigned count = static_cast<unsigned>(
+        std::min<std::size_t>(BatchLimits::ofThisMachine().workers, _pieces.size()));
     _aheadBudget = kAheadPerWorker * count;
     _mostPiecesAhead = kPiecesAheadPerWorker * count;
     _threads.reserve(count);
