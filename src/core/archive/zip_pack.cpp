@@ -436,38 +436,45 @@ class PieceWorkers {
         finish(piece, errno);
         continue;
       }
-      int error = readPiece(fd, piece.offset, piece.length, member.size == 0, input);
-      if (error == 0) {
-        // The level is chosen once for the whole entry, from its start.
-        std::call_once(member.decided, [&] {
-          const std::uint8_t* start = input.data();
-          std::size_t length = std::min(input.size(), kSampleBytes);
-          if (piece.offset != 0) {
-            if (readPiece(fd, 0, kSampleBytes, false, sample) != 0) sample.clear();
-            start = sample.data();
-            length = sample.size();
-          }
-          member.level = chooseLevel(deflater(kSampleLevel, length), start, length, scratch);
-        });
-        std::size_t dictionaryLength = 0;
-        if (piece.offset != 0 && member.level != 0) {
-          const std::uint64_t from =
-              piece.offset - std::min<std::uint64_t>(piece.offset, kDictionaryBytes);
-          error = readPiece(fd, from, piece.offset - from, false, dictionary);
-          dictionaryLength = dictionary.size();
-        }
+      // Nothing may leave a worker's thread: a failure (zlib's memory) fails the piece, and with
+      // it the archive, through the writer.
+      int error = 0;
+      try {
+        error = readPiece(fd, piece.offset, piece.length, member.size == 0, input);
         if (error == 0) {
-          if (member.level == 0) {
-            storePiece(input.data(), input.size(), piece.last, out);
-          } else {
-            deflater(member.level, input.size())
-                .deflatePiece(input.data(), input.size(), dictionary.data(), dictionaryLength,
-                              piece.last, out);
+          // The level is chosen once for the whole entry, from its start.
+          std::call_once(member.decided, [&] {
+            const std::uint8_t* start = input.data();
+            std::size_t length = std::min(input.size(), kSampleBytes);
+            if (piece.offset != 0) {
+              if (readPiece(fd, 0, kSampleBytes, false, sample) != 0) sample.clear();
+              start = sample.data();
+              length = sample.size();
+            }
+            member.level = chooseLevel(deflater(kSampleLevel, length), start, length, scratch);
+          });
+          std::size_t dictionaryLength = 0;
+          if (piece.offset != 0 && member.level != 0) {
+            const std::uint64_t from =
+                piece.offset - std::min<std::uint64_t>(piece.offset, kDictionaryBytes);
+            error = readPiece(fd, from, piece.offset - from, false, dictionary);
+            dictionaryLength = dictionary.size();
           }
-          piece.read = input.size();
-          piece.crc =
-              static_cast<std::uint32_t>(crc32_z(crc32(0, nullptr, 0), input.data(), input.size()));
+          if (error == 0) {
+            if (member.level == 0) {
+              storePiece(input.data(), input.size(), piece.last, out);
+            } else {
+              deflater(member.level, input.size())
+                  .deflatePiece(input.data(), input.size(), dictionary.data(), dictionaryLength,
+                                piece.last, out);
+            }
+            piece.read = input.size();
+            piece.crc = static_cast<std::uint32_t>(
+                crc32_z(crc32(0, nullptr, 0), input.data(), input.size()));
+          }
         }
+      } catch (const std::exception&) {
+        error = ENOMEM;
       }
       ::close(fd);
       {
