@@ -31,8 +31,8 @@ PACKAGES=(
   xvfb xauth imagemagick dbus at-spi2-core python3-pyatspi
   # the window under a real window manager, which draws a frame around it, and its geometry read
   openbox x11-utils xdotool
-  # benchmarks: the peers measured against, and the timer
-  age gnupg 7zip time bc
+  # benchmarks: the peers measured against (zip for the sizes of packed groups), and the timer
+  age gnupg 7zip zip time bc
 )
 
 missing=()

@@ -1,4 +1,4 @@
-// Unpacking archives that try to reach outside their folder, or to fill the disk.
+// Unpacking archives that try to reach outside their folder, or to fill the disk; packing.
 #include <sys/stat.h>
 #include <zip.h>
 #include <zlib.h>
@@ -590,6 +590,167 @@ TEST_F(Unpacking, AnEmptyArchiveIsValid) {
   writeZipFile(archive, {}, 0);
   EXPECT_EQ(fs::file_size(archive), 22u);
   EXPECT_TRUE(extractZipArchive(archive, target).empty());
+}
+
+// Packing: how each member's entry is deflated, and that what is packed unpacks as it was.
+class Packing : public Unpacking {
+ protected:
+  struct Entry {
+    std::string name;
+    std::uint16_t method = 0;
+    std::uint64_t size = 0;
+    std::uint64_t compressedSize = 0;
+    Bytes deflated;  // the entry's data as stored in the archive
+  };
+  // The entries of `archive` as libzip reads them, with the consistency check.
+  static std::vector<Entry> entriesOf(const fs::path& archive) {
+    int error = 0;
+    zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (za == nullptr) {
+      ADD_FAILURE() << "libzip cannot open the archive: " << error;
+      return {};
+    }
+    std::vector<Entry> entries;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+      zip_stat_t st;
+      zip_stat_init(&st);
+      EXPECT_EQ(zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st), 0);
+      Entry entry{st.name, st.comp_method, st.size, st.comp_size, Bytes(st.comp_size)};
+      zip_file_t* raw = zip_fopen_index(za, static_cast<zip_uint64_t>(i), ZIP_FL_COMPRESSED);
+      EXPECT_NE(raw, nullptr);
+      if (raw != nullptr) {
+        EXPECT_EQ(zip_fread(raw, entry.deflated.data(), entry.deflated.size()),
+                  static_cast<zip_int64_t>(entry.deflated.size()));
+        zip_fclose(raw);
+      }
+      entries.push_back(std::move(entry));
+    }
+    zip_discard(za);
+    return entries;
+  }
+  // Whether `stream` is a deflate stream of stored blocks only, the last one final and ending
+  // it. A stored block starts on a byte boundary when the one before it was stored, so each
+  // header is one byte: its final bit, its type 00 and padding, then LEN and its complement.
+  static bool storedBlocksOnly(const Bytes& stream) {
+    std::size_t at = 0;
+    for (;;) {
+      if (at + 5 > stream.size()) return false;
+      const std::uint8_t header = stream[at];
+      if ((header & 0x06) != 0) return false;  // a block of another type
+      const unsigned length = stream[at + 1] | (stream[at + 2] << 8);
+      const unsigned complement = stream[at + 3] | (stream[at + 4] << 8);
+      if ((length ^ 0xFFFFu) != complement) return false;
+      at += 5 + length;
+      if ((header & 1) != 0) return at == stream.size();
+    }
+  }
+};
+
+// Bytes that do not shrink are kept in stored blocks, still as deflate entries (method 8) and
+// about their own size; bytes that shrink are deflated. Sizes reach across the pieces an entry is
+// deflated in.
+TEST_F(Packing, MembersThatDoNotShrinkAreKeptInStoredDeflateBlocks) {
+  std::string text;
+  for (int line = 0; text.size() < (3u << 20) + 12345; ++line) {
+    text += "static int value_" + std::to_string(line % 977) + " = compute(" +
+            std::to_string(line * 7 % 101) + ", \"a line of source text\");\n";
+  }
+  const struct {
+    const char* name;
+    Bytes content;
+    bool stored;
+  } cases[] = {
+      {"random-small.bin", patternBytes(3000, 3), true},
+      {"random-64k.bin", patternBytes(65536, 4), true},
+      {"random-large.bin", patternBytes((5u << 20) + 77, 5), true},
+      {"text-small.txt", toBytes(text.substr(0, 2000)), false},
+      {"text-large.txt", toBytes(text), false},
+  };
+  std::vector<ZipEntrySource> members;
+  for (const auto& c : cases) {
+    writeFile(dir / c.name, c.content);
+    members.push_back({c.name, dir / c.name});
+  }
+  const fs::path archive = dir / "group.zip";
+  writeZipFile(archive, members, 1700000000);
+  const std::vector<Entry> entries = entriesOf(archive);
+  ASSERT_EQ(entries.size(), std::size(cases));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& c = cases[i];
+    const Entry& entry = entries[i];
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(entry.name, c.name);
+    EXPECT_EQ(entry.method, ZIP_CM_DEFLATE);
+    EXPECT_EQ(entry.size, c.content.size());
+    EXPECT_EQ(storedBlocksOnly(entry.deflated), c.stored);
+    if (c.stored) {
+      // 5 bytes per stored block of at most 64 KiB, and an empty block where pieces join.
+      EXPECT_GE(entry.compressedSize, c.content.size());
+      EXPECT_LE(entry.compressedSize, c.content.size() + c.content.size() / 1000 + 16);
+    } else {
+      EXPECT_LT(entry.compressedSize, c.content.size() / 4);
+    }
+  }
+}
+
+// What is packed unpacks byte for byte, through the unpacker with its checks of the archive's
+// layout and of every entry's CRC: empty and one-byte members, many small ones, and large ones
+// that end on a piece's boundary, just after it, or within it.
+TEST_F(Packing, GroupsRoundTripByteForByte) {
+  std::string text;
+  for (int line = 0; text.size() < (2u << 20) + 1; ++line) {
+    text += "line " + std::to_string(line) + " of a text that repeats itself often\n";
+  }
+  const auto textOf = [&](std::size_t size) { return toBytes(text.substr(0, size)); };
+  std::vector<std::pair<std::string, Bytes>> many;
+  for (int i = 0; i < 300; ++i) {
+    const std::size_t size = static_cast<std::size_t>(i * 37 % 5000);
+    many.emplace_back(
+        "small" + std::to_string(i) + ".dat",
+        i % 2 == 0 ? patternBytes(size, static_cast<std::uint32_t>(i)) : textOf(size));
+  }
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, Bytes>> files;
+  } cases[] = {
+      {"an empty member", {{"empty", {}}}},
+      {"a one-byte member", {{"one", {0x41}}}},
+      {"empty and one-byte members together",
+       {{"empty", {}}, {"one", {0x00}}, {"zero", {}}, {"two", {0xFF, 0x00}}}},
+      {"many small members", many},
+      {"a few large members",
+       {{"random-1m.bin", patternBytes(1u << 20, 9)},
+        {"text-2m+1.txt", textOf((2u << 20) + 1)},
+        {"random-3m-1.bin", patternBytes((3u << 20) - 1, 10)},
+        {"text-1m.txt", textOf(1u << 20)}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(target);
+    fs::create_directories(target);
+    const fs::path sources = dir / "sources";
+    fs::remove_all(sources);
+    fs::create_directories(sources);
+    std::vector<ZipEntrySource> members;
+    for (const auto& [name, content] : c.files) {
+      writeFile(sources / name, content);
+      members.push_back({name, sources / name});
+    }
+    const fs::path archive = dir / "group.zip";
+    writeZipFile(archive, members, 1700000000);
+    std::vector<fs::path> written;
+    try {
+      written = extractZipArchive(archive, target);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+      continue;
+    }
+    ASSERT_EQ(written.size(), c.files.size());
+    for (std::size_t i = 0; i < c.files.size(); ++i) {
+      EXPECT_EQ(written[i], target / c.files[i].first);
+      EXPECT_TRUE(readFile(target / c.files[i].first) == c.files[i].second) << c.files[i].first;
+    }
+  }
 }
 
 }  // namespace

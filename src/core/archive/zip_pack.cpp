@@ -1,13 +1,22 @@
 #include "archive/zip_pack.h"
 
-#include <zip.h>
-
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <condition_variable>
+#include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
 
+#include "batch/batch_runner.h"
 #include "errors.h"
 #include "io/file.h"
 #include "io/stop_request.h"
@@ -16,6 +25,37 @@
 namespace zelk {
 
 namespace {
+
+// Each entry is deflated in pieces of this many bytes of its file, several pieces at once on as
+// many workers as the process has cores, and the pieces are joined into one deflate stream per
+// entry: every piece but an entry's last ends on a byte boundary (a sync flush), and a piece
+// that does not start the entry is deflated with the 32 KiB before it as its dictionary, so its
+// matches may reach back across the join as they would in one stream.
+constexpr std::size_t kPieceBytes = 512 * 1024;
+constexpr std::size_t kDictionaryBytes = 32 * 1024;
+// How much of its file decides an entry's level: a quick deflate of its first 16 KiB. (Level 1
+// finds nothing in random bytes at about 50 MB/s: 64 KiB of each 1 MiB file cost about as much as
+// storing the whole file.)
+constexpr std::size_t kSampleBytes = 16 * 1024;
+constexpr int kSampleLevel = 1;
+// Data that shrinks is deflated at this level: on source text it comes within 5 % of level 6
+// (`zip -6`) in about half the time. Data that does not shrink is kept in stored blocks (level
+// 0), which cost a copy instead of a search that finds nothing.
+constexpr int kShrinkLevel = 4;
+// Pieces up to this size (small files) are deflated with a hash table of 4096 entries (memory
+// level 5) instead of 32768: clearing the larger one for each file cost more than the deflate.
+constexpr std::size_t kSmallPiece = 16 * 1024;
+constexpr int kSmallMemoryLevel = 5;
+// At most this many bytes of the files are read ahead of the archive being written, beyond the
+// piece it waits for: it bounds the memory of the pieces deflated but not yet written.
+constexpr std::uint64_t kAheadPerWorker = 2 * kPieceBytes;
+// And at most this many pieces per worker: small files need no more to keep the workers busy,
+// and every piece ahead holds a buffer of its own.
+constexpr std::size_t kPiecesAheadPerWorker = 32;
+// The archive's writes are gathered into pieces of this size: libzip writes in 8 KiB pieces and
+// rewrites each local header once its entry is written, which would cost several system calls
+// per small file.
+constexpr std::size_t kWriteBuffer = 1024 * 1024;
 
 std::string zipErrorText(zip_t* archive) {
   return zip_error_strerror(zip_get_error(archive));
@@ -27,7 +67,10 @@ std::string zipErrorText(zip_t* archive) {
 // starts by emptying the file, which is right because nothing of the old content is read again.
 class DescriptorSource {
  public:
-  explicit DescriptorSource(File& file) : _file(file) { zip_error_init(&_error); }
+  explicit DescriptorSource(File& file)
+      : _file(file), _buffer(std::make_unique<std::uint8_t[]>(kWriteBuffer)) {
+    zip_error_init(&_error);
+  }
   ~DescriptorSource() { zip_error_fini(&_error); }
   DescriptorSource(const DescriptorSource&) = delete;
   DescriptorSource& operator=(const DescriptorSource&) = delete;
@@ -40,6 +83,28 @@ class DescriptorSource {
   zip_int64_t fail(int zipError, int systemError = 0) {
     zip_error_set(&_error, zipError, systemError);
     return -1;
+  }
+
+  // All of it, or the reason why not: libzip takes a short write for a failure and would report
+  // whatever errno held (a full disk showed as "Interrupted system call").
+  int writeOut(const std::uint8_t* bytes, zip_uint64_t length, zip_uint64_t at) {
+    zip_uint64_t done = 0;
+    while (done < length) {
+      const ssize_t n =
+          ::pwrite(_file.fd(), bytes + done, length - done, static_cast<off_t>(at + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno;
+      if (n == 0) return ENOSPC;
+      done += static_cast<zip_uint64_t>(n);
+    }
+    return 0;
+  }
+
+  // Writes out what is gathered; 0, or the errno of the failure.
+  int flush() {
+    const int failed = writeOut(_buffer.get(), _gathered, _bufferAt);
+    _gathered = 0;
+    return failed;
   }
 
   zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
@@ -56,9 +121,10 @@ class DescriptorSource {
         return 0;
       case ZIP_SOURCE_STAT: {
         if (length < sizeof(zip_stat_t)) return fail(ZIP_ER_INVAL);
+        if (const int failed = flush()) return fail(ZIP_ER_WRITE, failed);
         auto* st = static_cast<zip_stat_t*>(data);
         zip_stat_init(st);
-        st->size = size();
+        st->size = _file.size();
         st->comp_size = st->size;
         st->comp_method = ZIP_CM_STORE;
         st->encryption_method = ZIP_EM_NONE;
@@ -72,14 +138,16 @@ class DescriptorSource {
       case ZIP_SOURCE_CLOSE:
         return 0;
       case ZIP_SOURCE_READ: {
+        if (const int failed = flush()) return fail(ZIP_ER_WRITE, failed);
         const ssize_t n = ::pread(_file.fd(), data, length, static_cast<off_t>(_readAt));
         if (n < 0) return fail(ZIP_ER_READ, errno);
         _readAt += static_cast<zip_uint64_t>(n);
         return n;
       }
       case ZIP_SOURCE_SEEK: {
+        if (const int failed = flush()) return fail(ZIP_ER_WRITE, failed);
         const zip_int64_t at =
-            zip_source_seek_compute_offset(_readAt, size(), data, length, &_error);
+            zip_source_seek_compute_offset(_readAt, _file.size(), data, length, &_error);
         if (at < 0) return -1;
         _readAt = static_cast<zip_uint64_t>(at);
         return 0;
@@ -90,26 +158,35 @@ class DescriptorSource {
       case ZIP_SOURCE_ROLLBACK_WRITE:
       case ZIP_SOURCE_REMOVE:
         // A fresh start, a failed write or an archive left empty: the file holds nothing.
+        _gathered = 0;
         if (::ftruncate(_file.fd(), 0) != 0) return fail(ZIP_ER_WRITE, errno);
         _writeAt = 0;
         _written = 0;
+        _bufferAt = 0;
         return 0;
       case ZIP_SOURCE_WRITE: {
-        // All of it, or the reason why not: libzip takes a short write for a failure and would
-        // report whatever errno held (a full disk showed as "Interrupted system call").
         const auto* bytes = static_cast<const std::uint8_t*>(data);
-        zip_uint64_t done = 0;
-        while (done < length) {
-          const ssize_t n = ::pwrite(_file.fd(), bytes + done, length - done,
-                                     static_cast<off_t>(_writeAt + done));
-          if (n < 0 && errno == EINTR) continue;
-          if (n < 0) return fail(ZIP_ER_WRITE, errno);
-          if (n == 0) return fail(ZIP_ER_WRITE, ENOSPC);
-          done += static_cast<zip_uint64_t>(n);
+        // Gathered while it continues or rewrites what is gathered (a local header rewritten
+        // once its entry is written); anything else writes the gathered bytes out first.
+        const zip_uint64_t end = _bufferAt + _gathered;
+        if (_writeAt < _bufferAt || _writeAt > end ||
+            _writeAt + length > _bufferAt + kWriteBuffer) {
+          if (const int failed = flush()) return fail(ZIP_ER_WRITE, failed);
+          _bufferAt = _writeAt;
         }
-        _writeAt += done;
+        if (length >= kWriteBuffer) {
+          if (const int failed = writeOut(bytes, length, _writeAt)) {
+            return fail(ZIP_ER_WRITE, failed);
+          }
+          _bufferAt = _writeAt + length;
+        } else {
+          const auto at = static_cast<std::size_t>(_writeAt - _bufferAt);
+          std::memcpy(_buffer.get() + at, bytes, length);
+          _gathered = std::max<std::size_t>(_gathered, at + length);
+        }
+        _writeAt += length;
         _written = std::max(_written, _writeAt);
-        return static_cast<zip_int64_t>(done);
+        return static_cast<zip_int64_t>(length);
       }
       case ZIP_SOURCE_SEEK_WRITE: {
         const zip_int64_t at =
@@ -121,19 +198,453 @@ class DescriptorSource {
       case ZIP_SOURCE_TELL_WRITE:
         return static_cast<zip_int64_t>(_writeAt);
       case ZIP_SOURCE_COMMIT_WRITE:
+        if (const int failed = flush()) return fail(ZIP_ER_WRITE, failed);
         return 0;
       default:
         return fail(ZIP_ER_OPNOTSUPP);
     }
   }
 
-  zip_uint64_t size() const { return _file.size(); }
-
   File& _file;
   zip_error_t _error;
   zip_uint64_t _readAt = 0;
   zip_uint64_t _writeAt = 0;
   zip_uint64_t _written = 0;
+  // The bytes from _bufferAt on, not yet written out (never cleared: filled before it is read).
+  std::unique_ptr<std::uint8_t[]> _buffer;
+  std::size_t _gathered = 0;
+  zip_uint64_t _bufferAt = 0;
+};
+
+// A deflate stream of stored blocks (what deflate writes at level 0), made without a deflate
+// state: a block header of 5 bytes before each 65,535 bytes at most, the last block final unless
+// the stream goes on in another piece. A stored block ends on a byte boundary, so the next
+// piece's first block follows it directly.
+void storePiece(const std::uint8_t* input, std::size_t length, bool last,
+                std::vector<std::uint8_t>& out) {
+  out.resize(length + 5 * (length / 65535 + 2));
+  std::size_t at = 0;
+  std::size_t done = 0;
+  do {
+    const std::size_t n = std::min<std::size_t>(length - done, 65535);
+    const bool final = last && done + n == length;
+    out[at] = final ? 1 : 0;
+    out[at + 1] = static_cast<std::uint8_t>(n);
+    out[at + 2] = static_cast<std::uint8_t>(n >> 8);
+    out[at + 3] = static_cast<std::uint8_t>(~n);
+    out[at + 4] = static_cast<std::uint8_t>(~n >> 8);
+    if (n > 0) std::memcpy(out.data() + at + 5, input + done, n);
+    at += 5 + n;
+    done += n;
+  } while (done < length);
+  out.resize(at);
+}
+
+// A deflate state that is made once and reset for each piece: making one costs more than
+// deflating a small file. Resetting one clears its hash table (64 KiB at the default memory
+// level), which costs more than deflating a few KiB: small pieces take a state with a smaller
+// table.
+class Deflater {
+ public:
+  Deflater(int level, int memoryLevel) : _level(level), _memoryLevel(memoryLevel) {}
+  ~Deflater() {
+    if (_ready) deflateEnd(&_stream);
+  }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  // Deflates `input` (raw deflate, no zlib wrapper) into `out`, replacing its content: the
+  // entry's last piece ends the stream, any other ends on a byte boundary so the next can follow.
+  // `dictionary` is what comes before the piece in its file.
+  void deflatePiece(const std::uint8_t* input, std::size_t length, const std::uint8_t* dictionary,
+                    std::size_t dictionaryLength, bool last, std::vector<std::uint8_t>& out) {
+    if (!_ready) {
+      _stream = {};
+      if (deflateInit2(&_stream, _level, Z_DEFLATED, -MAX_WBITS, _memoryLevel,
+                       Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw std::bad_alloc();
+      }
+      _ready = true;
+    } else if (deflateReset(&_stream) != Z_OK) {
+      throw std::bad_alloc();
+    }
+    if (dictionaryLength > 0) {
+      deflateSetDictionary(&_stream, dictionary, static_cast<uInt>(dictionaryLength));
+    }
+    out.resize(deflateBound(&_stream, static_cast<uLong>(length)) + 16);
+    _stream.next_in = const_cast<Bytef*>(input);
+    _stream.avail_in = static_cast<uInt>(length);
+    std::size_t produced = 0;
+    for (;;) {
+      _stream.next_out = out.data() + produced;
+      _stream.avail_out = static_cast<uInt>(out.size() - produced);
+      const int result = deflate(&_stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+      produced = out.size() - _stream.avail_out;
+      if (result != Z_OK && result != Z_BUF_ERROR && result != Z_STREAM_END) {
+        throw std::bad_alloc();
+      }
+      // Done: the stream ended, or flushed with room to spare (a repeated flush that finds
+      // nothing left to do reports a buffer error).
+      if (last ? result == Z_STREAM_END
+               : result == Z_BUF_ERROR || (result == Z_OK && _stream.avail_out > 0)) {
+        break;
+      }
+      out.resize(out.size() * 2);
+    }
+    out.resize(produced);
+  }
+
+ private:
+  int _level;
+  int _memoryLevel;
+  bool _ready = false;
+  z_stream _stream{};
+};
+
+// One file to pack and how its entry is deflated.
+struct Member {
+  std::string path;
+  std::uint64_t size = 0;  // as the file said before packing; 0: read to its end
+  std::size_t firstPiece = 0;
+  std::once_flag decided;
+  int level = kShrinkLevel;
+};
+
+struct Piece {
+  std::size_t member = 0;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;  // bytes of the file; an unknown size reads to the end
+  bool last = false;
+  // Filled by the worker that deflated it:
+  bool ready = false;
+  int error = 0;  // errno of a failed read
+  std::uint64_t read = 0;
+  std::uint32_t crc = 0;
+  std::vector<std::uint8_t> deflated;
+};
+
+// Reads up to `length` bytes at `offset` (all of the file from there when `toEnd`) into `out`;
+// returns 0 or the errno of the failure.
+int readPiece(int fd, std::uint64_t offset, std::uint64_t length, bool toEnd,
+              std::vector<std::uint8_t>& out) {
+  out.resize(toEnd ? 64 * 1024 : static_cast<std::size_t>(length));
+  std::size_t done = 0;
+  for (;;) {
+    if (done == out.size()) {
+      if (!toEnd) break;
+      out.resize(out.size() * 2);
+    }
+    const ssize_t n =
+        ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) break;  // a file that became shorter is found changed after packing
+    done += static_cast<std::size_t>(n);
+  }
+  out.resize(done);
+  return 0;
+}
+
+// Deflates the members' pieces on worker threads, in the archive's order and at most a bounded
+// amount ahead of the archive's writer, which takes them in order.
+class PieceWorkers {
+ public:
+  PieceWorkers(std::vector<Member>& members, std::vector<Piece>& pieces, const StopRequest* stop)
+      : _members(members), _pieces(pieces), _stop(stop) {
+    // A worker per core the process may use, counted as a batch counts them.
+    const unsigned count = static_cast<unsigned>(
+        std::min<std::size_t>(BatchLimits::ofThisMachine().workers, _pieces.size()));
+    _aheadBudget = kAheadPerWorker * count;
+    _mostPiecesAhead = kPiecesAheadPerWorker * count;
+    _threads.reserve(count);
+    for (unsigned i = 0; i < count; ++i) _threads.emplace_back([this] { work(); });
+  }
+  ~PieceWorkers() {
+    {
+      const std::lock_guard<std::mutex> lock(_mutex);
+      _ended = true;
+    }
+    _changed.notify_all();
+    for (std::thread& thread : _threads) thread.join();
+  }
+  PieceWorkers(const PieceWorkers&) = delete;
+  PieceWorkers& operator=(const PieceWorkers&) = delete;
+
+  // Waits for piece `index`, the next the archive takes; null when the workers ended first.
+  Piece* await(std::size_t index) {
+    std::unique_lock<std::mutex> lock(_mutex);
+    _changed.wait(lock, [&] { return _pieces[index].ready || _ended; });
+    return _pieces[index].ready ? &_pieces[index] : nullptr;
+  }
+
+  // The archive has taken piece `index`: its memory serves another.
+  void release(std::size_t index) {
+    {
+      const std::lock_guard<std::mutex> lock(_mutex);
+      Piece& piece = _pieces[index];
+      _ahead -= piece.length;
+      _spare.push_back(std::move(piece.deflated));
+      piece.deflated = {};
+      _taken = index + 1;
+    }
+    _changed.notify_all();
+  }
+
+ private:
+  bool mayClaim() const {
+    if (_next >= _pieces.size()) return true;  // to find that nothing is left
+    return _next == _taken ||
+           (_ahead + _pieces[_next].length <= _aheadBudget && _next - _taken < _mostPiecesAhead);
+  }
+
+  void work() {
+    // By level, for pieces up to kSmallPiece and for larger ones.
+    std::array<std::array<std::unique_ptr<Deflater>, 10>, 2> deflaters;
+    auto deflater = [&](int level, std::size_t length) -> Deflater& {
+      const bool small = length <= kSmallPiece;
+      std::unique_ptr<Deflater>& made = deflaters[small ? 0 : 1][static_cast<std::size_t>(level)];
+      if (!made) made = std::make_unique<Deflater>(level, small ? kSmallMemoryLevel : 8);
+      return *made;
+    };
+    std::vector<std::uint8_t> input;
+    std::vector<std::uint8_t> dictionary;
+    std::vector<std::uint8_t> sample;
+    std::vector<std::uint8_t> scratch;
+    for (;;) {
+      std::size_t index = 0;
+      std::vector<std::uint8_t> out;
+      {
+        std::unique_lock<std::mutex> lock(_mutex);
+        _changed.wait(lock, [&] { return _ended || mayClaim(); });
+        if (_ended || _next >= _pieces.size()) return;
+        index = _next++;
+        _ahead += _pieces[index].length;
+        if (!_spare.empty()) {
+          out = std::move(_spare.back());
+          _spare.pop_back();
+        }
+      }
+      Piece& piece = _pieces[index];
+      Member& member = _members[piece.member];
+      // A stopped run needs no more of its archive: the writer ends as soon as it looks.
+      if (_stop != nullptr && _stop->requested()) {
+        finish(piece, ECANCELED);
+        continue;
+      }
+      const int fd = ::open(member.path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) {
+        finish(piece, errno);
+        continue;
+      }
+      // Nothing may leave a worker's thread: a failure (zlib's memory) fails the piece, and with
+      // it the archive, through the writer.
+      int error = 0;
+      try {
+        error = readPiece(fd, piece.offset, piece.length, member.size == 0, input);
+        if (error == 0) {
+          // The level is chosen once for the whole entry, from its start.
+          std::call_once(member.decided, [&] {
+            const std::uint8_t* start = input.data();
+            std::size_t length = std::min(input.size(), kSampleBytes);
+            if (piece.offset != 0) {
+              if (readPiece(fd, 0, kSampleBytes, false, sample) != 0) sample.clear();
+              start = sample.data();
+              length = sample.size();
+            }
+            member.level = chooseLevel(deflater(kSampleLevel, length), start, length, scratch);
+          });
+          std::size_t dictionaryLength = 0;
+          if (piece.offset != 0 && member.level != 0) {
+            const std::uint64_t from =
+                piece.offset - std::min<std::uint64_t>(piece.offset, kDictionaryBytes);
+            error = readPiece(fd, from, piece.offset - from, false, dictionary);
+            dictionaryLength = dictionary.size();
+          }
+          if (error == 0) {
+            if (member.level == 0) {
+              storePiece(input.data(), input.size(), piece.last, out);
+            } else {
+              deflater(member.level, input.size())
+                  .deflatePiece(input.data(), input.size(), dictionary.data(), dictionaryLength,
+                                piece.last, out);
+            }
+            piece.read = input.size();
+            piece.crc = static_cast<std::uint32_t>(
+                crc32_z(crc32(0, nullptr, 0), input.data(), input.size()));
+          }
+        }
+      } catch (const std::exception&) {
+        error = ENOMEM;
+      }
+      ::close(fd);
+      {
+        const std::lock_guard<std::mutex> lock(_mutex);
+        piece.deflated = std::move(out);
+      }
+      finish(piece, error);
+    }
+  }
+
+  // Stored blocks for data whose start does not shrink when deflated quickly (by less than
+  // 1/32 of its stored size, which adds 5 bytes per 64 KiB block); the shrinking level for the
+  // rest, and for an empty entry, whose stream is 2 bytes that way.
+  static int chooseLevel(Deflater& sampler, const std::uint8_t* start, std::size_t length,
+                         std::vector<std::uint8_t>& scratch) {
+    if (length == 0) return kShrinkLevel;
+    sampler.deflatePiece(start, length, nullptr, 0, true, scratch);
+    const std::size_t stored = length + 5 * ((length + 65534) / 65535);
+    return scratch.size() * 32 >= stored * 31 ? 0 : kShrinkLevel;
+  }
+
+  void finish(Piece& piece, int error) {
+    {
+      const std::lock_guard<std::mutex> lock(_mutex);
+      piece.error = error;
+      piece.ready = true;
+    }
+    _changed.notify_all();
+  }
+
+  std::vector<Member>& _members;
+  std::vector<Piece>& _pieces;
+  const StopRequest* _stop;
+  std::vector<std::thread> _threads;
+  std::mutex _mutex;
+  std::condition_variable _changed;
+  bool _ended = false;
+  std::size_t _next = 0;   // the next piece to claim
+  std::size_t _taken = 0;  // the pieces before this one are written
+  std::uint64_t _ahead = 0;
+  std::uint64_t _aheadBudget = 0;
+  std::size_t _mostPiecesAhead = 0;
+  std::vector<std::vector<std::uint8_t>> _spare;
+};
+
+// A libzip source for one entry that hands over the deflate stream its pieces make, with the
+// entry's size and CRC once it is read; libzip writes such data as it is, without deflating it
+// again.
+class DeflatedSource {
+ public:
+  DeflatedSource(PieceWorkers& workers, Member& member, std::size_t endPiece)
+      : _workers(workers), _member(member), _first(member.firstPiece), _end(endPiece) {
+    zip_error_init(&_error);
+  }
+  ~DeflatedSource() { zip_error_fini(&_error); }
+  DeflatedSource(const DeflatedSource&) = delete;
+  DeflatedSource& operator=(const DeflatedSource&) = delete;
+
+  static zip_int64_t callback(void* self, void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
+    auto* source = static_cast<DeflatedSource*>(self);
+    if (cmd == ZIP_SOURCE_FREE) {
+      delete source;
+      return 0;
+    }
+    return source->handle(data, length, cmd);
+  }
+
+ private:
+  zip_int64_t fail(int zipError, int systemError = 0) {
+    zip_error_set(&_error, zipError, systemError);
+    return -1;
+  }
+
+  zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
+    switch (cmd) {
+      case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(
+            ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
+            ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&_error, data, length);
+      case ZIP_SOURCE_STAT: {
+        if (length < sizeof(zip_stat_t)) return fail(ZIP_ER_INVAL);
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        st->comp_method = ZIP_CM_DEFLATE;
+        st->encryption_method = ZIP_EM_NONE;
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+        if (_next == _end) {  // all of it read: what it held
+          st->size = _read;
+          st->comp_size = _deflated;
+          st->crc = _crc;
+          st->valid |= ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC;
+        } else {
+          st->size = _member.size;
+        }
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
+        if (length < sizeof(zip_file_attributes_t)) return fail(ZIP_ER_INVAL);
+        auto* attributes = static_cast<zip_file_attributes_t*>(data);
+        // What libzip records for a file it deflates itself: made on Unix with the file's mode,
+        // and the general purpose bits 1 and 2 that name the deflate level.
+        attributes->host_system = ZIP_OPSYS_UNIX;
+        attributes->external_file_attributes =
+            (static_cast<zip_uint32_t>(_mode) << 16) | ((_mode & S_IWUSR) != 0 ? 0 : 1);
+        const int level = _member.level;
+        attributes->general_purpose_bit_flags = level < 3 ? (2 << 1) : level > 7 ? (1 << 1) : 0;
+        attributes->general_purpose_bit_mask = 0x0006;
+        attributes->valid |= ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
+        if (_hasMode) {
+          attributes->valid |=
+              ZIP_FILE_ATTRIBUTES_HOST_SYSTEM | ZIP_FILE_ATTRIBUTES_EXTERNAL_FILE_ATTRIBUTES;
+        }
+        return sizeof(zip_file_attributes_t);
+      }
+      case ZIP_SOURCE_OPEN: {
+        if (_next != _first) return fail(ZIP_ER_INTERNAL);  // one pass only
+        struct stat st {};
+        _hasMode = ::stat(_member.path.c_str(), &st) == 0;
+        _mode = st.st_mode;
+        return 0;
+      }
+      case ZIP_SOURCE_CLOSE:
+        return 0;
+      case ZIP_SOURCE_READ: {
+        auto* out = static_cast<std::uint8_t*>(data);
+        zip_uint64_t done = 0;
+        while (done < length && _next < _end) {
+          if (_current == nullptr) {
+            _current = _workers.await(_next);
+            if (_current == nullptr) return fail(ZIP_ER_CANCELLED);
+            if (_current->error != 0) return fail(ZIP_ER_READ, _current->error);
+            _at = 0;
+          }
+          const std::vector<std::uint8_t>& bytes = _current->deflated;
+          const std::size_t n =
+              static_cast<std::size_t>(std::min<zip_uint64_t>(length - done, bytes.size() - _at));
+          std::memcpy(out + done, bytes.data() + _at, n);
+          _at += n;
+          done += n;
+          if (_at == bytes.size()) {
+            _crc = static_cast<std::uint32_t>(
+                crc32_combine(_crc, _current->crc, static_cast<z_off_t>(_current->read)));
+            _read += _current->read;
+            _deflated += bytes.size();
+            _current = nullptr;
+            _workers.release(_next++);
+          }
+        }
+        return static_cast<zip_int64_t>(done);
+      }
+      default:
+        return fail(ZIP_ER_OPNOTSUPP);
+    }
+  }
+
+  PieceWorkers& _workers;
+  Member& _member;
+  std::size_t _first;
+  std::size_t _end;
+  std::size_t _next = _first;
+  Piece* _current = nullptr;
+  std::size_t _at = 0;
+  std::uint32_t _crc = 0;
+  std::uint64_t _read = 0;
+  std::uint64_t _deflated = 0;
+  bool _hasMode = false;
+  mode_t _mode = 0;
+  zip_error_t _error;
 };
 
 }  // namespace
@@ -146,6 +657,43 @@ void writeZipArchive(File& out, const std::vector<ZipEntrySource>& entries, std:
     static const std::uint8_t kEmptyArchive[22] = {'P', 'K', 5, 6};
     out.writeAllAt(kEmptyArchive, sizeof kEmptyArchive, 0);
     return;
+  }
+
+  // A later file of a name takes the earlier one's place: decided here, so that every source
+  // given to libzip is written and the workers never deflate a file that is not.
+  std::vector<ZipEntrySource> unique;
+  std::unordered_map<std::string, std::size_t> byName;
+  for (const ZipEntrySource& entry : entries) {
+    const auto [same, added] = byName.emplace(entry.name, unique.size());
+    if (added) {
+      unique.push_back(entry);
+    } else {
+      unique[same->second].source = entry.source;
+    }
+  }
+  // Each file's size as it is now, and its pieces.
+  std::vector<Member> members(unique.size());
+  std::vector<Piece> pieces;
+  for (std::size_t i = 0; i < unique.size(); ++i) {
+    Member& member = members[i];
+    member.path = unique[i].source.string();
+    struct stat st {};
+    if (::stat(member.path.c_str(), &st) != 0) {
+      throw ArchiveError("Cannot add \"" + unique[i].source.string() +
+                         "\" to the ZIP archive: " + std::strerror(errno));
+    }
+    member.size = static_cast<std::uint64_t>(st.st_size);
+    member.firstPiece = pieces.size();
+    std::uint64_t offset = 0;
+    do {
+      Piece piece;
+      piece.member = i;
+      piece.offset = offset;
+      piece.length = std::min<std::uint64_t>(kPieceBytes, member.size - offset);
+      offset += piece.length;
+      piece.last = offset >= member.size;
+      pieces.push_back(std::move(piece));
+    } while (offset < member.size);
   }
 
   DescriptorSource target(out);
@@ -161,15 +709,23 @@ void writeZipArchive(File& out, const std::vector<ZipEntrySource>& entries, std:
     throw ArchiveError("Cannot create the ZIP archive: " + text);
   }
   zip_error_fini(&error);
+  // Ends its threads after the archive below has let go of the sources that wait for them.
+  PieceWorkers workers(members, pieces, stop);
   // Discarded, with nothing kept, unless zip_close() below succeeds.
   std::unique_ptr<zip_t, FreeWith<&zip_discard>> owned(opened);
   zip_t* archive = owned.get();
   auto fail = [&](const std::string& what) {
     throw ArchiveError(what + ": " + zipErrorText(archive));
   };
-  for (const ZipEntrySource& entry : entries) {
-    zip_source_t* file = zip_source_file(archive, entry.source.c_str(), 0, -1);
-    if (file == nullptr) fail("Cannot add \"" + entry.source.string() + "\" to the ZIP archive");
+  for (std::size_t m = 0; m < unique.size(); ++m) {
+    const ZipEntrySource& entry = unique[m];
+    const std::size_t end = m + 1 < members.size() ? members[m + 1].firstPiece : pieces.size();
+    auto* feed = new DeflatedSource(workers, members[m], end);
+    zip_source_t* file = zip_source_function(archive, &DeflatedSource::callback, feed);
+    if (file == nullptr) {
+      delete feed;
+      fail("Cannot add \"" + entry.source.string() + "\" to the ZIP archive");
+    }
     // A second file of the same name takes the place of the first.
     const zip_int64_t index =
         zip_file_add(archive, entry.name.c_str(), file, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);

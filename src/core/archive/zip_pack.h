@@ -1,6 +1,8 @@
 #pragma once
-// Packing a group of files into one ZIP archive with libzip. Files are streamed from disk when the
-// archive is written, so memory does not grow with their size.
+// Packing a group of files into one ZIP archive with libzip. The files are deflated in pieces on
+// worker threads, one per core, at most a few pieces per worker ahead of the archive being
+// written, so memory does not grow with their size (a file that gives its size as 0, as those of
+// /proc do, is read whole).
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -21,10 +23,10 @@ struct ZipEntrySource {
 
 // Writes the archive into `archive`, an empty file open for reading and writing (it may have no
 // name at all: libzip writes through the descriptor, never by name), one deflate-compressed entry
-// per element in order, each stamped with `time`. With no entries the result is the 22-byte empty
-// archive.
-// `packed` is told the share done, from 0 to 1, while the entries are written.
-// A requested `stop` ends the writing with Cancelled.
+// per element in order, each stamped with `time`: in stored blocks when the file's start does not
+// shrink, otherwise deflated (docs/format.md, "Packed groups"). With no entries the result is the
+// 22-byte empty archive. `packed` is told the share done, from 0 to 1, while the entries are
+// written. A requested `stop` ends the writing with Cancelled.
 void writeZipArchive(File& archive, const std::vector<ZipEntrySource>& entries, std::time_t time,
                      const std::function<void(double)>& packed = {},
                      const StopRequest* stop = nullptr);

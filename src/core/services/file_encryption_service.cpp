@@ -8,6 +8,7 @@
 #include <functional>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_map>
 
 #include "archive/zip_extract.h"
 #include "archive/zip_pack.h"
@@ -163,6 +164,7 @@ fs::path FileEncryptionService::encryptFiles(const EncryptFilesArgs& args) {
 fs::path FileEncryptionService::_encryptGroup(const EncryptFilesArgs& args) {
   std::vector<ZipEntrySource> entries;
   std::vector<MemberState> members;
+  std::unordered_map<std::string, std::size_t> entryOfName;
   std::uint64_t memberBytes = 0;
   mode_t groupMode = 0777;
   for (const std::string& path : args.paths) {
@@ -187,14 +189,14 @@ fs::path FileEncryptionService::_encryptGroup(const EncryptFilesArgs& args) {
     if (unsafe) {
       throw ArchiveError("Cannot pack \"" + printable(path) + "\" into the group: " + *unsafe);
     }
-    bool replaced = false;
-    for (ZipEntrySource& entry : entries) {
-      if (entry.name == name) {  // the later file of a name takes the earlier one's place
-        entry.source = path;
-        replaced = true;
-      }
+    // The later file of a name takes the earlier one's place, found by name: a group of many
+    // thousand files must not compare every name with every other.
+    const auto [same, added] = entryOfName.emplace(name, entries.size());
+    if (added) {
+      entries.push_back({name, path});
+    } else {
+      entries[same->second].source = path;
     }
-    if (!replaced) entries.push_back({name, path});
   }
 
   // An empty archive would be a container of nothing, reported as a success.
