@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "batch/batch_runner.h"
-#include "crypto/aes_cbc.h"
+#include "container/container_format.h"
 #include "crypto/secure_memory.h"
 #include "errors.h"
 #include "io/cleanup.h"
@@ -646,9 +646,9 @@ std::optional<std::string> errorOf(const std::exception_ptr& failure) {
     return std::nullopt;
   } catch (const std::exception& e) {
     const std::string text = errorText(e);
-    // The padding check is where a wrong password shows; the text alone does not say so.
+    // The header's checks are where a wrong password shows; the text alone does not say so.
     return printable(text) +
-           (text == kPaddingErrorText ? " (wrong password, or the container is damaged)" : "");
+           (pointsToWrongPassword(text) ? " (wrong password, or the container is damaged)" : "");
   } catch (...) {
     return std::string("unknown error");
   }
@@ -804,9 +804,9 @@ int run(const std::vector<std::string>& args) {
     return 1;
   } catch (const std::exception& e) {
     const std::string text = errorText(e);
-    // The padding check is where a wrong password shows; the text alone does not say so.
+    // The header's checks are where a wrong password shows; the text alone does not say so.
     const char* hint =
-        text == kPaddingErrorText ? " (wrong password, or the container is damaged)" : "";
+        pointsToWrongPassword(text) ? " (wrong password, or the container is damaged)" : "";
     std::cerr << "zelk: error: " << printable(text) << hint << "\n";
     return 1;
   }

@@ -19,6 +19,7 @@
 #include "services/job_control.h"
 #include "services/transient_messages.h"
 #include "widgets/replace_question_state.h"
+#include "wrong_password.h"
 
 using namespace zelk;
 namespace fs = std::filesystem;
@@ -307,8 +308,11 @@ class TestBatchJobs : public QObject {
     QVERIFY(std::is_sorted(counts.begin(), counts.end()));
     QCOMPARE(state.batch()->done(), 4);
     QCOMPARE(state.batch()->progress(), 1.0);
-    const QString wrong = QString("three.zelk: ") + kPaddingErrorText +
-                          " (wrong password, or the container is damaged)";
+    // Refused by the header's padding, or for one wrong key in 256 as no JSON: named either way.
+    const QString wrong =
+        QString::fromStdString("three.zelk: " + test::headerRefusal(containers[2].toStdString(),
+                                                                    password.toStdString())) +
+        " (wrong password, or the container is damaged)";
     QCOMPARE(outcomeTexts(state.batch()),
              QStringList({"one.zelk: Done", "two.zelk: Done", wrong, "four.zelk: Done"}));
     QCOMPARE(state.selectedFiles(), QStringList{containers[2]});

@@ -21,6 +21,7 @@
 #include "services/background_tasks.h"
 #include "services/job_control.h"
 #include "window_test_support.h"
+#include "wrong_password.h"
 
 using namespace zelk;
 namespace fs = std::filesystem;
@@ -178,7 +179,9 @@ class TestBatchWindow : public test::WindowTest {
       }
     }
     if (bad == Bad::wrongPassword) {
-      QCOMPARE(lines[4], QString::fromStdString(names[4]) + ".zelk: " + kPaddingErrorText +
+      // Refused by the header's padding, or for one wrong key in 256 as no JSON: named either way.
+      const std::string refusal = test::headerRefusal(broken, password.toStdString());
+      QCOMPARE(lines[4], QString::fromStdString(names[4] + ".zelk: " + refusal) +
                              " (wrong password, or the container is damaged)");
     }
     for (std::size_t i = 0; i < names.size(); ++i) {

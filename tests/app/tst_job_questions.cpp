@@ -18,6 +18,7 @@
 
 #include "app_frame.h"
 #include "app_language.h"
+#include "crypto/aes_cbc.h"
 #include "pages/decryption_view_state.h"
 #include "pages/encryption_view_state.h"
 #include "services/file_decryption_service.h"
@@ -25,6 +26,7 @@
 #include "services/job_control.h"
 #include "services/transient_messages.h"
 #include "widgets/replace_question_state.h"
+#include "wrong_password.h"
 
 Q_IMPORT_QML_PLUGIN(ZelkSuitePlugin)
 
@@ -64,6 +66,11 @@ QString shown(const fs::path& path) {
 constexpr int kJobTimeout = 60000;
 
 }  // namespace
+
+// The password a decryption is given: a wrong one refused by the header's padding, a wrong one
+// whose padding passed by chance, or the right one for a damaged payload.
+enum class Given { paddingFailing, jsonFailing, rightButDamaged };
+Q_DECLARE_METATYPE(Given)
 
 class TestJobQuestions : public QObject {
   Q_OBJECT
@@ -526,41 +533,50 @@ class TestJobQuestions : public QObject {
     QCOMPARE(state.selectedFile(), QString::fromStdString((dir / "other.zelk").string()));
   }
 
-  // A wrong password fails the header's padding check, and the message says what that likely
-  // means, in the window's language; a damaged payload says only what failed.
+  // A wrong password fails the header's padding check (or, for one wrong key in 256, passes it
+  // and leaves no JSON), and the message says what that likely means, in the window's language; a
+  // damaged payload says only what failed. "%1" stands for the engine's own text.
   void aWrongPasswordIsNamed_data() {
     QTest::addColumn<QString>("language");
-    QTest::addColumn<bool>("damaged");
+    QTest::addColumn<Given>("given");
     QTest::addColumn<QString>("message");
-    QTest::newRow("English, wrong password")
-        << "en" << false
-        << "Error: Invalid or corrupted pad block (wrong password, or the container is damaged)";
-    QTest::newRow("German, wrong password")
-        << "de" << false
-        << QString::fromUtf8(
-               "Fehler: Invalid or corrupted pad block (falsches Passwort, oder der "
-               "Container ist beschädigt)");
+    const QString english = "Error: %1 (wrong password, or the container is damaged)";
+    const QString german =
+        QString::fromUtf8("Fehler: %1 (falsches Passwort, oder der Container ist beschädigt)");
+    QTest::newRow("English, wrong password") << "en" << Given::paddingFailing << english;
+    QTest::newRow("German, wrong password") << "de" << Given::paddingFailing << german;
+    QTest::newRow("English, wrong password, padding passed")
+        << "en" << Given::jsonFailing << english;
+    QTest::newRow("German, wrong password, padding passed") << "de" << Given::jsonFailing << german;
     QTest::newRow("English, damaged payload")
-        << "en" << true
+        << "en" << Given::rightButDamaged
         << QString::fromUtf8(
                "Error: Exception: HMAC-Überprüfung fehlgeschlagen: Datenintegrität verletzt.");
     QTest::newRow("German, damaged payload")
-        << "de" << true
+        << "de" << Given::rightButDamaged
         << QString::fromUtf8(
                "Fehler: Exception: HMAC-Überprüfung fehlgeschlagen: Datenintegrität verletzt.");
   }
   void aWrongPasswordIsNamed() {
     QFETCH(QString, language);
-    QFETCH(bool, damaged);
+    QFETCH(Given, given);
     QFETCH(QString, message);
     makeFile("doc.txt", "the document");
     const fs::path container = makeContainer({"doc.txt"}, "right");
     fs::remove(dir / "doc.txt");
-    if (damaged) {
+    std::string password = "right";
+    if (given == Given::rightButDamaged) {
       // The payload's last byte, flipped: the header still opens, the MAC check fails.
       std::string bytes = bytesOf(container);
       bytes.back() = static_cast<char>(bytes.back() ^ 1);
       std::ofstream(container, std::ios::binary | std::ios::trunc) << bytes;
+    } else if (given == Given::paddingFailing) {
+      password = test::paddingFailingPassword(container);
+      message = message.arg(kPaddingErrorText);
+    } else {
+      const auto [wrong, text] = test::jsonFailingPassword(container);
+      password = wrong;
+      message = message.arg(QString::fromStdString(text));
     }
 
     // The screen as the window makes it, in that window's language.
@@ -576,7 +592,7 @@ class TestJobQuestions : public QObject {
         ->changeLanguage(language);
 
     state->_setDecryptionFile(QString::fromStdString(container.string()));
-    state->setPassword(damaged ? "right" : "wrong");
+    state->setPassword(QString::fromStdString(password));
     Messages messages;
     state->startDecryption();
     QTRY_VERIFY_WITH_TIMEOUT(!state->busy(), kJobTimeout);

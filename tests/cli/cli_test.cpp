@@ -221,6 +221,9 @@ TEST_F(Cli, FailuresExitOneWithTheErrorText) {
   ASSERT_EQ(runZelk({"encrypt", "--password-file", passwordFile, (dir / "x.txt").string()}).status,
             0);
   writeText(root / "wrong", paddingFailingPassword(dir / "x.txt.zelk") + "\n");
+  // A wrong password whose padding passes by chance is named as wrong as well.
+  const auto [lucky, luckyText] = jsonFailingPassword(dir / "x.txt.zelk");
+  writeText(root / "lucky", lucky + "\n");
   writeText(root / "empty", "\n");
   writeText(root / "long", std::string(65 * 1024, 'p'));  // no line end, as /dev/zero has none
   const struct {
@@ -233,6 +236,8 @@ TEST_F(Cli, FailuresExitOneWithTheErrorText) {
       {{"verify", "--password-file", (root / "wrong").string(), (dir / "x.txt.zelk").string()},
        "zelk: error: Invalid or corrupted pad block (wrong password, or the container is "
        "damaged)\n"},
+      {{"decrypt", "--password-file", (root / "lucky").string(), (dir / "x.txt.zelk").string()},
+       "zelk: error: " + luckyText + " (wrong password, or the container is damaged)\n"},
       {{"decrypt", "--password-file", (root / "empty").string(), (dir / "x.txt.zelk").string()},
        "zelk: error: the password is empty\n"},
       {{"decrypt", "--password-file", (root / "long").string(), (dir / "x.txt.zelk").string()},

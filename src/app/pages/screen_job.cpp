@@ -3,7 +3,7 @@
 #include <QQmlEngine>
 #include <exception>
 
-#include "crypto/aes_cbc.h"
+#include "container/container_format.h"
 #include "errors.h"
 #include "l10n/app_localizations.h"
 #include "services/background_tasks.h"
@@ -124,7 +124,7 @@ QString successMessage(const QString& outcome, const JobOutput& output) {
 }
 
 QString failureText(QQmlEngine* engine, const QString& text) {
-  if (text == QLatin1String(kPaddingErrorText)) {
+  if (pointsToWrongPassword(text.toStdString())) {
     return text + " " + translateIn(engine, "wrong_password_hint");
   }
   return text;

@@ -67,8 +67,8 @@ std::shared_ptr<JobControl> jobAskingThrough(ReplaceQuestionState* question);
 // output went (the outcome alone for a job that wrote nothing).
 QString successMessage(const QString& outcome, const JobOutput& output);
 
-// The text of a failure as the screens show it: a wrong password (the padding check of the
-// header) says so after the failure's own text.
+// The text of a failure as the screens show it: a sign of a wrong password (the header's checks)
+// says so after the failure's own text.
 QString failureText(QQmlEngine* engine, const QString& text);
 
 // Follows `job`, steered by `control`, on the interface thread; it counts among RunningJobs

@@ -10,6 +10,9 @@ namespace zelk {
 
 namespace {
 
+// What a header that decrypts to anything but JSON says; a byte position may follow.
+constexpr const char* kHeaderNotJson = "Invalid header: the decrypted header is not valid JSON";
+
 void putBigEndian32(std::uint8_t* out, std::uint32_t value) {
   out[0] = static_cast<std::uint8_t>(value >> 24);
   out[1] = static_cast<std::uint8_t>(value >> 16);
@@ -61,6 +64,11 @@ Bytes encodeEncryptedHeader(const Header& header, std::string_view password, Byt
   return out;
 }
 
+bool pointsToWrongPassword(std::string_view text) {
+  return text == kPaddingErrorText || text.substr(0, std::string_view(kHeaderNotJson).size()) ==
+                                          std::string_view(kHeaderNotJson);
+}
+
 Header readEncryptedHeader(File& file, std::string_view password) {
   std::uint8_t field[16];
   if (file.read(field, 4) < 4) throw Exception("Ungültiger Header: fehlende Länge");
@@ -96,10 +104,9 @@ Header readEncryptedHeader(File& file, std::string_view password) {
   } catch (const nlohmann::json::parse_error& e) {
     // The parser's own text quotes the bytes it read: decrypted header bytes (or, under a wrong
     // key, the garbage that stands for them) must never reach a message.
-    throw FormatError("Invalid header: the decrypted header is not valid JSON (at byte " +
-                      std::to_string(e.byte) + ")");
+    throw FormatError(std::string(kHeaderNotJson) + " (at byte " + std::to_string(e.byte) + ")");
   } catch (const nlohmann::json::exception&) {
-    throw FormatError("Invalid header: the decrypted header is not valid JSON");
+    throw FormatError(kHeaderNotJson);
   }
   if (!header.is_object()) throw FormatError("Invalid header: the JSON value is not an object");
   return header;

@@ -62,6 +62,11 @@ Bytes encodeEncryptedHeader(const Header& header, std::string_view password, Byt
 // not an object.
 Header readEncryptedHeader(File& file, std::string_view password);
 
+// Whether a failure's text is what a wrong password gives (or a damaged header: the two cannot
+// be told apart): the header's padding check fails, or, for about one wrong key in 256, the
+// padding passes and the bytes it leaves are no JSON.
+bool pointsToWrongPassword(std::string_view text);
+
 // Typed access to header members: absent gives nullopt, another JSON type a FormatError.
 std::optional<std::string> headerString(const Header& header, const char* key);
 std::optional<std::int64_t> headerInteger(const Header& header, const char* key);
