@@ -3,9 +3,9 @@
 #include <openssl/evp.h>
 
 #include <memory>
-#include <vector>
 
 #include "errors.h"
+#include "io/aligned_buffer.h"
 #include "io/file.h"
 #include "tools/ascii_text.h"
 #include "utils/unique_handle.h"
@@ -86,7 +86,7 @@ std::optional<std::string> fileChecksum(const std::filesystem::path& path,
   const std::uint64_t size = file.size();
   Progress watch(progress, size);
   Digest digest(algorithm);
-  std::vector<unsigned char> piece(kPieceSize);
+  AlignedBuffer piece(kPieceSize);
   std::uint64_t done = 0;
   for (;;) {
     if (cancelled && cancelled()) return std::nullopt;
