@@ -72,9 +72,9 @@ class Digest {
 // piece, a thread of its own reads the next into a second buffer, so that the kernel's copy out
 // of the page cache overlaps the hashing instead of adding to it. Two buffers, whatever the
 // file's size. Where the reading thread is late (on a busy machine it may wait for a core longer
-// than a piece takes to hash), the digest reads the piece itself rather than wait: the result is
-// never slower than reading and hashing in turn by more than the hand-over. A file of one piece
-// or less is read on the calling thread alone: there is nothing to overlap.
+// than a piece takes to hash), the digest reads the piece itself rather than wait for it, so a
+// late thread costs little more than reading and hashing in turn would. A file of one piece or
+// less is read on the calling thread alone: there is nothing to overlap.
 //
 // Piece k is read at k times the piece size, which is where reading in turn would read it as long
 // as every piece before it was whole. A short piece is the end of the file as it was when it was
