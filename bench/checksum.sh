@@ -1,78 +1,110 @@
 #!/usr/bin/env bash
-# `zelk checksum` against coreutils (md5sum, sha1sum, sha256sum) and `openssl dgst` on the same
-# file, for each algorithm; then the window's checksum path against `zelk checksum`. Each round runs the three in turn, the order rotated from round to
-# round (A B C, B C A, C A B, ..., after one unrecorded warm-up round), so that each takes each
-# place equally often and a drift of the machine's speed moves all three; the ratios are taken
-# round by round. The file stays in the page cache: what is measured is reading and hashing, not
-# the disk. Not a test: the figures go into bench/README.md.
+# `zelk checksum` against `openssl dgst`, coreutils (md5sum, sha1sum, sha256sum) and the floor,
+# the digest's own speed in memory, for each of MD5, SHA-1 and SHA-256; and the window's checksum
+# path (zelk_bench_checksum: the checksum screen's state hashing on its worker) beside them. Not
+# a test: the numbers go into bench/README.md.
 #
-#   bench/checksum.sh [SIZE_MIB]        default: 1024; RUNS rounds (default 10)
+#   bench/checksum.sh [SIZE_MIB]        default: 1024 MiB; REPEAT rounds (default 5)
+#
+# The floor is `openssl speed -bytes 1048576 -evp X`: the digest over one 1 MiB block that stays
+# in the cache, on one core, with no file and no process start; its rate, taken once a round,
+# gives the seconds the file's bytes take at that rate. Every timed run hashes a file made just
+# before it, of new bytes (bench/sealed_random.py --plain), which is then in the page cache: what
+# is measured is reading from the cache and hashing, not the disk. Each round runs the four
+# commands of a digest in turn, starting one place further each round, so that each takes each
+# place equally often and a drift of the machine's speed moves all alike; the ratios are taken
+# round by round. ZELK, ZELK_WINDOW: the zelk and zelk_bench_checksum to measure (default: this
+# checkout's, built).
 set -euo pipefail
 source "$(dirname "$0")/../scripts/lib/build.sh"
-zelk_build zelk zelk_bench_checksum >/dev/null
-zelk="$zelk_build_dir/src/cli/zelk"
-window="$zelk_build_dir/bench/zelk_bench_checksum"
-size=${1:-1024}
-runs=${RUNS:-10}
-work="${BENCH_DIR:-$(mktemp -d /var/tmp/zelk-bench.XXXXXX)}"
+if [ -z "${ZELK:-}" ] || [ -z "${ZELK_WINDOW:-}" ]; then
+  zelk_build zelk zelk_bench_checksum >/dev/null
+fi
+zelk="$(realpath "${ZELK:-$zelk_build_dir/src/cli/zelk}")"
+window="$(realpath "${ZELK_WINDOW:-$zelk_build_dir/bench/zelk_bench_checksum}")"
+mib=${1:-1024}
+repeat=${REPEAT:-5}
+size=$((mib * 1048576))
+work="${BENCH_DIR:-$(mktemp -d /var/tmp/zelk-checksum.XXXXXX)}"
 trap 'rm -rf "$work"' EXIT
+mkdir -p "$work"
 cd "$work"
-head -c "$((size << 20))" /dev/urandom > data.bin
 
-# One run of "$@": appends "wall user sys peak_kib" to the file named first.
+# timed LOG COMMAND...: one run over a new input.bin, "wall user sys peak_kib" appended to LOG (the
+# command's own figures); a failed run ends the benchmark.
 timed() {
-  local out=$1
+  local log=$1
   shift
-  /usr/bin/time -f '%e %U %S %M' -o t.out "$@" >/dev/null 2>&1
-  cat t.out >> "$out"
+  python3 "$zelk_root/bench/sealed_random.py" --plain input.bin "$size"
+  python3 - "$@" <<'PY' >> "$log"
+import subprocess, sys, time
+# /usr/bin/time for the CPU times and the peak: it reports the command's own, where this
+# process's rusage would count its fork too; the wall time at a finer grain here.
+start = time.perf_counter()
+done = subprocess.run(["/usr/bin/time", "-f", "%U %S %M", "-o", "time.out", *sys.argv[1:]],
+                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+wall = time.perf_counter() - start
+if done.returncode != 0:
+    sys.exit(f"failed: {' '.join(sys.argv[1:])}: {done.stderr.decode(errors='replace')}")
+print(f"{wall:.6f} {' '.join(open('time.out').read().split()[-3:])}")
+PY
+  rm -f input.bin
 }
 
-# trio TITLE "A command" "B command" "C command": RUNS rounds, then medians and the ratios of A to
-# B and of A to C, round by round.
-trio() {
-  local title=$1
-  local commands=("$2" "$3" "$4") files=(a.txt b.txt c.txt)
-  rm -f a.txt b.txt c.txt
-  # shellcheck disable=SC2086  # each command is one string of words, split on purpose
-  for c in "${commands[@]}"; do timed /dev/null $c; done
-  for i in $(seq "$runs"); do
-    for k in 0 1 2; do
-      local j=$(((i + k) % 3))
-      # shellcheck disable=SC2086
-      timed "${files[j]}" ${commands[j]}
+# floor LOG DIGEST: the seconds SIZE bytes take at `openssl speed`'s rate over 1 MiB blocks,
+# appended to LOG.
+floor() {
+  openssl speed -bytes 1048576 -seconds 2 -evp "$2" 2>/dev/null |
+    awk -v size="$size" -v name="$2" '$1 == name { sub(/k$/, "", $2); printf "%.6f\n", size / ($2 * 1000) }' \
+      >> "$1"
+}
+
+echo "machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo)," \
+  "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')," \
+  "$(grep -qw sha_ni /proc/cpuinfo && echo 'SHA extensions' || echo 'no SHA extensions')"
+echo "date: $(date -u '+%Y-%m-%d %H:%M UTC'), $mib MiB, rounds: $repeat (medians; ratios round by round: median (min-max))"
+echo "$(openssl version | cut -d' ' -f1-2), $(md5sum --version | head -1)"
+echo
+
+declare -A shown=([md5]=MD5 [sha1]=SHA-1 [sha256]=SHA-256)
+echo "| $mib MiB | command | wall s | user s | sys s | peak MiB | wall / floor |"
+echo "|---|---|---|---|---|---|---|"
+for digest in md5 sha1 sha256; do
+  names=(zelk openssl coreutils window)
+  commands=("$zelk checksum --algorithm $digest input.bin" "openssl dgst -$digest input.bin"
+    "${digest}sum input.bin" "$window input.bin ${shown[$digest]}")
+  rm -f ./*.txt
+  for round in $(seq "$repeat"); do
+    floor floor.txt "$digest"
+    for k in 0 1 2 3; do
+      j=$(((round + k) % 4))
+      # shellcheck disable=SC2086  # each command is one string of words, split on purpose
+      timed "${names[j]}.txt" ${commands[j]}
     done
   done
-  python3 - "$title" a.txt b.txt c.txt <<'EOF'
+  python3 - "${shown[$digest]}" "$mib" <<'PY'
 import statistics, sys
-title, a, b, c = sys.argv[1], *[[list(map(float, l.split())) for l in open(p)] for p in sys.argv[2:]]
-med = lambda rows, i: statistics.median(r[i] for r in rows)
-print(f"## {title} ({len(a)} rounds; median, min-max of the round ratios)")
-print("| | wall s | user s | sys s | peak MiB |")
-print("|---|---|---|---|---|")
-for name, rows in (("A", a), ("B", b), ("C", c)):
-    print(f"| {name} | {med(rows, 0):.2f} | {med(rows, 1):.2f} | {med(rows, 2):.2f} | "
-          f"{max(r[3] for r in rows) / 1024:.1f} |")
-for other, rows in (("B", b), ("C", c)):
-    for i, what in ((0, "wall"), (1, "user")):
-        ratios = [x[i] / y[i] for x, y in zip(a, rows) if y[i] > 0]
-        if ratios:
-            print(f"A/{other} {what}: {statistics.median(ratios):.3f} "
-                  f"({min(ratios):.3f}-{max(ratios):.3f})")
-print()
-EOF
-}
-
-for algorithm in md5 sha1 sha256; do
-  trio "${algorithm} of ${size} MiB: zelk checksum (A) vs ${algorithm}sum (B) vs openssl dgst (C)" \
-    "$zelk checksum --algorithm $algorithm data.bin" "${algorithm}sum data.bin" \
-    "openssl dgst -$algorithm data.bin"
+name, mib = sys.argv[1], sys.argv[2]
+rows = {n: [list(map(float, l.split())) for l in open(f"{n}.txt")]
+        for n in ("zelk", "openssl", "coreutils", "window")}
+floor = [float(l) for l in open("floor.txt")]
+med = statistics.median
+labels = {"zelk": "zelk checksum", "openssl": "openssl dgst", "coreutils": "coreutils",
+          "window": "window's path"}
+for n, label in labels.items():
+    r = rows[n]
+    print(f"| {name} | {label} | {med(x[0] for x in r):.3f} | {med(x[1] for x in r):.3f} | "
+          f"{med(x[2] for x in r):.3f} | {max(x[3] for x in r) / 1024:.1f} | "
+          f"{med(x[0] / f for x, f in zip(r, floor)):.3f} |")
+print(f"| {name} | floor: openssl speed, 1 MiB blocks | {med(floor):.3f} | | | | 1.000 |")
+def ratio(a, b):
+    r = [x[0] / y[0] for x, y in zip(rows[a], rows[b])]
+    return f"{med(r):.3f} ({min(r):.3f}-{max(r):.3f})"
+rate = [x[0] / f for x, f in zip(rows["zelk"], floor)]
+print(f"{name}: zelk / openssl dgst {ratio('zelk', 'openssl')}, zelk / coreutils "
+      f"{ratio('zelk', 'coreutils')}, window / zelk {ratio('window', 'zelk')}, floor / zelk "
+      f"(the share of the digest's rate) {med(1 / r for r in rate):.3f}", file=open("ratios.out", "a"))
+PY
 done
-
-# The checksum screen's path (its state hashing on its worker, as the window runs it) against
-# `zelk checksum`, with openssl beside them as before.
-declare -A shown=([md5]=MD5 [sha1]=SHA-1 [sha256]=SHA-256)
-for algorithm in md5 sha1 sha256; do
-  trio "${algorithm} of ${size} MiB: window's checksum path (A) vs zelk checksum (B) vs openssl dgst (C)" \
-    "$window data.bin ${shown[$algorithm]}" "$zelk checksum --algorithm $algorithm data.bin" \
-    "openssl dgst -$algorithm data.bin"
-done
+echo
+cat ratios.out

@@ -13,6 +13,11 @@
 #include <set>
 #include <stdexcept>
 
+#include <openssl/evp.h>
+
+#include <fstream>
+#include <span>
+
 #include <gtest/gtest.h>
 
 #include "errors.h"
@@ -162,10 +167,24 @@ TEST_F(ChecksumFile, PublishedVectorsFromFiles) {
   }
 }
 
-// Sizes around the 1 MiB piece: a fault at a piece's edge (a lost or repeated tail, a last short
-// read taken as the end) shows in one of them.
+// OpenSSL's one-shot digest of bytes in memory, apart from the tool's own streaming code.
+std::string oneShotDigest(ChecksumAlgorithm algorithm, const Bytes& content) {
+  const EVP_MD* md = algorithm == ChecksumAlgorithm::md5    ? EVP_md5()
+                     : algorithm == ChecksumAlgorithm::sha1 ? EVP_sha1()
+                                                            : EVP_sha256();
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EXPECT_EQ(EVP_Digest(content.data(), content.size(), digest, &length, md, nullptr), 1);
+  return toHex(std::span<const std::uint8_t>(digest, length));
+}
+
+// Sizes around the 1 MiB piece and the two pieces read ahead: a fault at a piece's edge (a lost
+// or repeated tail, a last short read taken as the end, a buffer handed out again before it was
+// hashed) shows in one of them.
 TEST_F(ChecksumFile, AgreesWithCoreutilsAcrossPieceBoundaries) {
-  const std::size_t sizes[] = {0, 1, kMiB - 1, kMiB, kMiB + 1, 3 * kMiB + 17};
+  const std::size_t sizes[] = {
+      0,           1, kMiB - 1, kMiB, kMiB + 1, 2 * kMiB - 1, 2 * kMiB, 2 * kMiB + 1, 3 * kMiB + 17,
+      9 * kMiB + 5};
   for (const std::size_t size : sizes) {
     const fs::path path = dir / ("file-" + std::to_string(size) + ".bin");
     const Bytes content = patternBytes(size, static_cast<std::uint32_t>(size));
@@ -176,7 +195,33 @@ TEST_F(ChecksumFile, AgreesWithCoreutilsAcrossPieceBoundaries) {
       ASSERT_TRUE(digest.has_value());
       EXPECT_EQ(*digest, coreutilsDigest(coreutilsFor(algorithm), path));
       EXPECT_EQ(*digest, checksumHex(algorithm, content.data(), content.size()));
+      EXPECT_EQ(*digest, oneShotDigest(algorithm, content));
     }
+  }
+}
+
+// A file that grows while it is hashed is hashed up to its end as it is then, not as it was when
+// it was opened: here it grows at the first ask, while its first pieces may already be read.
+TEST_F(ChecksumFile, AFileThatGrowsWhileHashedIsHashedToItsNewEnd) {
+  const fs::path path = dir / "growing.bin";
+  const Bytes start = patternBytes(3 * kMiB + 17, 3);
+  const Bytes more = patternBytes(kMiB + 5, 4);
+  writeFile(path, start);
+  Bytes whole = start;
+  whole.insert(whole.end(), more.begin(), more.end());
+  for (const ChecksumAlgorithm algorithm : kAlgorithms) {
+    SCOPED_TRACE(nameOf(algorithm));
+    writeFile(path, start);
+    int asks = 0;
+    const auto digest = fileChecksum(path, algorithm, {}, [&] {
+      if (++asks == 1) {
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        out.write(reinterpret_cast<const char*>(more.data()),
+                  static_cast<std::streamsize>(more.size()));
+      }
+      return false;
+    });
+    EXPECT_EQ(digest, std::optional<std::string>(oneShotDigest(algorithm, whole)));
   }
 }
 

@@ -17,6 +17,7 @@
 
 #include "archive/zip_layout.h"
 #include "errors.h"
+#include "io/aligned_buffer.h"
 #include "io/file.h"
 #include "io/stop_request.h"
 #include "io/temp_files.h"
@@ -216,7 +217,7 @@ std::uint64_t refuseWhatWouldFillTheDiskInAll(zip_t* archive, zip_int64_t count,
 // entry; a link at the name is replaced, not followed, and a failure leaves the old file as it was.
 void writeEntry(zip_t* archive, zip_uint64_t index, const zip_stat_t& st, const File& dir,
                 const fs::path& shown, const std::string& fileName, mode_t fileMode,
-                std::vector<char>& buffer, const std::function<void(std::uint64_t)>& advanced,
+                AlignedBuffer& buffer, const std::function<void(std::uint64_t)>& advanced,
                 const EntryTaken& whenTaken, const StopRequest* stop) {
   const std::string name = st.name;
   const fs::path target = shown / fileName;
@@ -351,7 +352,7 @@ std::vector<fs::path> extractZipArchive(File& archiveFile, const fs::path& targe
   }
 
   std::vector<fs::path> written;
-  std::vector<char> buffer(1 << 20);
+  AlignedBuffer buffer(1 << 20);
   for (zip_int64_t index = 0; index < count; ++index) {
     const auto i = static_cast<zip_uint64_t>(index);
     zip_stat_t st;

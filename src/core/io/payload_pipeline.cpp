@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "io/aligned_buffer.h"
 #include "io/stop_request.h"
 
 namespace zelk {
@@ -73,15 +74,15 @@ std::uint64_t PayloadPipeline::run() {
   // is hashed), which is 128 MiB at the largest piece of 64 MiB.
   const std::size_t count =
       std::clamp<std::size_t>((std::size_t{64} << 20) / size, std::size_t{2}, std::size_t{4});
-  // Every byte of a piece is read before it is used: the buffers need no zeros first.
-  std::vector<std::unique_ptr<std::uint8_t[]>> buffers;
-  for (std::size_t i = 0; i < count * perPiece; ++i)
-    buffers.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(size));
+  // Every byte of a piece is read before it is used: the buffers need no zeros first. Each starts
+  // on a page, where the kernel's copies into and out of it are cheapest (io/aligned_buffer.h).
+  std::vector<AlignedBuffer> buffers;
+  for (std::size_t i = 0; i < count * perPiece; ++i) buffers.emplace_back(size);
 
   Channel freeBuffers, toMac, toWrite;
   for (std::size_t i = 0; i < count; ++i) {
-    freeBuffers.push(Piece{buffers[i * perPiece].get(),
-                           decipher ? buffers[i * perPiece + 1].get() : nullptr, 0, 0});
+    freeBuffers.push(Piece{buffers[i * perPiece].data(),
+                           decipher ? buffers[i * perPiece + 1].data() : nullptr, 0, 0});
   }
 
   std::mutex errorMutex;
