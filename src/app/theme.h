@@ -110,8 +110,10 @@ inline constexpr QRgb kStrengthColors[5] = {0xFFE53935, 0xFFFB8C00, 0xFFFDD835, 
                                             0xFF43A047};
 inline constexpr int kStrengthBarWidth = 40;
 inline constexpr int kStrengthBarHeight = 6;
-// How long a transient message stays, in ms.
+// How long a transient message stays, in ms; one that offers an action stays longer, and never
+// goes while the pointer rests on it or the keyboard's focus is in it.
 inline constexpr int kMessageDuration = 4000;
+inline constexpr int kActionMessageDuration = 15000;
 
 inline constexpr QSize kWindowSize{1200, 800};
 inline constexpr QSize kMinimumWindowSize{1200, 700};
@@ -179,6 +181,7 @@ class Theme : public QObject {
   ZELK_THEME_VALUE(int, menuAnimationDuration, kMenuAnimationDuration)
   ZELK_THEME_VALUE(int, toolTipDelay, kToolTipDelay)
   ZELK_THEME_VALUE(int, messageDuration, kMessageDuration)
+  ZELK_THEME_VALUE(int, actionMessageDuration, kActionMessageDuration)
   ZELK_THEME_SIZE(menuWidthWide, kMenuWidthWide)
   ZELK_THEME_SIZE(menuWidthNarrow, kMenuWidthNarrow)
   ZELK_THEME_SIZE(logoSizeWide, kLogoSizeWide)

@@ -18,6 +18,7 @@
 #include "pages/home_page_state.h"
 #include "services/file_picker_service.h"
 #include "services/transient_messages.h"
+#include "theme.h"
 #include "window_test_support.h"
 
 using namespace zelk;
@@ -160,16 +161,17 @@ class TestScreens : public test::WindowTest {
     QCOMPARE(encryption()->password(), QString());
   }
 
-  // A message with an action stays until it is closed or the next message comes: it has no
-  // clock of its own. Its buttons are named and reached by Tab; a plain message has none and
-  // goes by itself. Closing it leaves the keyboard's focus on a control, never on nothing.
-  void aMessageWithAnActionStaysUntilClosed_data() {
+  // A message with an action stays longer than a plain one, and its time does not run while the
+  // keyboard's focus is in it; it ends when closed or when the next message comes. Its buttons
+  // are named and reached by Tab; a plain message has none. Closing it leaves the keyboard's
+  // focus on a control, never on nothing.
+  void aMessageWithAnActionStaysWhileTheUserIsAtIt_data() {
     QTest::addColumn<QString>("ending");
     QTest::newRow("Escape on its button") << "Escape";
     QTest::newRow("Close pressed with Space") << "Close";
     QTest::newRow("the next message") << "next";
   }
-  void aMessageWithAnActionStaysUntilClosed() {
+  void aMessageWithAnActionStaysWhileTheUserIsAtIt() {
     QFETCH(QString, ending);
     page->showSection("encryption");
     auto* timer = window->findChild<QObject*>("snackbarTimer");
@@ -178,7 +180,9 @@ class TestScreens : public test::WindowTest {
     TransientMessages::instance()->show("Encryption completed.\n/home/u/big.bin.zelk",
                                         "show_in_folder", [&acted] { ++acted; });
     QTRY_VERIFY(item("snackbar")->isVisible());
-    QVERIFY(!timer->property("running").toBool());
+    QVERIFY(timer->property("running").toBool());
+    QCOMPARE(timer->property("interval").toInt(), theme::kActionMessageDuration);
+    QVERIFY(theme::kActionMessageDuration > theme::kMessageDuration);
     auto name = [this](const char* control) {
       return QAccessible::queryAccessibleInterface(item(control))->text(QAccessible::Name);
     };
@@ -207,6 +211,7 @@ class TestScreens : public test::WindowTest {
       QCOMPARE(snackbar(), QString("Select Files"));
       QVERIFY(!item("snackbarAction")->isVisible());
       QVERIFY(timer->property("running").toBool());
+      QCOMPARE(timer->property("interval").toInt(), theme::kMessageDuration);
     }
     if (ending != "next") QTRY_COMPARE(snackbar(), QString());
     QVERIFY(window->activeFocusItem() != nullptr);

@@ -1,7 +1,7 @@
 // The window's transient messages: the last one shown at the bottom for a few seconds. One that
 // offers an action (a job's output "Show in folder") carries its button and a close button and
-// stays until it is closed or the next message comes, so that it never goes while the user
-// makes their way to it with Tab.
+// stays longer, and never goes while the pointer rests on it or the keyboard's focus is in it,
+// so that the user can reach it; it does not stay for good over the controls it covers.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -13,6 +13,18 @@ Rectangle {
     readonly property int serial: TransientMessages.serial
     readonly property bool hasAction: TransientMessages.actionKey !== ""
     property bool showing: false
+    // While the user is at it, its time does not run.
+    readonly property bool held: hasAction && (pointer.hovered || actionButton.activeFocus
+                                               || closeButton.activeFocus)
+    onHeldChanged: {
+        if (held)
+            hideTimer.stop()
+        else if (showing)
+            hideTimer.restart()
+    }
+    HoverHandler {
+        id: pointer
+    }
 
     // Hides it; the keyboard's focus, where it was on one of its buttons, goes on to what
     // follows them rather than into nothing.
@@ -35,8 +47,10 @@ Rectangle {
             if (actionButton.activeFocus || closeButton.activeFocus)
                 closeButton.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
             hideTimer.restart()
-        } else {
+        } else if (held) {
             hideTimer.stop()
+        } else {
+            hideTimer.restart()
         }
     }
     visible: showing && TransientMessages.text !== ""
@@ -108,7 +122,7 @@ Rectangle {
     Timer {
         id: hideTimer
         objectName: "snackbarTimer"
-        interval: Theme.messageDuration
-        onTriggered: snackbar.showing = false
+        interval: snackbar.hasAction ? Theme.actionMessageDuration : Theme.messageDuration
+        onTriggered: snackbar.dismiss()
     }
 }
