@@ -85,7 +85,7 @@ class TestLocalization : public QObject {
     QStringList english;
     for (const auto& [key, text] : table[0].texts) english << key;
     // The catalogue, then the program's own texts, in every language.
-    const QStringList own = {"containers_one_at_a_time",
+    const QStringList own = {"containers_on_their_own",
                              "replace_dialog_title",
                              "replace_dialog_title_many",
                              "replace_exists_one",

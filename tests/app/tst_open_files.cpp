@@ -1,5 +1,5 @@
-// Files handed to the window as the menu and file managers hand them: one container opens ready
-// to decrypt, other files ready to encrypt, a missing one is named; in the real window.
+// Files handed to the window as the menu and file managers hand them: containers open ready to
+// decrypt, other files ready to encrypt, a missing one is named; in the real window.
 #include <QtTest>
 #include <filesystem>
 #include <fstream>
@@ -58,7 +58,7 @@ class TestOpenFiles : public test::WindowTest {
   void opensWhereTheFilesBelong_data() {
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<QString>("section");
-    QTest::addColumn<QStringList>("shown");  // the container, or the files to encrypt
+    QTest::addColumn<QStringList>("shown");  // the containers, or the files to encrypt
     QTest::addColumn<QString>("message");
     QTest::newRow("one container")
         << QStringList{"report.pdf.zelk"} << "decryption" << QStringList{"report.pdf.zelk"} << "";
@@ -71,10 +71,9 @@ class TestOpenFiles : public test::WindowTest {
                                    << QStringList{"notes.txt", "photo.jpg"} << "";
     QTest::newRow("a mix") << QStringList{"notes.txt", "report.pdf.zelk", "photo.jpg"}
                            << "encryption" << QStringList{"notes.txt", "photo.jpg"}
-                           << "Containers open one at a time: decrypt each on its own.";
+                           << "Containers open on their own: open them apart from other files.";
     QTest::newRow("two containers") << QStringList{"report.pdf.zelk", "OLD.ZELK"} << "decryption"
-                                    << QStringList{"report.pdf.zelk"}
-                                    << "Containers open one at a time: decrypt each on its own.";
+                                    << QStringList{"report.pdf.zelk", "OLD.ZELK"} << "";
     QTest::newRow("a missing file") << QStringList{"gone.txt"} << "home" << QStringList{}
                                     << "Datei existiert nicht: %1/gone.txt";
     QTest::newRow("a missing file among others")
@@ -94,7 +93,7 @@ class TestOpenFiles : public test::WindowTest {
     QCOMPARE(page->selectedSectionName(), section);
     if (section == "decryption") {
       auto* state = content()->property("viewState").value<DecryptionViewState*>();
-      QCOMPARE(state->selectedFile(), expected.first());
+      QCOMPARE(state->selectedFiles(), expected);
     } else if (section == "encryption") {
       auto* state = content()->property("viewState").value<EncryptionViewState*>();
       QTRY_COMPARE(state->fileList(), expected);

@@ -124,7 +124,7 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"home_view_decrypt_title", "Decrypt"},
            {"home_view_decrypt_description", "Make your files readable again"},
            // The program's own texts, beyond the catalogue above.
-           {"containers_one_at_a_time", "Containers open one at a time: decrypt each on its own."},
+           {"containers_on_their_own", "Containers open on their own: open them apart from other files."},
            {"replace_dialog_title", "Replace file?"},
            {"replace_dialog_title_many", "Replace files?"},
            {"replace_exists_one", "A file with this name already exists:"},
@@ -285,7 +285,7 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"home_view_decrypt_title", "Entschlüsseln"},
            {"home_view_decrypt_description", "Machen Sie Ihre Dateien wieder lesbar"},
            // The program's own texts, beyond the catalogue above.
-           {"containers_one_at_a_time", "Container werden einzeln geöffnet: entschlüsseln Sie jeden für sich."},
+           {"containers_on_their_own", "Container werden für sich geöffnet: öffnen Sie sie getrennt von anderen Dateien."},
            {"replace_dialog_title", "Datei ersetzen?"},
            {"replace_dialog_title_many", "Dateien ersetzen?"},
            {"replace_exists_one", "Eine Datei mit diesem Namen existiert bereits:"},
@@ -404,7 +404,7 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"home_view_decrypt_title", "Decrittografa"},
            {"home_view_decrypt_description", "Rendi di nuovo leggibili i tuoi file"},
            // The program's own texts, beyond the catalogue above.
-           {"containers_one_at_a_time", "I contenitori si aprono uno alla volta: decrittografa ciascuno da solo."},
+           {"containers_on_their_own", "I contenitori si aprono a parte: aprili separatamente dagli altri file."},
            {"replace_dialog_title", "Sostituire il file?"},
            {"replace_dialog_title_many", "Sostituire i file?"},
            {"replace_exists_one", "Esiste già un file con questo nome:"},
@@ -565,7 +565,7 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"home_view_decrypt_title", "Déchiffrer"},
            {"home_view_decrypt_description", "Rendez vos fichiers à nouveau lisibles"},
            // The program's own texts, beyond the catalogue above.
-           {"containers_one_at_a_time", "Les conteneurs s'ouvrent un par un : déchiffrez chacun séparément."},
+           {"containers_on_their_own", "Les conteneurs s'ouvrent à part : ouvrez-les séparément des autres fichiers."},
            {"replace_dialog_title", "Remplacer le fichier ?"},
            {"replace_dialog_title_many", "Remplacer les fichiers ?"},
            {"replace_exists_one", "Un fichier portant ce nom existe déjà :"},
@@ -726,7 +726,7 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"home_view_decrypt_title", "Desencriptar"},
            {"home_view_decrypt_description", "Haz que tus archivos vuelvan a ser legibles"},
            // The program's own texts, beyond the catalogue above.
-           {"containers_one_at_a_time", "Los contenedores se abren de uno en uno: descifre cada uno por separado."},
+           {"containers_on_their_own", "Los contenedores se abren aparte: ábralos por separado de los demás archivos."},
            {"replace_dialog_title", "¿Reemplazar el archivo?"},
            {"replace_dialog_title_many", "¿Reemplazar los archivos?"},
            {"replace_exists_one", "Ya existe un archivo con este nombre:"},
@@ -887,7 +887,7 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"home_view_decrypt_title", "Descriptografar"},
            {"home_view_decrypt_description", "Torne seus arquivos legíveis novamente"},
            // The program's own texts, beyond the catalogue above.
-           {"containers_one_at_a_time", "Os contêineres abrem um de cada vez: descriptografe cada um separadamente."},
+           {"containers_on_their_own", "Os contêineres abrem à parte: abra-os separadamente dos outros arquivos."},
            {"replace_dialog_title", "Substituir o arquivo?"},
            {"replace_dialog_title_many", "Substituir os arquivos?"},
            {"replace_exists_one", "Já existe um arquivo com este nome:"},

@@ -90,11 +90,11 @@ void openFiles(QQuickWindow* window, const QStringList& paths) {
         TransientMessages::instance()->show(translateIn(engine, "files_locked_during_job"));
         return;
       }
-      state->_setDecryptionFile(containers.first());
-      logger().info("Opened for decryption: " + containers.first().toStdString());
+      // Several are chosen together, as the screen's own dialog chooses them.
+      state->_setDecryptionFiles(containers);
+      for (const QString& path : containers)
+        logger().info("Opened for decryption: " + path.toStdString());
     }
-    if (containers.size() > 1)
-      TransientMessages::instance()->show(translateIn(engine, "containers_one_at_a_time"));
     return;
   }
   page->showSection("encryption");
@@ -108,7 +108,7 @@ void openFiles(QQuickWindow* window, const QStringList& paths) {
       logger().info("Opened for encryption: " + path.toStdString());
   }
   if (!containers.isEmpty())
-    TransientMessages::instance()->show(translateIn(engine, "containers_one_at_a_time"));
+    TransientMessages::instance()->show(translateIn(engine, "containers_on_their_own"));
 }
 
 QString SingleInstance::socketName() {

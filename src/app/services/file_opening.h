@@ -21,9 +21,9 @@ namespace zelk {
 // one made absolute against `base` (the directory the program was started in).
 QStringList pathsFromArguments(const QStringList& arguments, const QString& base);
 
-// Shows `paths` in `window`: one container (".zelk", any case) on the decryption screen; other
-// files on the standard encryption screen, all of them (containers among them are left out, and
-// a message says that they open one at a time). A file that does not exist is named in a message
+// Shows `paths` in `window`: containers (".zelk", any case) alone on the decryption screen, all
+// of them chosen; other files on the standard encryption screen, all of them (containers among
+// them are left out, and a message says that they open on their own). A file that does not exist is named in a message
 // and left out; when none is left, the shown section stays. Each file shown is logged.
 void openFiles(QQuickWindow* window, const QStringList& paths);
 
