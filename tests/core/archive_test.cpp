@@ -637,8 +637,8 @@ class Packing : public Unpacking {
       if (at + 5 > stream.size()) return false;
       const std::uint8_t header = stream[at];
       if ((header & 0x06) != 0) return false;  // a block of another type
-      const unsigned length = stream[at + 1] | (stream[at + 2] << 8);
-      const unsigned complement = stream[at + 3] | (stream[at + 4] << 8);
+      const unsigned length = stream[at + 1] | (static_cast<unsigned>(stream[at + 2]) << 8);
+      const unsigned complement = stream[at + 3] | (static_cast<unsigned>(stream[at + 4]) << 8);
       if ((length ^ 0xFFFFu) != complement) return false;
       at += 5 + length;
       if ((header & 1) != 0) return at == stream.size();
