@@ -18,6 +18,7 @@
 set -euo pipefail
 source "$(dirname "$0")/../scripts/lib/build.sh"
 source "$zelk_root/bench/lib/memory.sh"
+source "$zelk_root/bench/lib/stats.sh"
 if [ -z "${ZELK:-}" ]; then zelk_build zelk >/dev/null; fi
 zelk="$(realpath "${ZELK:-$zelk_build_dir/src/cli/zelk}")"
 count=${1:-8}
@@ -92,28 +93,13 @@ copy_at_once() {
 export -f one_after_another copy_at_once
 export zelk count
 
-# The median wall time of a LOG.
-median() {
-  python3 -c 'import statistics, sys; print(f"{statistics.median(float(l.split()[0]) for l in open(sys.argv[1])):.3f}")' "$1"
-}
 # The median number of cores kept busy (CPU time over wall time) of a LOG.
 busy() {
   python3 -c 'import statistics, sys; print(f"{statistics.median(float(l.split()[1]) / float(l.split()[0]) for l in open(sys.argv[1])):.1f}")' "$1"
 }
-# "median (min-max)" of the wall-time ratios A/B, pair by pair.
-ratios() {
-  python3 - "$1" "$2" <<'PY'
-import statistics, sys
-a, b = ([float(l.split()[0]) for l in open(p)] for p in sys.argv[1:])
-r = [x / y for x, y in zip(a, b)]
-print(f"{statistics.median(r):.2f} ({min(r):.2f}-{max(r):.2f})")
-PY
-}
 
 cores=$(nproc)
-echo "machine: $cores cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo)," \
-  "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')," \
-  "disk: $(df -h --output=source . | tail -1)"
+bench_machine "disk: $(df -h --output=source . | tail -1)"
 echo "date: $(date -u '+%Y-%m-%d %H:%M UTC'), $count files of $mib MiB, repeats: $repeat in turns (median wall time)"
 bench_memory_mode
 echo
@@ -145,18 +131,18 @@ for round in $(seq "$repeat"); do
   rm -f ./*.copy "${files[@]}"
 done
 
-enc_s=$(median enc-serial.txt)
-enc_b=$(median enc-batch.txt)
-dec_s=$(median dec-serial.txt)
-dec_b=$(median dec-batch.txt)
-floor=$(median cp.txt)
+enc_s=$(bench_median enc-serial.txt)
+enc_b=$(bench_median enc-batch.txt)
+dec_s=$(bench_median dec-serial.txt)
+dec_b=$(bench_median dec-batch.txt)
+floor=$(bench_median cp.txt)
 echo "| $count x $mib MiB | one after another (s) | cores busy | batch (s) | cores busy | speed-up, pair by pair | batch / disk floor |"
 echo "|---|---|---|---|---|---|---|"
 printf '| encrypt (--each) | %s | %s | %s | %s | %s | %.2f |\n' "$enc_s" "$(busy enc-serial.txt)" \
-  "$enc_b" "$(busy enc-batch.txt)" "$(ratios enc-serial.txt enc-batch.txt)" \
+  "$enc_b" "$(busy enc-batch.txt)" "$(bench_ratios enc-serial.txt enc-batch.txt)" \
   "$(echo "$enc_b / $floor" | bc -l)"
 printf '| decrypt | %s | %s | %s | %s | %s | %.2f |\n' "$dec_s" "$(busy dec-serial.txt)" "$dec_b" \
-  "$(busy dec-batch.txt)" "$(ratios dec-serial.txt dec-batch.txt)" \
+  "$(busy dec-batch.txt)" "$(bench_ratios dec-serial.txt dec-batch.txt)" \
   "$(echo "$dec_b / $floor" | bc -l)"
 printf '| disk floor: cp of the %s files at once | | | %s | %s | | 1.00 |\n' "$count" "$floor" \
   "$(busy cp.txt)"

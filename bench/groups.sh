@@ -17,6 +17,7 @@
 set -euo pipefail
 source "$(dirname "$0")/../scripts/lib/build.sh"
 source "$zelk_root/bench/lib/memory.sh"
+source "$zelk_root/bench/lib/stats.sh"
 if [ -z "${ZELK:-}" ]; then zelk_build zelk >/dev/null; fi
 zelk="$(realpath "${ZELK:-$zelk_build_dir/src/cli/zelk}")"
 repeat=${REPEAT:-5}
@@ -112,24 +113,8 @@ age_untar() { age -d -i age.key sealed.tar.age | tar -C unpack -xf -; }
 export -f zelk_pack tar_age tar_gzip_age seven_zip zip_6 zelk_unpack age_untar
 export zelk recipient
 
-# The median wall time of a LOG.
-median() {
-  python3 -c 'import statistics, sys; print(f"{statistics.median(float(l.split()[0]) for l in open(sys.argv[1])):.3f}")' "$1"
-}
-# "median (min-max)" of the wall-time ratios A/B, pair by pair.
-ratios() {
-  python3 - "$1" "$2" <<'PY'
-import statistics, sys
-a, b = ([float(l.split()[0]) for l in open(p)] for p in sys.argv[1:])
-r = [x / y for x, y in zip(a, b)]
-print(f"{statistics.median(r):.2f} ({min(r):.2f}-{max(r):.2f})")
-PY
-}
 
-cores=$(nproc)
-echo "machine: $cores cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo)," \
-  "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')," \
-  "disk: $(df -h --output=source . | tail -1)"
+bench_machine "disk: $(df -h --output=source . | tail -1)"
 echo "date: $(date -u '+%Y-%m-%d %H:%M UTC'), repeats: $repeat in turns (median wall time)"
 bench_memory_mode
 echo
@@ -174,15 +159,15 @@ size_median() {
 row() {  # row KIND PACKER LABEL PEER
   local kind=$1 packer=$2 label=$3 peer=${4:-}
   local ratio=""
-  [ -n "$peer" ] && ratio=$(ratios "$kind.$packer.txt" "$kind.$peer.txt")
-  printf '| %s | %s | %s | %s |\n' "$label" "$(median "$kind.$packer.txt")" \
+  [ -n "$peer" ] && ratio=$(bench_ratios "$kind.$packer.txt" "$kind.$peer.txt")
+  printf '| %s | %s | %s | %s |\n' "$label" "$(bench_median "$kind.$packer.txt")" \
     "$(size_median "$kind.$packer.size")" "$ratio"
 }
 unpack_row() {
   local kind=$1
-  printf '| zelk decrypt (unpacks) | %s | | %s |\n' "$(median "$kind.zelk_unpack.txt")" \
-    "$(ratios "$kind.zelk_unpack.txt" "$kind.age_untar.txt")"
-  printf '| age -d \\| tar x | %s | | |\n' "$(median "$kind.age_untar.txt")"
+  printf '| zelk decrypt (unpacks) | %s | | %s |\n' "$(bench_median "$kind.zelk_unpack.txt")" \
+    "$(bench_ratios "$kind.zelk_unpack.txt" "$kind.age_untar.txt")"
+  printf '| age -d \\| tar x | %s | | |\n' "$(bench_median "$kind.age_untar.txt")"
 }
 
 for kind in random-1m random-4k; do

@@ -18,6 +18,7 @@
 #include "services/background_tasks.h"
 #include "services/job_control.h"
 #include "services/transient_messages.h"
+#include "shown_messages.h"
 #include "widgets/replace_question_state.h"
 #include "wrong_password.h"
 
@@ -28,16 +29,7 @@ namespace {
 
 constexpr int kJobTimeout = 120000;
 
-// Every message shown while it lives.
-struct Messages {
-  QStringList seen;
-  QMetaObject::Connection connection;
-  Messages() {
-    connection = QObject::connect(TransientMessages::instance(), &TransientMessages::shown,
-                                  [this] { seen << TransientMessages::instance()->text(); });
-  }
-  ~Messages() { QObject::disconnect(connection); }
-};
+using test::Messages;
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "pages/file_list_model.h"
 #include "services/job_control.h"
 #include "services/transient_messages.h"
+#include "shown_messages.h"
 #include "widgets/virtual_keyboard_state.h"
 
 using namespace zelk;
@@ -23,16 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every message shown while it lives.
-struct Messages {
-  QStringList seen;
-  QMetaObject::Connection connection;
-  Messages() {
-    connection = QObject::connect(TransientMessages::instance(), &TransientMessages::shown,
-                                  [this] { seen << TransientMessages::instance()->text(); });
-  }
-  ~Messages() { QObject::disconnect(connection); }
-};
+using test::Messages;
 
 QFuture<void> finishedJob() {
   QFutureInterface<void> done;

@@ -25,6 +25,7 @@
 #include "services/file_encryption_service.h"
 #include "services/job_control.h"
 #include "services/transient_messages.h"
+#include "shown_messages.h"
 #include "widgets/replace_question_state.h"
 #include "wrong_password.h"
 
@@ -35,16 +36,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every message shown while it lives.
-struct Messages {
-  QStringList seen;
-  QMetaObject::Connection connection;
-  Messages() {
-    connection = QObject::connect(TransientMessages::instance(), &TransientMessages::shown,
-                                  [this] { seen << TransientMessages::instance()->text(); });
-  }
-  ~Messages() { QObject::disconnect(connection); }
-};
+using test::Messages;
 
 // How often a question opened while it lives.
 struct Questions {
