@@ -152,6 +152,20 @@ void _verifyFileWrapper(const QVariantMap& map, const JobHooks& hooks) {
                                                hooks.progress, hooks.memory, hooks.stop);
 }
 
+namespace {
+
+// A job's hooks as its control steers it: its questions, its stop, and the record of what it
+// wrote.
+JobHooks steeredBy(JobControl& control) {
+  JobHooks hooks;
+  hooks.whenTaken = control.whenTaken();
+  hooks.stop = control.stopRequest();
+  hooks.produced = control.outputRecorder();
+  return hooks;
+}
+
+}  // namespace
+
 QFuture<void> runInWorker(Wrapper wrapper, QVariantMap map, std::shared_ptr<JobControl> control) {
   // A thread of its own: the services keep one instance per thread, one per job.
   return startOffThread<void>(
@@ -159,16 +173,11 @@ QFuture<void> runInWorker(Wrapper wrapper, QVariantMap map, std::shared_ptr<JobC
         promise.setProgressRange(0, kJobProgressSteps);
         // The engine tells the bytes done; the future carries the share of kJobProgressSteps,
         // which whoever follows it gets on the interface thread.
-        JobHooks hooks;
+        JobHooks hooks = control ? steeredBy(*control) : JobHooks{};
         hooks.progress = [&promise, control](std::uint64_t done, std::uint64_t total) {
           if (control) control->reportBytes(done, total);
           promise.setProgressValue(jobProgressSteps(done, total));
         };
-        if (control) {
-          hooks.whenTaken = control->whenTaken();
-          hooks.stop = control->stopRequest();
-          hooks.produced = control->outputRecorder();
-        }
         wrapper(map, hooks);
       });
 }
@@ -209,14 +218,12 @@ QFuture<QList<std::exception_ptr>> runBatchInWorkers(Wrapper wrapper, QList<Batc
         for (std::size_t i = 0; i < count; ++i) {
           tasks.push_back([&, i](MemoryBudget& memory) {
             const BatchFile& file = files[static_cast<qsizetype>(i)];
-            JobHooks hooks;
+            JobHooks hooks = steeredBy(*file.control);
             hooks.progress = [&, i](std::uint64_t done, std::uint64_t total) {
               file.control->reportBytes(done, total);
               steps[i].store(jobProgressSteps(done, total), std::memory_order_relaxed);
               tell();
             };
-            hooks.whenTaken = file.control->whenTaken();
-            hooks.stop = file.control->stopRequest();
             hooks.memory = &memory;
             // Told as ended however the run leaves, before the next file may start in its place.
             struct Ended {
