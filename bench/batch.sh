@@ -61,16 +61,7 @@ timed() {
   shift
   bench_memory_prepare "$bytes"
   sync
-  python3 - "$@" <<'PY' >> "$log"
-import resource, subprocess, sys, time
-start = time.perf_counter()
-done = subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-wall = time.perf_counter() - start
-if done.returncode != 0:
-    sys.exit(f"failed: {' '.join(sys.argv[1:])}: {done.stderr.decode(errors='replace')}")
-used = resource.getrusage(resource.RUSAGE_CHILDREN)
-print(f"{wall:.6f} {used.ru_utime + used.ru_stime:.6f}")
-PY
+  bench_run "$log" "$@"
 }
 
 # The commands timed, each a whole run over the COUNT files.
