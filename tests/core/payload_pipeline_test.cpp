@@ -100,6 +100,42 @@ TEST_F(Pipeline, BothDirectionsMatchTheWholeStreamInOneCall) {
   }
 }
 
+// A source that grows while it is read is read to its new end, whether the payload it had at the
+// start fitted one piece (streamed on the calling thread) or took several (on three threads): the
+// caller sees the longer total and refuses the file as changed.
+TEST_F(Pipeline, ASourceThatGrowsMeanwhileIsReadToItsNewEnd) {
+  const std::size_t piece = 4096;
+  for (std::size_t size : {std::size_t{100}, 3 * piece + 7}) {
+    SCOPED_TRACE(testing::Message() << size << " bytes at the start");
+    const Bytes original = patternBytes(size, 9);
+    const Bytes added = patternBytes(piece + 50, 10);
+    writeFile(dir / "in", original);
+    writeFile(dir / "out", {});
+    File in = File::openRead(dir / "in");
+    File out = File::adopt(::open((dir / "out").c_str(), O_RDWR | O_CLOEXEC), dir / "out");
+    File grower = File::adopt(::open((dir / "in").c_str(), O_RDWR | O_CLOEXEC), dir / "in");
+    StreamCipher c(PayloadCipher::aesCtr, kKey, nonceFor(PayloadCipher::aesCtr));
+    HmacSha256 mac(kMacKey);
+    PayloadPipeline pipeline;
+    pipeline.input = &in;
+    pipeline.cipherBeforeMac = &c;
+    pipeline.mac = &mac;
+    pipeline.output = &out;
+    pipeline.pieceSize = piece;
+    bool grown = false;
+    pipeline.advanced = [&](std::uint64_t) {
+      if (!grown) grower.writeAllAt(added.data(), added.size(), size);
+      grown = true;
+    };
+    Bytes whole = original;
+    whole.insert(whole.end(), added.begin(), added.end());
+    EXPECT_EQ(pipeline.run(), whole.size());
+    const Bytes expectedCipher = cipherOf(PayloadCipher::aesCtr, whole);
+    EXPECT_EQ(readFile(dir / "out"), expectedCipher);
+    EXPECT_EQ(mac.finish(), HmacSha256::compute(kMacKey, expectedCipher));
+  }
+}
+
 // Another program writes into the container while it is decrypted. Whatever each read returns,
 // the plaintext written must be the decipherment of exactly the bytes the MAC covered, or a
 // matching MAC could release plaintext it never saw.

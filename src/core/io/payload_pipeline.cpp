@@ -69,11 +69,22 @@ std::uint64_t PayloadPipeline::run() {
   const std::size_t perPiece = decipher ? 2 : 1;
   const std::size_t size = static_cast<std::size_t>(
       std::clamp<std::uint64_t>(payload, 1, std::max<std::size_t>(1, pieceSize / perPiece)));
+  // A payload of at most one piece has nothing to overlap: it is read, hashed and written on this
+  // thread, which saves starting two threads and their hand-overs (for a small file, a
+  // noticeable part of its run).
+  const bool onePiece = payload <= size;
   // Four pieces keep the three stages busy. Larger pieces get fewer, so that the buffers stay
   // within 64 MiB up to pieces of 32 MiB, but never fewer than two (reading one while the other
   // is hashed), which is 128 MiB at the largest piece of 64 MiB.
-  const std::size_t count =
-      std::clamp<std::size_t>((std::size_t{64} << 20) / size, std::size_t{2}, std::size_t{4});
+  const std::size_t count = onePiece ? 1
+                                     : std::clamp<std::size_t>((std::size_t{64} << 20) / size,
+                                                               std::size_t{2}, std::size_t{4});
+  // The output's pieces start on multiples of the piece size: the first piece is shorter by as
+  // much as the output's offset (a container's header) is past such a multiple. A write that
+  // begins inside a page, as every write behind an unaligned header otherwise does, costs the
+  // kernel more to take into the page cache. One piece is one write, wherever it begins.
+  const std::size_t firstLength =
+      onePiece ? size : size - static_cast<std::size_t>(outputOffset % size);
   // Every byte of a piece is read before it is used: the buffers need no zeros first. Each starts
   // on a page, where the kernel's copies into and out of it are cheapest (io/aligned_buffer.h).
   std::vector<AlignedBuffer> buffers;
@@ -103,11 +114,35 @@ std::uint64_t PayloadPipeline::run() {
 
   ::posix_fadvise(input->fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-  // The output's pieces start on multiples of the piece size: the first piece is shorter by as
-  // much as the output's offset (a container's header) is past such a multiple. A write that
-  // begins inside a page, as every write behind an unaligned header otherwise does, costs the
-  // kernel 15-20 % more to take into the page cache (measured with 1 GiB in 1 MiB writes).
-  const std::size_t firstLength = size - static_cast<std::size_t>(outputOffset % size);
+  // Each stage's work, the same on one thread or on three.
+  auto readPiece = [&](Piece& piece, std::uint64_t position) {
+    stopIfRequested(stop, StopPoint::betweenPieces);
+    piece.length =
+        input->readAt(piece.data, position == 0 ? firstLength : size, inputOffset + position);
+    piece.offset = position;
+    if (piece.length > 0 && cipherBeforeMac) cipherBeforeMac->apply(piece.data, piece.length);
+    if (piece.length > 0 && decipher) decipher->apply(piece.data, piece.plain, piece.length);
+  };
+  auto writePiece = [&](const Piece& piece) {
+    if (output) {
+      output->writeAllAt(piece.plain ? piece.plain : piece.data, piece.length,
+                         outputOffset + piece.offset);
+    }
+    if (advanced) advanced(piece.offset + piece.length);
+  };
+
+  if (onePiece) {
+    // Read on until the end, as the threads do: a file that grows meanwhile is read whole.
+    Piece piece{buffers[0].data(), decipher ? buffers[1].data() : nullptr, 0, 0};
+    std::uint64_t position = 0;
+    for (;;) {
+      readPiece(piece, position);
+      if (piece.length == 0) return position;
+      if (mac) mac->update(piece.data, piece.length);
+      writePiece(piece);
+      position += piece.length;
+    }
+  }
 
   std::thread reader([&] {
     try {
@@ -115,14 +150,7 @@ std::uint64_t PayloadPipeline::run() {
       for (;;) {
         auto piece = freeBuffers.pop(aborted);
         if (!piece) return;
-        stopIfRequested(stop, StopPoint::betweenPieces);
-        piece->length =
-            input->readAt(piece->data, position == 0 ? firstLength : size, inputOffset + position);
-        piece->offset = position;
-        if (piece->length > 0 && cipherBeforeMac)
-          cipherBeforeMac->apply(piece->data, piece->length);
-        if (piece->length > 0 && decipher)
-          decipher->apply(piece->data, piece->plain, piece->length);
+        readPiece(*piece, position);
         position += piece->length;
         const bool end = piece->length == 0;
         toMac.push(*piece);
@@ -139,11 +167,7 @@ std::uint64_t PayloadPipeline::run() {
         auto piece = toWrite.pop(aborted);
         if (!piece) return;
         if (piece->length == 0) return;
-        if (output) {
-          output->writeAllAt(piece->plain ? piece->plain : piece->data, piece->length,
-                             outputOffset + piece->offset);
-        }
-        if (advanced) advanced(piece->offset + piece->length);
+        writePiece(*piece);
         freeBuffers.push(Piece{piece->data, piece->plain, 0, 0});
       }
     } catch (...) {
