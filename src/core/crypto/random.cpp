@@ -1,7 +1,8 @@
 #include "crypto/random.h"
 
-#include <openssl/rand.h>
+#include <sys/random.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 #include "errors.h"
@@ -10,8 +11,16 @@ namespace zelk {
 
 Bytes SecureRandom::bytes(std::size_t count) {
   Bytes out(count);
-  if (count > 0 && RAND_bytes(out.data(), static_cast<int>(count)) != 1) {
-    throw CryptoError("The secure random generator failed");
+  // Blocks only until the system's generator is seeded after boot; a signal may cut a long
+  // request short, and the rest is asked for again.
+  std::size_t filled = 0;
+  while (filled < count) {
+    const ssize_t got = ::getrandom(out.data() + filled, count - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw CryptoError("The secure random generator failed");
+    }
+    filled += static_cast<std::size_t>(got);
   }
   return out;
 }

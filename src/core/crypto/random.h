@@ -1,5 +1,7 @@
 #pragma once
-// The cryptographically secure random source (OpenSSL's DRBG, seeded by the operating system).
+// The cryptographically secure random source: the operating system's own generator (getrandom),
+// read directly. OpenSSL's generator would be seeded from it too, and setting that generator up
+// costs a few milliseconds before the first byte, most of a small file's run apart from the key.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
