@@ -52,8 +52,13 @@ SecureBytes deriveHeaderKey(std::string_view password, ByteView headerSalt,
 
 Bytes encodeEncryptedHeader(const Header& header, std::string_view password, ByteView headerSalt,
                             ByteView headerIv, std::uint32_t iterations) {
+  return encodeEncryptedHeader(header, deriveHeaderKey(password, headerSalt, iterations),
+                               headerSalt, headerIv, iterations);
+}
+
+Bytes encodeEncryptedHeader(const Header& header, const SecureBytes& key, ByteView headerSalt,
+                            ByteView headerIv, std::uint32_t iterations) {
   if (headerSalt.size() != kHeaderSaltLength) throw CryptoError("The header salt must be 16 bytes");
-  const SecureBytes key = deriveHeaderKey(password, headerSalt, iterations);
   const Bytes encrypted = aes256CbcEncrypt(key, headerIv, toBytes(serializeHeader(header)));
   Bytes out(kPrefixLength + encrypted.size());
   putBigEndian32(out.data(), static_cast<std::uint32_t>(encrypted.size()));

@@ -55,6 +55,10 @@ constexpr std::size_t encryptedHeaderLength(std::size_t jsonLength) {
 // `headerSalt` and `headerIterations` included.
 Bytes encodeEncryptedHeader(const Header& header, std::string_view password, ByteView headerSalt,
                             ByteView headerIv, std::uint32_t iterations = kHeaderIterations);
+// The same with the header key already derived from the password and `headerSalt` over
+// `iterations` (deriveHeaderKey).
+Bytes encodeEncryptedHeader(const Header& header, const SecureBytes& headerKey, ByteView headerSalt,
+                            ByteView headerIv, std::uint32_t iterations);
 
 // Reads prefix and header from `file` positioned at offset 0 and leaves it at the first payload
 // byte (40 + L). Fails with the "Ungültiger Header: ..." messages on a short file, with

@@ -15,6 +15,7 @@
 #include "crypto/base64.h"
 #include "crypto/hmac.h"
 #include "crypto/kdf.h"
+#include "crypto/library.h"
 #include "crypto/stream_cipher.h"
 #include "errors.h"
 #include "io/cleanup.h"
@@ -271,6 +272,7 @@ fs::path FileEncryptionService::_encryptFile(const std::string& path, const Encr
   }
   OutputName& output = group != nullptr ? *group->output : *ownOutput;
 
+  HeaderKey headerKey;
   KeyInfo key;
   {
     // In a batch, the derivations that run at the same time share a bounded amount of memory.
@@ -281,6 +283,8 @@ fs::path FileEncryptionService::_encryptFile(const std::string& path, const Encr
                      : 0,
                  args.stop);
     stopIfRequested(args.stop, StopPoint::beforeKeyDerivation);
+    // Begun first, so that it is done by the time the payload's key is.
+    headerKey = _startHeaderKey(args.password.view());
     key = _getMainKeyAndInfo(args.argon2Iterations, args.argon2Memory, args.argon2Parallelism,
                              args.customIterations, args.keyDerivation, args.password.view(),
                              args.stop);
@@ -342,7 +346,7 @@ fs::path FileEncryptionService::_encryptFile(const std::string& path, const Encr
   }
 
   header["hmac"] = base64Encode(mac.finish());
-  const Bytes head = _createEncryptedHeader(header, args.password.view());
+  const Bytes head = _createEncryptedHeader(header, headerKey);
   if (head.size() != payloadOffset) throw std::logic_error("The header changed its length");
   out.file().writeAllAt(head.data(), head.size(), 0);
 
@@ -410,12 +414,27 @@ std::string FileEncryptionService::_generateRandomString() {
   return _random.name(8);
 }
 
-Bytes FileEncryptionService::_createEncryptedHeader(Header header, std::string_view password) {
-  const Bytes headerSalt = _generateRandomBytes(kHeaderSaltLength);
-  const Bytes headerIv = _generateRandomBytes(kHeaderIvLength);
-  header["headerSalt"] = base64Encode(headerSalt);
+FileEncryptionService::HeaderKey FileEncryptionService::_startHeaderKey(std::string_view password) {
+  HeaderKey key;
+  key.salt = _generateRandomBytes(kHeaderSaltLength);
+  key.iv = _generateRandomBytes(kHeaderIvLength);
+  auto derive = [this, password, salt = key.salt] {
+    // The same thread first sets up what the payload's cipher and MAC will need.
+    prepareCryptoLibrary();
+    return _deriveHeaderKey(password, salt);
+  };
+  try {
+    key.key = std::async(std::launch::async, derive);
+  } catch (const std::system_error&) {
+    key.key = std::async(std::launch::deferred, derive);  // no thread to be had: derived when due
+  }
+  return key;
+}
+
+Bytes FileEncryptionService::_createEncryptedHeader(Header header, HeaderKey& key) {
+  header["headerSalt"] = base64Encode(key.salt);
   header["headerIterations"] = kHeaderIterations;
-  return encodeEncryptedHeader(header, password, headerSalt, headerIv, kHeaderIterations);
+  return encodeEncryptedHeader(header, key.key.get(), key.salt, key.iv, kHeaderIterations);
 }
 
 }  // namespace zelk

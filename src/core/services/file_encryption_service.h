@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -104,8 +105,19 @@ class FileEncryptionService {
   Bytes _generateRandomBytes(std::size_t count);
   // The random name of a temporary file: 8 characters of a-z0-9.
   std::string _generateRandomString();
-  // Adds headerSalt and headerIterations to `header` and returns prefix + encrypted header.
-  Bytes _createEncryptedHeader(Header header, std::string_view password);
+  // The header's salt and IV, drawn from the service's source, and its key, derived from the
+  // password on a thread of its own: it depends on nothing of the payload's key, so the two
+  // derivations run side by side (and that thread also sets up the crypto library, whose first
+  // use would otherwise wait for the payload's key).
+  struct HeaderKey {
+    Bytes salt;
+    Bytes iv;
+    std::future<SecureBytes> key;
+  };
+  HeaderKey _startHeaderKey(std::string_view password);
+  // Adds headerSalt and headerIterations to `header` and returns prefix + encrypted header,
+  // sealed with the key that _startHeaderKey began deriving from the password.
+  Bytes _createEncryptedHeader(Header header, HeaderKey& key);
 
   enum class Size { small, large };
   // The rest of a packed group's run: its plaintext, already open (it has no name), the
