@@ -1,7 +1,12 @@
 // How long one key derivation takes at the defaults and at the bounds the reader enforces, so
 // that the bounds can be checked against "about a minute and 4 GiB".
+//
+// With the argument one-block it derives one PBKDF2 block (32 bytes, 100000 iterations) and
+// nothing else: a process of its own, on the same libraries as zelk, is the floor of a small
+// file's encryption (bench/run.sh), whose two key blocks run side by side.
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "crypto/kdf.h"
 
@@ -16,9 +21,12 @@ double seconds(F f) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace zelk;
   const Bytes salt(16, 1);
+  if (argc == 2 && std::strcmp(argv[1], "one-block") == 0) {
+    return pbkdf2HmacSha256("pw", salt, 100000, 32).size() == 32 ? 0 : 1;
+  }
   const double pbkdf2 = seconds([&] { (void)pbkdf2HmacSha256("pw", salt, 100000, 64); });
   std::printf("- PBKDF2-HMAC-SHA-256, 64 bytes, 100000 iterations (default): %.3f s\n", pbkdf2);
   std::printf("- PBKDF2 at the bound of %lld iterations: about %.0f s (measured rate)\n",

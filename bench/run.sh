@@ -122,23 +122,30 @@ printf 'openssl speed, 1 MiB blocks: HMAC-SHA-256 %.0f MiB/s, AES-256-CTR %.0f M
   "$(echo "$mac_speed / 1048576" | bc -l)" "$(echo "$aes_speed / 1048576" | bc -l)"
 echo
 
-# The fixed cost: a 1-byte file with the defaults, against the same PBKDF2 work in openssl.
+# The fixed cost: a 1-byte file with the defaults, against the same PBKDF2 work in openssl, and
+# against its floor: one of the key's two PBKDF2 blocks (they run side by side), derived by a
+# process of its own on the same libraries.
 bytes=0
 printf 'x' > one.bin
-rm -f e1.txt k1.txt
+rm -f e1.txt k1.txt b1.txt
 for i in $(seq $((repeat * 3))); do
   timed e1.txt one.bin.zelk "$zelk" encrypt --password-file pw one.bin
   timed k1.txt no-output openssl kdf -keylen 64 -kdfopt digest:SHA256 -kdfopt pass:x \
     -kdfopt salt:y -kdfopt iter:100000 PBKDF2
+  timed b1.txt no-output "$zelk_build_dir/bench/zelk_bench_kdf" one-block
 done
 read -r e1 e1m < <(summary e1.txt)
 read -r k1 k1m < <(summary k1.txt)
+read -r b1 b1m < <(summary b1.txt)
 echo "| 1 byte, $((repeat * 3)) runs in turn | time (s) | peak RSS (MiB) |"
 echo "|---|---|---|"
 printf '| zelk encrypt | %.3f | %.0f |\n' "$e1" "$(echo "$e1m / 1024" | bc -l)"
 printf '| openssl kdf, PBKDF2 100000 iterations, 64 bytes | %.3f | %.0f |\n' "$k1" \
   "$(echo "$k1m / 1024" | bc -l)"
+printf '| one PBKDF2 block, 100000 iterations, a process of its own | %.3f | %.0f |\n' "$b1" \
+  "$(echo "$b1m / 1024" | bc -l)"
 echo "zelk / openssl kdf, pair by pair: $(ratios e1.txt k1.txt)"
+echo "zelk / one PBKDF2 block, pair by pair: $(ratios e1.txt b1.txt)"
 echo
 
 echo "| size | command | time (s) | peak RSS (MiB) | time / floor |"
