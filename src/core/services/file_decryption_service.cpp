@@ -1,6 +1,7 @@
 #include "services/file_decryption_service.h"
 
 #include <exception>
+#include <future>
 #include <system_error>
 
 #include "archive/zip_extract.h"
@@ -8,6 +9,7 @@
 #include "crypto/base64.h"
 #include "crypto/hmac.h"
 #include "crypto/kdf.h"
+#include "crypto/library.h"
 #include "crypto/stream_cipher.h"
 #include "errors.h"
 #include "io/payload_pipeline.h"
@@ -94,6 +96,14 @@ DecryptResult FileDecryptionService::_run(const std::string& path, std::string_v
   const bool writeOutput = args != nullptr;
   const fs::path container(path);
   if (!pathExists(container)) throw Exception(fileDoesNotExist(path));
+  // The crypto library is set up on a thread of its own while the header's key is derived; the
+  // header's decipherment, its first use, would otherwise wait for both in turn.
+  std::future<void> prepared;
+  try {
+    prepared = std::async(std::launch::async, prepareCryptoLibrary);
+  } catch (const std::system_error&) {
+    // No thread to be had: the first use sets the library up.
+  }
   removeLeftoversOfDeadRunsFor(container.parent_path());
   File file = File::openRead(container);
   const Header header = _readEncryptedHeader(file, password);
