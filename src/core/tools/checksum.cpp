@@ -1,11 +1,15 @@
 #include "tools/checksum.h"
 
 #include <openssl/evp.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -22,6 +26,65 @@ namespace {
 
 // Large enough that the per-call costs vanish against hashing, small enough to stay in the cache.
 constexpr std::size_t kPieceSize = 1 << 20;
+
+// The memory the pieces are read into: the first touch of each page of fresh memory is a page
+// fault, and on the virtual machines this runs on one costs 25 to 45 us, so the 512 pages of two
+// 1 MiB pieces took 13 to 23 ms of a 1 GiB file's 0.7 s (SHA-1), more than the reads' own system
+// time. Memory of at least kLargePages is therefore mapped on its own, starting on a 2 MiB
+// boundary and marked for the kernel's large pages, so that the two pieces are one page and one
+// fault (where the kernel has no large page to give, it falls back to small pages, as before).
+// Less than that is a few small pages on the heap: a large page would be zeroed whole for a
+// small file. The bytes start uninitialised either way; the memory is not kept once the file is
+// hashed.
+class PieceMemory {
+ public:
+  explicit PieceMemory(std::size_t size) : _size(size) {
+    if (size >= kLargePages) {
+      _data = mapOnLargePages(size);
+      if (_data != nullptr) return;
+    }
+    _heap = AlignedBuffer(size);
+    _data = _heap.data();
+  }
+  ~PieceMemory() {
+    if (_mapped > 0) ::munmap(_data, _mapped);
+  }
+  PieceMemory(const PieceMemory&) = delete;
+  PieceMemory& operator=(const PieceMemory&) = delete;
+
+  std::uint8_t* data() const { return _data; }
+  std::size_t size() const { return _size; }
+
+ private:
+  static constexpr std::size_t kLargePage = std::size_t{2} << 20;
+  static constexpr std::size_t kLargePages = kLargePage / 4;
+
+  // `size` bytes rounded up to whole large pages, from a large page's boundary on: mapped with
+  // one large page's room to spare, the part before the boundary and after the end given back.
+  // Nothing when the system has no memory to map: the heap is tried then.
+  std::uint8_t* mapOnLargePages(std::size_t size) {
+    const std::size_t length = (size + kLargePage - 1) / kLargePage * kLargePage;
+    const std::size_t room = length + kLargePage;
+    void* mapped =
+        ::mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    auto* start = static_cast<std::uint8_t*>(mapped);
+    const auto address = reinterpret_cast<std::uintptr_t>(start);
+    const std::size_t before = (kLargePage - address % kLargePage) % kLargePage;
+    if (before > 0) ::munmap(start, before);
+    const std::size_t after = room - before - length;
+    if (after > 0) ::munmap(start + before + length, after);
+    // Only advice: where large pages are turned off the memory is still there, in small pages.
+    (void)::madvise(start + before, length, MADV_HUGEPAGE);
+    _mapped = length;
+    return start + before;
+  }
+
+  std::size_t _size;
+  std::uint8_t* _data = nullptr;
+  std::size_t _mapped = 0;  // the length mapped on its own, 0 for a buffer on the heap
+  AlignedBuffer _heap;
+};
 
 const char* fetchName(ChecksumAlgorithm algorithm) {
   switch (algorithm) {
@@ -82,10 +145,14 @@ class Digest {
 // shrinks meanwhile is hashed as read, as it would be without the reading thread.
 class PieceReader {
  public:
-  PieceReader(File& file, bool ahead) : _file(file) {
-    _slots[0].buffer = AlignedBuffer(kPieceSize);
-    if (!ahead) return;
-    _slots[1].buffer = AlignedBuffer(kPieceSize);
+  // `size`: the file's size when it was opened, which sizes the memory; the pieces still run to
+  // the end as it is when they are read.
+  PieceReader(File& file, std::uint64_t size) : _file(file), _memory(memoryFor(size)) {
+    _slots[0].data = _memory.data();
+    _slots[0].capacity = std::min(_memory.size(), kPieceSize);
+    if (size <= kPieceSize) return;
+    _slots[1].data = _memory.data() + kPieceSize;
+    _slots[1].capacity = kPieceSize;
     try {
       _reader = std::thread([this] { readAhead(); });
     } catch (const std::system_error&) {
@@ -102,10 +169,10 @@ class PieceReader {
   // failed read throws, in the place of the piece it was reading.
   std::span<const std::uint8_t> next() {
     if (!_reader.joinable()) {
-      AlignedBuffer& buffer = _slots[0].buffer;
-      const std::size_t got = _file.readAt(buffer.data(), buffer.size(), _position);
+      const Slot& slot = _slots[0];
+      const std::size_t got = _file.readAt(slot.data, slot.capacity, _position);
       _position += got;
-      return {buffer.data(), got};
+      return {slot.data, got};
     }
     std::unique_lock<std::mutex> lock(_mutex);
     if (_taken > 0) {
@@ -119,7 +186,7 @@ class PieceReader {
       ++_claimed;
       slot.state = Slot::State::reading;
       lock.unlock();
-      slot.length = _file.readAt(slot.buffer.data(), slot.buffer.size(), piece * kPieceSize);
+      slot.length = _file.readAt(slot.data, slot.capacity, piece * kPieceSize);
       lock.lock();
       slot.state = Slot::State::ready;
     } else if (slot.state != Slot::State::ready) {
@@ -128,7 +195,7 @@ class PieceReader {
       _digestWaiting = false;
     }
     if (slot.error) std::rethrow_exception(slot.error);
-    const std::span<const std::uint8_t> bytes(slot.buffer.data(), slot.length);
+    const std::span<const std::uint8_t> bytes(slot.data, slot.length);
     if (slot.length < kPieceSize) {
       // The end as it was when this piece was read: what follows is read here, in turn.
       lock.unlock();
@@ -141,13 +208,23 @@ class PieceReader {
  private:
   struct Slot {
     enum class State { free, reading, ready };
-    AlignedBuffer buffer;
+    std::uint8_t* data = nullptr;  // in _memory
+    std::size_t capacity = 0;
     State state = State::free;
     std::size_t length = 0;
     std::exception_ptr error;
   };
 
   Slot& slotOf(std::uint64_t piece) { return _slots[piece % 2]; }
+
+  // Two pieces for a file of more than one; for a smaller file, the file's size in whole pages
+  // (at least one): read in turn, it takes one read more to find its end, as a file of a piece
+  // does, and a file that has grown meanwhile is read on to its new end, a buffer at a time.
+  static std::size_t memoryFor(std::uint64_t size) {
+    if (size > kPieceSize) return 2 * kPieceSize;
+    const std::size_t page = AlignedBuffer::alignment();
+    return std::max<std::size_t>(page, (static_cast<std::size_t>(size) + page - 1) / page * page);
+  }
 
   // The reading thread: the next piece nobody has begun, into its buffer once the digest has
   // handed back the piece before it there; up to a short piece or a failure.
@@ -163,7 +240,7 @@ class PieceReader {
       slot.state = Slot::State::reading;
       lock.unlock();
       try {
-        slot.length = _file.readAt(slot.buffer.data(), slot.buffer.size(), piece * kPieceSize);
+        slot.length = _file.readAt(slot.data, slot.capacity, piece * kPieceSize);
       } catch (...) {
         slot.error = std::current_exception();
       }
@@ -185,6 +262,7 @@ class PieceReader {
   }
 
   File& _file;
+  PieceMemory _memory;
   Slot _slots[2];
   std::uint64_t _position = 0;  // without the reading thread: where the next piece starts
 
@@ -224,7 +302,7 @@ std::optional<std::string> fileChecksum(const std::filesystem::path& path,
   const std::uint64_t size = file.size();
   Progress watch(progress, size);
   Digest digest(algorithm);
-  PieceReader pieces(file, size > kPieceSize);
+  PieceReader pieces(file, size);
   std::uint64_t done = 0;
   for (;;) {
     if (cancelled && cancelled()) return std::nullopt;
