@@ -205,9 +205,9 @@ TEST_F(ChecksumFile, AgreesWithCoreutilsAcrossPieceBoundaries) {
 
 // A file that grows or shrinks while it is hashed is hashed up to its end as it is then, not as
 // it was when it was opened. It changes at an ask before a piece (the first: while its first
-// pieces may already be read; the second: after the first was hashed), and no further than the
-// pieces that may already have been read ahead by then (at most the two after the last one
-// hashed), so the bytes hashed are those of the file as changed, whichever thread read them.
+// pieces may already be read; the second: after the first was hashed), and not inside the
+// pieces that may already have been read ahead by then (up to three after the one hashed), so
+// the bytes hashed are those of the file as changed, whichever thread read them.
 TEST_F(ChecksumFile, AFileThatGrowsOrShrinksWhileHashedIsHashedToItsNewEnd) {
   const struct {
     const char* name;
@@ -217,8 +217,8 @@ TEST_F(ChecksumFile, AFileThatGrowsOrShrinksWhileHashedIsHashedToItsNewEnd) {
   } cases[] = {
       {"grows by a piece and a few bytes", 3 * kMiB + 17, 1, 4 * kMiB + 22},
       {"grows from less than a piece", kMiB / 2 + 3, 1, 3 * kMiB + 9},
-      {"shrinks to inside its fourth piece", 5 * kMiB + 17, 2, 3 * kMiB + 5},
-      {"shrinks to a piece's edge", 5 * kMiB + 17, 2, 4 * kMiB},
+      {"shrinks to inside its sixth piece", 7 * kMiB + 17, 2, 5 * kMiB + 5},
+      {"shrinks to a piece's edge", 7 * kMiB + 17, 2, 4 * kMiB},
   };
   for (const auto& c : cases) {
     const fs::path path = dir / "changing.bin";

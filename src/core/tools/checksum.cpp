@@ -31,8 +31,8 @@ constexpr std::size_t kPieceSize = 1 << 20;
 // fault, and on the virtual machines this runs on one costs 25 to 45 us, so the 512 pages of two
 // 1 MiB pieces took 13 to 23 ms of a 1 GiB file's 0.7 s (SHA-1), more than the reads' own system
 // time. Memory of at least kLargePages is therefore mapped on its own, starting on a 2 MiB
-// boundary and marked for the kernel's large pages, so that the two pieces are one page and one
-// fault (where the kernel has no large page to give, it falls back to small pages, as before).
+// boundary and marked for the kernel's large pages, so that every two pieces are one page and
+// one fault (where the kernel has no large page to give, it falls back to small pages, as before).
 // Less than that is a few small pages on the heap: a large page would be zeroed whole for a
 // small file. The bytes start uninitialised either way; the memory is not kept once the file is
 // hashed.
@@ -132,9 +132,13 @@ class Digest {
 };
 
 // The file's pieces in order, read ahead of the digest: while the digest works through one
-// piece, a thread of its own reads the next into a second buffer, so that the kernel's copy out
-// of the page cache overlaps the hashing instead of adding to it. Two buffers, whatever the
-// file's size. Where the reading thread is late (on a busy machine it may wait for a core longer
+// piece, a thread of its own reads the next ones into the other buffers of a ring, so that the
+// kernel's copy out of the page cache overlaps the hashing instead of adding to it. kSlots
+// buffers, whatever the file's size. The reading thread, once the ring is full, sleeps until
+// half of it is free again and then reads that half at once: every wake-up is a system call for
+// the digest's thread and, on a virtual machine, an interrupt between processors, some 20 us, so
+// one wake-up for every two pieces rather than for each took about half of that time off a 1 GiB
+// file's hashing. Where the reading thread is late (on a busy machine it may wait for a core longer
 // than a piece takes to hash), the digest reads the piece itself rather than wait for it, so a
 // late thread costs little more than reading and hashing in turn would. A file of one piece or
 // less is read on the calling thread alone: there is nothing to overlap.
@@ -151,8 +155,10 @@ class PieceReader {
     _slots[0].data = _memory.data();
     _slots[0].capacity = std::min(_memory.size(), kPieceSize);
     if (size <= kPieceSize) return;
-    _slots[1].data = _memory.data() + kPieceSize;
-    _slots[1].capacity = kPieceSize;
+    for (std::size_t k = 1; k < kSlots; ++k) {
+      _slots[k].data = _memory.data() + k * kPieceSize;
+      _slots[k].capacity = kPieceSize;
+    }
     try {
       _reader = std::thread([this] { readAhead(); });
     } catch (const std::system_error&) {
@@ -177,13 +183,15 @@ class PieceReader {
     std::unique_lock<std::mutex> lock(_mutex);
     if (_taken > 0) {
       slotOf(_taken - 1).state = Slot::State::free;
-      if (_readerWaiting) _changed.notify_all();
+      ++_free;
+      if (_readerWaiting && _free >= kWakeReaderAt) _changed.notify_all();
     }
     const std::uint64_t piece = _taken++;
     Slot& slot = slotOf(piece);
     if (_claimed == piece) {
       // Not begun by the reading thread: read it here rather than wait for that thread.
       ++_claimed;
+      --_free;
       slot.state = Slot::State::reading;
       lock.unlock();
       slot.length = _file.readAt(slot.data, slot.capacity, piece * kPieceSize);
@@ -215,19 +223,25 @@ class PieceReader {
     std::exception_ptr error;
   };
 
-  Slot& slotOf(std::uint64_t piece) { return _slots[piece % 2]; }
+  // Four pieces of 1 MiB are two of the kernel's large pages; the reading thread is woken when
+  // two of them are free.
+  static constexpr std::size_t kSlots = 4;
+  static constexpr std::size_t kWakeReaderAt = kSlots / 2;
 
-  // Two pieces for a file of more than one; for a smaller file, the file's size in whole pages
+  Slot& slotOf(std::uint64_t piece) { return _slots[piece % kSlots]; }
+
+  // The ring for a file of more than one piece; for a smaller file, the file's size in whole pages
   // (at least one): read in turn, it takes one read more to find its end, as a file of a piece
   // does, and a file that has grown meanwhile is read on to its new end, a buffer at a time.
   static std::size_t memoryFor(std::uint64_t size) {
-    if (size > kPieceSize) return 2 * kPieceSize;
+    if (size > kPieceSize) return kSlots * kPieceSize;
     const std::size_t page = AlignedBuffer::alignment();
     return std::max<std::size_t>(page, (static_cast<std::size_t>(size) + page - 1) / page * page);
   }
 
   // The reading thread: the next piece nobody has begun, into its buffer once the digest has
-  // handed back the piece before it there; up to a short piece or a failure.
+  // handed back the piece that was there; up to a short piece or a failure. Woken only once half
+  // the ring is free (or to stop), it then reads every free buffer before it sleeps again.
   void readAhead() {
     std::unique_lock<std::mutex> lock(_mutex);
     for (;;) {
@@ -236,6 +250,7 @@ class PieceReader {
       _readerWaiting = false;
       if (_stopping) return;
       const std::uint64_t piece = _claimed++;
+      --_free;
       Slot& slot = slotOf(piece);
       slot.state = Slot::State::reading;
       lock.unlock();
@@ -263,7 +278,7 @@ class PieceReader {
 
   File& _file;
   PieceMemory _memory;
-  Slot _slots[2];
+  Slot _slots[kSlots];
   std::uint64_t _position = 0;  // without the reading thread: where the next piece starts
 
   // Shared with the reading thread, under _mutex (a slot's buffer, length and error belong to
@@ -272,6 +287,7 @@ class PieceReader {
   std::condition_variable _changed;
   std::uint64_t _claimed = 0;  // pieces begun, by either thread
   std::uint64_t _taken = 0;    // pieces handed to the digest
+  std::size_t _free = kSlots;  // buffers neither read into nor held by the digest
   bool _readerWaiting = false;
   bool _digestWaiting = false;
   bool _stopping = false;
