@@ -14,13 +14,15 @@
 # commands of a digest in turn, starting one place further each round, so that each takes each
 # place equally often and a drift of the machine's speed moves all alike; the ratios are taken
 # round by round. ZELK, ZELK_WINDOW: the zelk and zelk_bench_checksum to measure (default: this
-# checkout's, built).
+# checkout's, built). ZELK_BEFORE: another zelk (an earlier build) run in the same rounds as a
+# fifth command, shown beside ZELK with the ratio of their times round by round.
 set -euo pipefail
 source "$(dirname "$0")/../scripts/lib/build.sh"
 if [ -z "${ZELK:-}" ] || [ -z "${ZELK_WINDOW:-}" ]; then
   zelk_build zelk zelk_bench_checksum >/dev/null
 fi
 zelk="$(realpath "${ZELK:-$zelk_build_dir/src/cli/zelk}")"
+before="${ZELK_BEFORE:+$(realpath "$ZELK_BEFORE")}"
 window="$(realpath "${ZELK_WINDOW:-$zelk_build_dir/bench/zelk_bench_checksum}")"
 mib=${1:-1024}
 repeat=${REPEAT:-5}
@@ -73,25 +75,32 @@ for digest in md5 sha1 sha256; do
   names=(zelk openssl coreutils window)
   commands=("$zelk checksum --algorithm $digest input.bin" "openssl dgst -$digest input.bin"
     "${digest}sum input.bin" "$window input.bin ${shown[$digest]}")
+  if [ -n "$before" ]; then
+    names+=(before)
+    commands+=("$before checksum --algorithm $digest input.bin")
+  fi
+  count=${#names[@]}
   rm -f ./*.txt
   for round in $(seq "$repeat"); do
     floor floor.txt "$digest"
-    for k in 0 1 2 3; do
-      j=$(((round + k) % 4))
+    for k in $(seq 0 $((count - 1))); do
+      j=$(((round + k) % count))
       # shellcheck disable=SC2086  # each command is one string of words, split on purpose
       timed "${names[j]}.txt" ${commands[j]}
     done
   done
   python3 - "${shown[$digest]}" "$mib" <<'PY'
-import statistics, sys
+import os, statistics, sys
 name, mib = sys.argv[1], sys.argv[2]
 rows = {n: [list(map(float, l.split())) for l in open(f"{n}.txt")]
-        for n in ("zelk", "openssl", "coreutils", "window")}
+        for n in ("zelk", "openssl", "coreutils", "window", "before") if os.path.exists(f"{n}.txt")}
 floor = [float(l) for l in open("floor.txt")]
 med = statistics.median
 labels = {"zelk": "zelk checksum", "openssl": "openssl dgst", "coreutils": "coreutils",
-          "window": "window's path"}
+          "window": "window's path", "before": "zelk checksum, ZELK_BEFORE"}
 for n, label in labels.items():
+    if n not in rows:
+        continue
     r = rows[n]
     print(f"| {name} | {label} | {med(x[0] for x in r):.3f} | {med(x[1] for x in r):.3f} | "
           f"{med(x[2] for x in r):.3f} | {max(x[3] for x in r) / 1024:.1f} | "
@@ -103,7 +112,10 @@ def ratio(a, b):
 rate = [x[0] / f for x, f in zip(rows["zelk"], floor)]
 print(f"{name}: zelk / openssl dgst {ratio('zelk', 'openssl')}, zelk / coreutils "
       f"{ratio('zelk', 'coreutils')}, window / zelk {ratio('window', 'zelk')}, floor / zelk "
-      f"(the share of the digest's rate) {med(1 / r for r in rate):.3f}", file=open("ratios.out", "a"))
+      f"(the share of the digest's rate) {med(1 / r for r in rate):.3f}"
+      + (f", zelk / ZELK_BEFORE {ratio('zelk', 'before')}, floor / ZELK_BEFORE "
+         f"{med(f / x[0] for x, f in zip(rows['before'], floor)):.3f}" if "before" in rows else ""),
+      file=open("ratios.out", "a"))
 PY
 done
 echo

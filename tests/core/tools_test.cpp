@@ -180,11 +180,14 @@ std::string oneShotDigest(ChecksumAlgorithm algorithm, const Bytes& content) {
 
 // Sizes around the 1 MiB piece and the two pieces read ahead: a fault at a piece's edge (a lost
 // or repeated tail, a last short read taken as the end, a buffer handed out again before it was
-// hashed) shows in one of them.
+// hashed) shows in one of them. A file of one piece or less is read into memory of its own size
+// in whole pages, and from half a piece on into memory mapped apart: sizes around a page and
+// around half a piece catch a buffer cut one page short or a read past its end.
 TEST_F(ChecksumFile, AgreesWithCoreutilsAcrossPieceBoundaries) {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const std::size_t sizes[] = {
-      0,           1, kMiB - 1, kMiB, kMiB + 1, 2 * kMiB - 1, 2 * kMiB, 2 * kMiB + 1, 3 * kMiB + 17,
-      9 * kMiB + 5};
+      0,        1,    page - 1, page,         page + 1, kMiB / 2 - 1, kMiB / 2,      kMiB / 2 + 1,
+      kMiB - 1, kMiB, kMiB + 1, 2 * kMiB - 1, 2 * kMiB, 2 * kMiB + 1, 3 * kMiB + 17, 9 * kMiB + 5};
   for (const std::size_t size : sizes) {
     const fs::path path = dir / ("file-" + std::to_string(size) + ".bin");
     const Bytes content = patternBytes(size, static_cast<std::uint32_t>(size));
@@ -200,28 +203,50 @@ TEST_F(ChecksumFile, AgreesWithCoreutilsAcrossPieceBoundaries) {
   }
 }
 
-// A file that grows while it is hashed is hashed up to its end as it is then, not as it was when
-// it was opened: here it grows at the first ask, while its first pieces may already be read.
-TEST_F(ChecksumFile, AFileThatGrowsWhileHashedIsHashedToItsNewEnd) {
-  const fs::path path = dir / "growing.bin";
-  const Bytes start = patternBytes(3 * kMiB + 17, 3);
-  const Bytes more = patternBytes(kMiB + 5, 4);
-  writeFile(path, start);
-  Bytes whole = start;
-  whole.insert(whole.end(), more.begin(), more.end());
-  for (const ChecksumAlgorithm algorithm : kAlgorithms) {
-    SCOPED_TRACE(nameOf(algorithm));
-    writeFile(path, start);
-    int asks = 0;
-    const auto digest = fileChecksum(path, algorithm, {}, [&] {
-      if (++asks == 1) {
-        std::ofstream out(path, std::ios::binary | std::ios::app);
-        out.write(reinterpret_cast<const char*>(more.data()),
-                  static_cast<std::streamsize>(more.size()));
-      }
-      return false;
-    });
-    EXPECT_EQ(digest, std::optional<std::string>(oneShotDigest(algorithm, whole)));
+// A file that grows or shrinks while it is hashed is hashed up to its end as it is then, not as
+// it was when it was opened. It changes at an ask before a piece (the first: while its first
+// pieces may already be read; the second: after the first was hashed), and not inside the
+// pieces that may already have been read ahead by then (up to three after the one hashed), so
+// the bytes hashed are those of the file as changed, whichever thread read them.
+TEST_F(ChecksumFile, AFileThatGrowsOrShrinksWhileHashedIsHashedToItsNewEnd) {
+  const struct {
+    const char* name;
+    std::size_t size;     // when it is opened
+    int changedAt;        // the ask before which it changes
+    std::size_t newSize;  // after the change: longer by new bytes, or cut short
+  } cases[] = {
+      {"grows by a piece and a few bytes", 3 * kMiB + 17, 1, 4 * kMiB + 22},
+      {"grows from less than a piece", kMiB / 2 + 3, 1, 3 * kMiB + 9},
+      {"shrinks to inside its sixth piece", 7 * kMiB + 17, 2, 5 * kMiB + 5},
+      {"shrinks to a piece's edge", 7 * kMiB + 17, 2, 4 * kMiB},
+  };
+  for (const auto& c : cases) {
+    const fs::path path = dir / "changing.bin";
+    const Bytes start = patternBytes(c.size, 3);
+    Bytes changed(start.begin(),
+                  start.begin() + static_cast<std::ptrdiff_t>(std::min(c.size, c.newSize)));
+    if (c.newSize > c.size) {
+      const Bytes more = patternBytes(c.newSize - c.size, 4);
+      changed.insert(changed.end(), more.begin(), more.end());
+    }
+    for (const ChecksumAlgorithm algorithm : kAlgorithms) {
+      SCOPED_TRACE(std::string(c.name) + ", " + nameOf(algorithm));
+      writeFile(path, start);
+      int asks = 0;
+      const auto digest = fileChecksum(path, algorithm, {}, [&] {
+        if (++asks == c.changedAt) {
+          if (c.newSize > c.size) {
+            std::ofstream out(path, std::ios::binary | std::ios::app);
+            out.write(reinterpret_cast<const char*>(changed.data() + c.size),
+                      static_cast<std::streamsize>(c.newSize - c.size));
+          } else {
+            fs::resize_file(path, c.newSize);
+          }
+        }
+        return false;
+      });
+      EXPECT_EQ(digest, std::optional<std::string>(oneShotDigest(algorithm, changed)));
+    }
   }
 }
 

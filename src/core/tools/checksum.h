@@ -21,7 +21,7 @@ std::optional<ChecksumAlgorithm> checksumAlgorithmNamed(std::string_view name);
 std::string checksumHex(ChecksumAlgorithm algorithm, const void* data, std::size_t size);
 
 // The digest of the file's bytes in lower-case hexadecimal, read in pieces of 1 MiB (a file of more
-// than one piece a piece ahead of the digest, on a thread of its own). Told how far
+// than one piece up to three pieces ahead of the digest, on a thread of its own). Told how far
 // it is through `progress` (the file's size in all, done == total once at the end); `cancelled`,
 // asked between pieces, stops it early (it then returns nothing). Only a regular file (or a link
 // to one) is read: a folder, FIFO or device is refused at once, without waiting. A file that
