@@ -14,6 +14,8 @@ PACKAGES=(
   # systems without unnamed files: FAT through the kernel, exFAT through FUSE)
   libgtest-dev libgmock-dev python3 python3-cryptography openssl
   dosfstools exfatprogs exfat-fuse
+  # the shell completions, loaded by each shell
+  bash-completion zsh fish
   # the application (Qt 6 Quick, Material style)
   qt6-base-dev qt6-declarative-dev qt6-declarative-dev-tools qt6-qpa-plugins
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
