@@ -127,7 +127,8 @@ class TestLocalization : public QObject {
                              "batch_summary",
                              "batch_summary_all",
                              "batch_cancelled_summary",
-                             "batch_outcomes_title"};
+                             "batch_outcomes_title",
+                             "update_no_address"};
     QCOMPARE(english.size(), 114 + own.size());
     QCOMPARE(english.first(), QString("app_title"));
     QCOMPARE(english[113], QString("home_view_decrypt_description"));

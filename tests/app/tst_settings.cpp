@@ -261,14 +261,20 @@ class TestSettingsView : public WindowTest {
              qPrintable(text));
   }
 
-  // Without a configured server nothing is asked, and the message says so.
+  // A build has no update server unless it is given one; without one (and none in the
+  // environment) nothing is asked, and the message says how the program is kept up to date, in
+  // the window's language.
   void withoutAServerNothingIsAsked() {
+    QCOMPARE(SettingsViewState::builtUpdateServerBase(), QString());
     qunsetenv("ZELK_UPDATE_URL");
     SettingsViewState state;
-    const QString text = check(state);
-    QVERIFY2(text.startsWith("Error checking for updates.: ") && text.contains("ZELK_UPDATE_URL"),
-             qPrintable(text));
+    QVERIFY(!state.hasUpdateAddress());
+    QCOMPARE(check(state),
+             QString("This build has no update address. An installation from a package is "
+                     "updated by the package manager."));
     QCOMPARE(_server->requests().size(), 0);
+    qputenv("ZELK_UPDATE_URL", _server->base().toUtf8());
+    QVERIFY(state.hasUpdateAddress());
   }
 
   // Only the program's own directory is emptied, of its files only; the shared temporary
@@ -399,6 +405,23 @@ class TestSettingsView : public WindowTest {
     click("updateButton");
     QTRY_VERIFY(item("upToDateMark")->isVisible());
     QVERIFY(!item("updateDetails")->isVisible());
+    QVERIFY(!item("noUpdateAddress")->isVisible());
+    // Without an update address the card says how the program is kept up to date, in the
+    // window's language, and so does the check, which asks nothing.
+    language->changeLanguage("de");
+    qunsetenv("ZELK_UPDATE_URL");
+    const qsizetype asked = _server->requests().size();
+    const int before = messages();
+    click("updateButton");
+    QTRY_VERIFY(messages() > before);
+    const QString german =
+        "Dieser Build hat keine Update-Adresse. Eine aus einem Paket installierte Version wird "
+        "über die Paketverwaltung aktualisiert.";
+    QCOMPARE(message(), german);
+    QTRY_VERIFY(item("noUpdateAddress")->isVisible());
+    QCOMPARE(item("noUpdateAddress")->property("text").toString(), german);
+    QCOMPARE(_server->requests().size(), asked);
+    language->changeLanguage("en");
     closeWindow();
   }
 };

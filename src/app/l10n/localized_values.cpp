@@ -167,6 +167,7 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"batch_summary_all", "{DONE} of {COUNT} done"},
            {"batch_cancelled_summary", "Cancelled: {DONE} of {COUNT} done"},
            {"batch_outcomes_title", "Results"},
+           {"update_no_address", "This build has no update address. An installation from a package is updated by the package manager."},
        }},
       {"de",
        {
@@ -328,6 +329,7 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"batch_summary_all", "{DONE} von {COUNT} fertig"},
            {"batch_cancelled_summary", "Abgebrochen: {DONE} von {COUNT} fertig"},
            {"batch_outcomes_title", "Ergebnisse"},
+           {"update_no_address", "Dieser Build hat keine Update-Adresse. Eine aus einem Paket installierte Version wird über die Paketverwaltung aktualisiert."},
        }},
       {"it",
        {
@@ -447,6 +449,7 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"batch_summary_all", "{DONE} di {COUNT} completati"},
            {"batch_cancelled_summary", "Annullato: {DONE} di {COUNT} completati"},
            {"batch_outcomes_title", "Risultati"},
+           {"update_no_address", "Questa build non ha un indirizzo per gli aggiornamenti. Un'installazione da pacchetto si aggiorna con il gestore dei pacchetti."},
        }},
       {"fr",
        {
@@ -608,6 +611,7 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"batch_summary_all", "{DONE} sur {COUNT} terminés"},
            {"batch_cancelled_summary", "Annulé : {DONE} sur {COUNT} terminés"},
            {"batch_outcomes_title", "Résultats"},
+           {"update_no_address", "Cette version n'a pas d'adresse de mise à jour. Une installation depuis un paquet est mise à jour par le gestionnaire de paquets."},
        }},
       {"es",
        {
@@ -769,6 +773,7 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"batch_summary_all", "{DONE} de {COUNT} completados"},
            {"batch_cancelled_summary", "Cancelado: {DONE} de {COUNT} completados"},
            {"batch_outcomes_title", "Resultados"},
+           {"update_no_address", "Esta compilación no tiene dirección de actualización. Una instalación desde un paquete se actualiza con el gestor de paquetes."},
        }},
       {"pt",
        {
@@ -930,6 +935,7 @@ const std::vector<LocalizedLanguage>& localizedValuesTable() {
            {"batch_summary_all", "{DONE} de {COUNT} concluídos"},
            {"batch_cancelled_summary", "Cancelado: {DONE} de {COUNT} concluídos"},
            {"batch_outcomes_title", "Resultados"},
+           {"update_no_address", "Esta versão não tem endereço de atualização. Uma instalação a partir de um pacote é atualizada pelo gerenciador de pacotes."},
        }},
   };
   return table;

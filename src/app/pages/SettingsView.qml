@@ -130,6 +130,16 @@ Rectangle {
                         visible: !view.viewState.updateAvailable && view.viewState.latestVersion !== ""
                     }
                 }
+                // A build without an update server says how it is kept up to date instead.
+                Label {
+                    objectName: "noUpdateAddress"
+                    visible: !view.viewState.hasUpdateAddress
+                    text: view.l10n.translate("update_no_address")
+                    color: Theme.text
+                    font.pixelSize: Theme.fontSize
+                    wrapMode: Text.WordWrap
+                    Layout.fillWidth: true
+                }
                 Button {
                     id: updateButton
                     objectName: "updateButton"

@@ -114,7 +114,12 @@ void SettingsViewState::_clearCache() {
 }
 
 QString SettingsViewState::updateServerBase() {
-  return qEnvironmentVariable("ZELK_UPDATE_URL");
+  const QString configured = qEnvironmentVariable("ZELK_UPDATE_URL");
+  return configured.isEmpty() ? builtUpdateServerBase() : configured;
+}
+
+QString SettingsViewState::builtUpdateServerBase() {
+  return QStringLiteral(ZELK_BUILT_UPDATE_URL);
 }
 
 bool SettingsViewState::_isNewerVersion(const QString& latest) {
@@ -160,11 +165,16 @@ void SettingsViewState::_checkForUpdates() {
   _releaseDate.clear();
   emit changed();
   const QString base = updateServerBase();
-  const ServiceAddress address = base.isEmpty()
-                                     ? ServiceAddress{{},
-                                                      "no update server is configured "
-                                                      "(ZELK_UPDATE_URL is not set)"}
-                                     : serviceAddress(base, "/download/update_check.json");
+  if (base.isEmpty()) {
+    // Nothing to ask: the message says what the settings card says, reported after this call
+    // as an answer would be.
+    QTimer::singleShot(0, this, [this] {
+      showMessage("update_no_address", {});
+      endCheck();
+    });
+    return;
+  }
+  const ServiceAddress address = serviceAddress(base, "/download/update_check.json");
   if (address.url.isEmpty()) {
     // Reported after this call, as an answer from the network would be.
     QTimer::singleShot(0, this, [this, refusal = address.refusal] {

@@ -23,6 +23,7 @@ class SettingsViewState : public QObject {
   Q_PROPERTY(QString latestVersion READ latestVersion NOTIFY changed)
   Q_PROPERTY(QString downloadUrl READ downloadUrl NOTIFY changed)
   Q_PROPERTY(QString releaseDate READ releaseDate NOTIFY changed)
+  Q_PROPERTY(bool hasUpdateAddress READ hasUpdateAddress NOTIFY changed)
 
  public:
   explicit SettingsViewState(QObject* parent = nullptr);
@@ -54,8 +55,12 @@ class SettingsViewState : public QObject {
   Q_INVOKABLE void openDownload() const;
   static bool isOpenableDownloadAddress(const QString& address);
 
-  // The update server's base address: ZELK_UPDATE_URL; empty when none is configured.
+  // The update server's base address: ZELK_UPDATE_URL from the environment when it is set, the
+  // build's own (builtUpdateServerBase) otherwise; empty when neither names one.
   static QString updateServerBase();
+  // The address the build was given (the CMake setting ZELK_UPDATE_URL); empty by default.
+  static QString builtUpdateServerBase();
+  static bool hasUpdateAddress() { return !updateServerBase().isEmpty(); }
 
  signals:
   void changed();
