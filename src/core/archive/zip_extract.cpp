@@ -150,23 +150,25 @@ std::vector<struct stat> identitiesOf(const std::vector<fs::path>& files) {
 // through a link; `shown` becomes the folder's path for messages. `beforeCreating` runs before
 // anything is created (or found wanting): the entries ahead of this one are named first, so that
 // a folder never comes before the files that precede it in the archive.
+// Returns the subfolder open, or a File that is not open for the target folder itself.
 File openEntryFolder(const File& root, const fs::path& folder, const std::string& entryName,
                      const std::vector<std::string>& subfolders, mode_t folderMode, fs::path& shown,
                      const std::function<void()>& beforeCreating) {
-  File dir = File::adopt(::dup(root.fd()), folder);
+  File dir;
   shown = folder;
   for (const std::string& part : subfolders) {
     if (part.empty() || part == ".") continue;
     shown /= part;
+    const int at = dir.isOpen() ? dir.fd() : root.fd();
     File next = File::adopt(
-        ::openat(dir.fd(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), shown);
+        ::openat(at, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), shown);
     if (!next.isOpen()) {
       beforeCreating();
-      if (::mkdirat(dir.fd(), part.c_str(), folderMode) != 0 && errno != EEXIST) {
+      if (::mkdirat(at, part.c_str(), folderMode) != 0 && errno != EEXIST) {
         throw FileSystemError("Cannot create", shown, errno);
       }
       next = File::adopt(
-          ::openat(dir.fd(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), shown);
+          ::openat(at, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), shown);
     }
     if (!next.isOpen()) {
       throw ArchiveError("Refusing the entry \"" + entryName + "\": \"" + shown.string() +
@@ -364,7 +366,8 @@ struct EntryJob {
   std::string name;
   std::uint64_t declared = 0;  // the size it declares, 0 when it declares none
   bool sizeKnown = false;
-  File dir;
+  File ownDir;                // the entry's subfolder, when it has one
+  const File* dir = nullptr;  // that subfolder or the target folder
   fs::path shown;
   std::string fileName;
   fs::path target;
@@ -379,7 +382,9 @@ struct EntryJob {
 // until the unpacking thread names them, so even a killed run leaves no part of an entry.
 class EntryWriters {
  public:
-  EntryWriters(const File& archive, unsigned workers) : _archive(archive) {
+  EntryWriters(const File& archive, const std::vector<struct stat>& protectedFiles,
+               unsigned workers)
+      : _archive(archive), _protected(protectedFiles) {
     _threads.reserve(workers);
     for (unsigned i = 0; i < workers; ++i) _threads.emplace_back([this] { work(); });
   }
@@ -427,6 +432,12 @@ class EntryWriters {
     }
   }
 
+  // Closes what a named entry still holds on a worker, off the unpacking thread.
+  void dispose(std::unique_ptr<EntryJob> job) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _disposed.push_back(std::move(job));
+  }
+
   // Bytes that the entries handed over still declare and have not written.
   std::uint64_t pending() {
     std::lock_guard<std::mutex> lock(_mutex);
@@ -453,13 +464,16 @@ class EntryWriters {
     AlignedBuffer buffer;
     for (;;) {
       EntryJob* job = nullptr;
+      std::vector<std::unique_ptr<EntryJob>> disposed;
       {
         std::unique_lock<std::mutex> lock(_mutex);
         _wake.wait(lock, [&] { return _closing || !_queue.empty(); });
         if (_closing) return;
         job = _queue.front();
         _queue.pop_front();
+        disposed.swap(_disposed);
       }
+      disposed.clear();
       std::uint64_t counted = 0;  // of job->declared, taken off _pending
       try {
         if (!archive) archive = openForWorker(_archive);
@@ -486,10 +500,11 @@ class EntryWriters {
   }
 
   void write(EntryJob& job, zip_t* archive, AlignedBuffer& buffer, std::uint64_t& counted) {
+    refuseProtected(*job.dir, job.fileName, job.name, job.target, _protected);
     // Where the file system has no unnamed files: a name that no file of the user's has, so
     // that a later run can tell a killed run's part from anything else.
     job.output.emplace(TempOutput::createIn(
-        job.dir, job.shown, [](const std::string& r) { return fs::path(".zelk-" + r + ".part"); },
+        *job.dir, job.shown, [](const std::string& r) { return fs::path(".zelk-" + r + ".part"); },
         job.target));
     ZipEntry entry(zip_fopen_index(archive, job.index, 0));
     if (!entry) {
@@ -530,6 +545,8 @@ class EntryWriters {
   static constexpr std::size_t kBufferBytes = 1 << 20;
 
   const File& _archive;
+  const std::vector<struct stat>& _protected;
+  std::vector<std::unique_ptr<EntryJob>> _disposed;  // named, their descriptors still open
   std::mutex _mutex;
   std::condition_variable _wake;
   std::condition_variable _done;
@@ -642,7 +659,7 @@ std::vector<fs::path> extractZipArchive(File& archiveFile, const fs::path& targe
   const unsigned workers = static_cast<unsigned>(std::max<std::uint64_t>(
       1, std::min<std::uint64_t>(BatchLimits::ofThisMachine().workers,
                                  static_cast<std::uint64_t>(std::max<zip_int64_t>(count, 1)))));
-  EntryWriters writers(archiveFile, workers);
+  EntryWriters writers(archiveFile, protectedIds, workers);
   // Each entry takes its name in archive order once written, as if written one after another:
   // a failure ends the unpacking at the first entry that fails, the ones before it named.
   bool namingFailed = false;
@@ -659,6 +676,7 @@ std::vector<fs::path> extractZipArchive(File& archiveFile, const fs::path& targe
       commitOutput(output, job->fileName, newFileMode, [&] { return whenTaken(job->target); });
     }
     written.push_back(job->target);
+    writers.dispose(std::move(job));
     namingFailed = false;
   };
   const auto nameAll = [&] {
@@ -684,12 +702,12 @@ std::vector<fs::path> extractZipArchive(File& archiveFile, const fs::path& targe
       const EntryPlace place = placeOf(name);
       const std::string& fileName = place.fileName;
       fs::path shown;
-      File dir =
+      File ownDir =
           openEntryFolder(root, folder, name, place.subfolders, newFolderMode, shown, nameAll);
+      const File& dir = ownDir.isOpen() ? ownDir : root;
       if (fileName.empty() || fileName == ".") continue;
       const fs::path target = shown / fileName;
 
-      refuseProtected(dir, fileName, name, target, protectedIds);
       const bool sizeKnown = (st.valid & ZIP_STAT_SIZE) != 0;
       if (sizeKnown) {
         // Counted as if the entries ahead were written already; only where that leaves too
@@ -698,6 +716,7 @@ std::vector<fs::path> extractZipArchive(File& archiveFile, const fs::path& targe
         const std::uint64_t both = st.size > UINT64_MAX - pending ? UINT64_MAX : st.size + pending;
         if (wouldFillTheDisk(dir, both, diskReserve)) {
           nameAll();
+          refuseProtected(dir, fileName, name, target, protectedIds);  // looked at first
           refuseWhatWouldFillTheDisk(dir, name, st.size, diskReserve);
         }
       }
@@ -708,7 +727,8 @@ std::vector<fs::path> extractZipArchive(File& archiveFile, const fs::path& targe
       job->name = name;
       job->sizeKnown = sizeKnown;
       job->declared = sizeKnown ? st.size : 0;
-      job->dir = std::move(dir);
+      job->ownDir = std::move(ownDir);
+      job->dir = job->ownDir.isOpen() ? &job->ownDir : &root;
       job->shown = shown;
       job->fileName = fileName;
       job->target = target;
