@@ -11,6 +11,7 @@
 #include "archive/zip_pack.h"
 #include "crypto/base64.h"
 #include "errors.h"
+#include "io/temp_files.h"
 #include "logger.h"
 #include "service_access.h"
 #include "services/file_decryption_service.h"
@@ -648,6 +649,10 @@ class UnpackingMany : public Unpacking {
 TEST_F(UnpackingMany, AGroupOfManyMembersUnpacksByteForByte) {
   std::vector<std::pair<std::string, Bytes>> members;
   const fs::path archive = packGroup(500, members);
+  // One member replaces a file of the user's, which keeps its own bits; the others are new.
+  const std::string replaced = members[250].first;
+  writeText(target / replaced, "the user's older file");
+  fs::permissions(target / replaced, fs::perms::owner_read | fs::perms::owner_write);
   writeText(dir / "before", "");
   std::vector<std::pair<std::uint64_t, std::uint64_t>> reported;
   File file = File::openRead(archive);
@@ -669,6 +674,9 @@ TEST_F(UnpackingMany, AGroupOfManyMembersUnpacksByteForByte) {
     const auto time = fs::last_write_time(target / name);
     EXPECT_GE(time, before);
     EXPECT_LE(time, after);
+    const auto bits = fs::status(target / name).permissions() & fs::perms::mask;
+    EXPECT_EQ(bits, name == replaced ? fs::perms::owner_read | fs::perms::owner_write
+                                     : static_cast<fs::perms>(limitedByUmask(0644)));
   }
   EXPECT_EQ(listFolder(target).size(), members.size());  // no temporary file stays
   ASSERT_FALSE(reported.empty());

@@ -382,9 +382,9 @@ struct EntryJob {
 // until the unpacking thread names them, so even a killed run leaves no part of an entry.
 class EntryWriters {
  public:
-  EntryWriters(const File& archive, const std::vector<struct stat>& protectedFiles,
+  EntryWriters(const File& archive, const std::vector<struct stat>& protectedFiles, mode_t fileMode,
                unsigned workers)
-      : _archive(archive), _protected(protectedFiles) {
+      : _archive(archive), _protected(protectedFiles), _fileMode(fileMode) {
     _threads.reserve(workers);
     for (unsigned i = 0; i < workers; ++i) _threads.emplace_back([this] { work(); });
   }
@@ -540,12 +540,15 @@ class EntryWriters {
       // Only the entry the unpacking thread waits for wakes it, for the progress it shows.
       if (awaited) _done.notify_one();
     }
+    // Its bits now, on this thread: naming it on the unpacking thread then takes one step less.
+    job.output->setModeAhead(_fileMode);
   }
 
   static constexpr std::size_t kBufferBytes = 1 << 20;
 
   const File& _archive;
   const std::vector<struct stat>& _protected;
+  const mode_t _fileMode;  // a new file's, which most entries get when they are named
   std::vector<std::unique_ptr<EntryJob>> _disposed;  // named, their descriptors still open
   std::mutex _mutex;
   std::condition_variable _wake;
@@ -659,7 +662,7 @@ std::vector<fs::path> extractZipArchive(File& archiveFile, const fs::path& targe
   const unsigned workers = static_cast<unsigned>(std::max<std::uint64_t>(
       1, std::min<std::uint64_t>(BatchLimits::ofThisMachine().workers,
                                  static_cast<std::uint64_t>(std::max<zip_int64_t>(count, 1)))));
-  EntryWriters writers(archiveFile, protectedIds, workers);
+  EntryWriters writers(archiveFile, protectedIds, newFileMode, workers);
   // Each entry takes its name in archive order once written, as if written one after another:
   // a failure ends the unpacking at the first entry that fails, the ones before it named.
   bool namingFailed = false;
