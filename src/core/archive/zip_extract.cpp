@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "archive/zip_layout.h"
@@ -386,7 +387,14 @@ class EntryWriters {
                unsigned workers)
       : _archive(archive), _protected(protectedFiles), _fileMode(fileMode) {
     _threads.reserve(workers);
-    for (unsigned i = 0; i < workers; ++i) _threads.emplace_back([this] { work(); });
+    for (unsigned i = 0; i < workers; ++i) {
+      try {
+        _threads.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        if (_threads.empty()) throw;  // no thread at all: nothing is written
+        break;                        // fewer workers do the same work
+      }
+    }
   }
   // Abandons what is not written yet: what the workers leave unnamed vanishes with them.
   ~EntryWriters() {
