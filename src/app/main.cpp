@@ -17,6 +17,7 @@
 #include "io/cleanup.h"
 #include "logger.h"
 #include "services/file_opening.h"
+#include "utils/local_time.h"
 #include "version.h"
 
 Q_IMPORT_QML_PLUGIN(ZelkSuitePlugin)
@@ -107,6 +108,7 @@ std::optional<int> answerWithoutWindow(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  zelk::settleLocalTimeZone();
   if (const std::optional<int> status = answerWithoutWindow(argc, argv)) return *status;
 
   // A QApplication rather than a QGuiApplication: the file-open dialog is Qt's widget dialog

@@ -4,8 +4,10 @@
 #include <iostream>
 
 #include "cli.h"
+#include "utils/local_time.h"
 
 int main(int argc, char** argv) {
+  zelk::settleLocalTimeZone();
   int status = zelk::cli::run(std::vector<std::string>(argv + 1, argv + argc));
   // Results that never reached their reader (a full disk, a closed descriptor) are a failure:
   // the error shows only when standard output is flushed and closed.

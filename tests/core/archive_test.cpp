@@ -11,6 +11,7 @@
 #include "archive/zip_pack.h"
 #include "crypto/base64.h"
 #include "errors.h"
+#include "io/temp_files.h"
 #include "logger.h"
 #include "service_access.h"
 #include "services/file_decryption_service.h"
@@ -590,6 +591,196 @@ TEST_F(Unpacking, AnEmptyArchiveIsValid) {
   writeZipFile(archive, {}, 0);
   EXPECT_EQ(fs::file_size(archive), 22u);
   EXPECT_TRUE(extractZipArchive(archive, target).empty());
+}
+
+// Entries are written several at once and named in archive order: what stands afterwards is what
+// unpacking them one after another leaves, whatever the order the writing finishes in.
+class UnpackingMany : public Unpacking {
+ protected:
+  // A group of `count` small members with a few large ones among them, packed as the packer packs
+  // it; `members` gets each name and content in archive order.
+  fs::path packGroup(int count, std::vector<std::pair<std::string, Bytes>>& members) {
+    std::string text;
+    for (int line = 0; text.size() < (2u << 20) + 333; ++line) {
+      text += "entry text line " + std::to_string(line) + " of a member that shrinks\n";
+    }
+    members.clear();
+    for (int i = 0; i < count; ++i) {
+      const std::size_t size = static_cast<std::size_t>(i * 53 % 9000);
+      Bytes content = i % 3 == 0 ? toBytes(text.substr(static_cast<std::size_t>(i), size))
+                                 : patternBytes(size, static_cast<std::uint32_t>(i + 1));
+      members.emplace_back("m" + std::to_string(i) + ".dat", std::move(content));
+      if (i % 150 == 75) {
+        members.emplace_back("large" + std::to_string(i) + ".bin",
+                             patternBytes((3u << 20) + static_cast<std::size_t>(i), 77));
+        members.emplace_back("large" + std::to_string(i) + ".txt", toBytes(text));
+      }
+    }
+    const fs::path sources = dir / "sources";
+    fs::create_directories(sources);
+    std::vector<ZipEntrySource> entries;
+    for (const auto& [name, content] : members) {
+      writeFile(sources / name, content);
+      entries.push_back({name, sources / name});
+    }
+    const fs::path archive = dir / "group.zip";
+    writeZipFile(archive, entries, 1700000000);
+    return archive;
+  }
+  // Where the data of the entry `name` starts: after its local header, name and extra field.
+  static std::size_t dataOf(const Bytes& bytes, const std::string& name) {
+    for (std::size_t i = 0; i + 30 + name.size() <= bytes.size(); ++i) {
+      if (bytes[i] != 'P' || bytes[i + 1] != 'K' || bytes[i + 2] != 3 || bytes[i + 3] != 4)
+        continue;
+      const std::size_t nameLength = bytes[i + 26] | (std::size_t{bytes[i + 27]} << 8);
+      const std::size_t extraLength = bytes[i + 28] | (std::size_t{bytes[i + 29]} << 8);
+      if (nameLength == name.size() &&
+          std::equal(name.begin(), name.end(), bytes.begin() + static_cast<std::ptrdiff_t>(i + 30)))
+        return i + 30 + nameLength + extraLength;
+    }
+    ADD_FAILURE() << "no local header for " << name;
+    return 0;
+  }
+};
+
+// Hundreds of small members and a few large ones unpack byte for byte, in archive order, each
+// dated when it was written (the archive's own stamp is not copied), with the progress rising to
+// the whole.
+TEST_F(UnpackingMany, AGroupOfManyMembersUnpacksByteForByte) {
+  std::vector<std::pair<std::string, Bytes>> members;
+  const fs::path archive = packGroup(500, members);
+  // One member replaces a file of the user's, which keeps its own bits; the others are new.
+  const std::string replaced = members[250].first;
+  writeText(target / replaced, "the user's older file");
+  fs::permissions(target / replaced, fs::perms::owner_read | fs::perms::owner_write);
+  writeText(dir / "before", "");
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> reported;
+  File file = File::openRead(archive);
+  const std::vector<fs::path> written = extractZipArchive(
+      file, target, {}, 0, 0644,
+      [&](std::uint64_t done, std::uint64_t total) { reported.emplace_back(done, total); });
+  writeText(dir / "after", "");
+  const auto before = fs::last_write_time(dir / "before");
+  const auto after = fs::last_write_time(dir / "after");
+
+  ASSERT_EQ(written.size(), members.size());
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const auto& [name, content] = members[i];
+    SCOPED_TRACE(name);
+    total += content.size();
+    EXPECT_EQ(written[i], target / name);
+    EXPECT_TRUE(readFile(target / name) == content);
+    const auto time = fs::last_write_time(target / name);
+    EXPECT_GE(time, before);
+    EXPECT_LE(time, after);
+    const auto bits = fs::status(target / name).permissions() & fs::perms::mask;
+    EXPECT_EQ(bits, name == replaced ? fs::perms::owner_read | fs::perms::owner_write
+                                     : static_cast<fs::perms>(limitedByUmask(0644)));
+  }
+  EXPECT_EQ(listFolder(target).size(), members.size());  // no temporary file stays
+  ASSERT_FALSE(reported.empty());
+  for (std::size_t k = 0; k < reported.size(); ++k) {
+    EXPECT_EQ(reported[k].second, total);
+    if (k > 0) {
+      EXPECT_GT(reported[k].first, reported[k - 1].first);
+    }
+  }
+  EXPECT_EQ(reported.back().first, total);
+}
+
+// A failure half way, whatever its kind, leaves exactly the entries before it (named whole) and
+// nothing of those after it: no file, no temporary, no folder that only a later entry needs.
+TEST_F(UnpackingMany, AFailureHalfWayLeavesExactlyTheEntriesBeforeIt) {
+  enum class Fault { corruptData, unsafeName, throughALink, protectedTarget };
+  const struct {
+    const char* what;
+    Fault fault;
+    int at;  // the failing entry's index among 300
+    const char* message;
+  } cases[] = {
+      {"corrupt data in the middle", Fault::corruptData, 150, "Cannot read the entry \"e150\""},
+      {"corrupt data first", Fault::corruptData, 0, "Cannot read the entry \"e0\""},
+      {"corrupt data last", Fault::corruptData, 299, "Cannot read the entry \"e299\""},
+      {"an unsafe name in the middle", Fault::unsafeName, 120, "Refusing the entry \"../e120\""},
+      {"a subfolder through a link", Fault::throughALink, 200,
+       "is not a folder inside the target folder"},
+      {"the file being decrypted", Fault::protectedTarget, 90, "which is being decrypted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(target);
+    fs::remove_all(outside);
+    fs::create_directories(target);
+    fs::create_directories(outside);
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::string filler;
+    for (int i = 0; i < 300; ++i) {
+      std::string name = "e" + std::to_string(i);
+      if (i == c.at && c.fault == Fault::unsafeName) name = "../" + name;
+      if (i == c.at && c.fault == Fault::throughALink) name = "linked/" + name;
+      // Later entries in folders of their own, which must not appear after a failure.
+      if (i > c.at && i % 10 == 0) name = "later" + std::to_string(i) + "/" + name;
+      filler += "content of entry " + std::to_string(i) + ", ";
+      entries.emplace_back(name, filler + std::string(static_cast<std::size_t>(i % 7) * 1000, 'x'));
+    }
+    const fs::path archive = dir / "half.zip";
+    makeArchive(archive, entries);
+    if (c.fault == Fault::corruptData) {
+      Bytes bytes = readFile(archive);
+      const std::size_t data = dataOf(bytes, entries[static_cast<std::size_t>(c.at)].first);
+      for (std::size_t k = 0; k < 4; ++k) bytes[data + 2 + k] ^= 0x5A;
+      writeFile(archive, bytes);
+    }
+    if (c.fault == Fault::throughALink) fs::create_directory_symlink(outside, target / "linked");
+    std::vector<fs::path> keep;
+    if (c.fault == Fault::protectedTarget) {
+      writeText(target / ("e" + std::to_string(c.at)), "the container");
+      keep.push_back(target / ("e" + std::to_string(c.at)));
+    }
+
+    const std::string why = refusal(archive, keep);
+    EXPECT_NE(why.find(c.message), std::string::npos) << why;
+    std::vector<std::string> expected;
+    for (int i = 0; i < c.at; ++i) expected.push_back("e" + std::to_string(i));
+    if (c.fault == Fault::throughALink) expected.push_back("linked");
+    if (c.fault == Fault::protectedTarget) expected.push_back("e" + std::to_string(c.at));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listFolder(target), expected);
+    for (int i = 0; i < c.at; ++i) {
+      const auto& [name, content] = entries[static_cast<std::size_t>(i)];
+      EXPECT_EQ(toString(readFile(target / name)), content) << name;
+    }
+    if (c.fault == Fault::protectedTarget) {
+      EXPECT_EQ(toString(readFile(target / ("e" + std::to_string(c.at)))), "the container");
+    }
+    EXPECT_TRUE(listFolder(outside).empty());
+  }
+}
+
+// Two entries of one name: the archive is refused before anything is written, as an archive that
+// unpacks differently depending on which entry a reader takes.
+TEST_F(UnpackingMany, AnArchiveWithTwoEntriesOfOneNameIsRefused) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (int i = 0; i < 50; ++i) entries.emplace_back("d" + std::to_string(i) + ".txt", "first");
+  entries.emplace_back("twin.txt", "one");
+  entries.emplace_back("twim.txt", "two");
+  const fs::path archive = dir / "twins.zip";
+  makeArchive(archive, entries);
+  Bytes bytes = readFile(archive);
+  const std::string from = "twim.txt";
+  int renamed = 0;
+  for (std::size_t i = 0; i + from.size() <= bytes.size(); ++i) {
+    if (std::equal(from.begin(), from.end(), bytes.begin() + static_cast<std::ptrdiff_t>(i))) {
+      bytes[i + 3] = 'n';
+      ++renamed;
+    }
+  }
+  ASSERT_EQ(renamed, 2);  // the local header and the central record
+  writeFile(archive, bytes);
+  const std::string why = refusal(archive);
+  EXPECT_NE(why.find("Not a valid ZIP archive"), std::string::npos) << why;
+  EXPECT_TRUE(listFolder(target).empty());
 }
 
 // Packing: how each member's entry is deflated, and that what is packed unpacks as it was.

@@ -8,14 +8,22 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "archive/zip_layout.h"
+#include "batch/batch_runner.h"
 #include "errors.h"
 #include "io/aligned_buffer.h"
 #include "io/file.h"
@@ -140,20 +148,29 @@ std::vector<struct stat> identitiesOf(const std::vector<fs::path>& files) {
 }
 
 // The folder an entry goes to, its subfolders created inside the target and never reached
-// through a link; `shown` becomes the folder's path for messages.
+// through a link; `shown` becomes the folder's path for messages. `beforeCreating` runs before
+// anything is created (or found wanting): the entries ahead of this one are named first, so that
+// a folder never comes before the files that precede it in the archive.
+// Returns the subfolder open, or a File that is not open for the target folder itself.
 File openEntryFolder(const File& root, const fs::path& folder, const std::string& entryName,
-                     const std::vector<std::string>& subfolders, mode_t folderMode,
-                     fs::path& shown) {
-  File dir = File::adopt(::dup(root.fd()), folder);
+                     const std::vector<std::string>& subfolders, mode_t folderMode, fs::path& shown,
+                     const std::function<void()>& beforeCreating) {
+  File dir;
   shown = folder;
   for (const std::string& part : subfolders) {
     if (part.empty() || part == ".") continue;
     shown /= part;
-    if (::mkdirat(dir.fd(), part.c_str(), folderMode) != 0 && errno != EEXIST) {
-      throw FileSystemError("Cannot create", shown, errno);
-    }
+    const int at = dir.isOpen() ? dir.fd() : root.fd();
     File next = File::adopt(
-        ::openat(dir.fd(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), shown);
+        ::openat(at, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), shown);
+    if (!next.isOpen()) {
+      beforeCreating();
+      if (::mkdirat(at, part.c_str(), folderMode) != 0 && errno != EEXIST) {
+        throw FileSystemError("Cannot create", shown, errno);
+      }
+      next = File::adopt(
+          ::openat(at, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), shown);
+    }
     if (!next.isOpen()) {
       throw ArchiveError("Refusing the entry \"" + entryName + "\": \"" + shown.string() +
                          "\" is not a folder inside the target folder");
@@ -212,44 +229,346 @@ std::uint64_t refuseWhatWouldFillTheDiskInAll(zip_t* archive, zip_int64_t count,
   return total;
 }
 
-// Writes the entry beside its target, then gives it the target's name: where the file system
-// allows it the bytes have no name until they are whole, so even a killed run leaves no part of an
-// entry; a link at the name is replaced, not followed, and a failure leaves the old file as it was.
-void writeEntry(zip_t* archive, zip_uint64_t index, const zip_stat_t& st, const File& dir,
-                const fs::path& shown, const std::string& fileName, mode_t fileMode,
-                AlignedBuffer& buffer, const std::function<void(std::uint64_t)>& advanced,
-                const EntryTaken& whenTaken, const StopRequest* stop) {
-  const std::string name = st.name;
-  const fs::path target = shown / fileName;
-  // Where the file system has no unnamed files: a name that no file of the user's has, so that a
-  // later run can tell a killed run's part from anything else.
-  TempOutput output = TempOutput::createIn(
-      dir, shown, [](const std::string& r) { return fs::path(".zelk-" + r + ".part"); }, target);
-  ZipEntry entry(zip_fopen_index(archive, index, 0));
-  if (!entry) {
-    throw ArchiveError("Cannot read the entry \"" + name +
-                       "\": " + zipText(zip_get_error(archive)));
-  }
-  const bool sizeKnown = (st.valid & ZIP_STAT_SIZE) != 0;
-  std::uint64_t total = 0;
-  for (;;) {
-    stopIfRequested(stop, StopPoint::betweenPieces);
-    const zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      throw ArchiveError("Cannot read the entry \"" + name +
-                         "\": " + zipText(zip_file_get_error(entry.get())));
+// libzip reads an archive through a stream with a position of its own, and every descriptor
+// dup'ed from one file shares that position: two readers on threads of their own would move each
+// other's. This source reads at explicit offsets, so each worker's archive reads on its own.
+class OffsetSource {
+ public:
+  static zip_source_t* create(int fd, zip_error_t* error) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      zip_error_set(error, ZIP_ER_READ, errno);
+      return nullptr;
     }
-    if (n == 0) break;
-    total += static_cast<std::uint64_t>(n);
-    if (sizeKnown && total > st.size) {
-      throw ArchiveError("Refusing the entry \"" + name + "\": it is larger than it declares");
-    }
-    output.file().writeAll(buffer.data(), static_cast<std::size_t>(n));
-    if (advanced) advanced(static_cast<std::uint64_t>(n));
+    auto* state = new OffsetSource(fd, static_cast<zip_uint64_t>(st.st_size));
+    zip_source_t* source = zip_source_function_create(&OffsetSource::call, state, error);
+    if (source == nullptr) delete state;
+    return source;
   }
-  if (!whenTaken) return output.commitReplacing(fileName, fileMode);
-  commitOutput(output, fileName, fileMode, [&] { return whenTaken(target); });
+
+ private:
+  OffsetSource(int fd, zip_uint64_t size) : _fd(fd), _size(size) { zip_error_init(&_error); }
+  ~OffsetSource() { zip_error_fini(&_error); }
+
+  static zip_int64_t call(void* userdata, void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
+    auto* self = static_cast<OffsetSource*>(userdata);
+    switch (cmd) {
+      case ZIP_SOURCE_OPEN:
+        self->_offset = 0;
+        return 0;
+      case ZIP_SOURCE_READ: {
+        const zip_uint64_t left = self->_offset < self->_size ? self->_size - self->_offset : 0;
+        const std::size_t wanted = static_cast<std::size_t>(std::min(length, left));
+        const zip_int64_t got = self->read(static_cast<char*>(data), wanted);
+        if (got > 0) self->_offset += static_cast<zip_uint64_t>(got);
+        return got;
+      }
+      case ZIP_SOURCE_CLOSE:
+        return 0;
+      case ZIP_SOURCE_STAT: {
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        st->size = self->_size;
+        st->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&self->_error, data, length);
+      case ZIP_SOURCE_FREE:
+        delete self;
+        return 0;
+      case ZIP_SOURCE_SEEK: {
+        const zip_int64_t to =
+            zip_source_seek_compute_offset(self->_offset, self->_size, data, length, &self->_error);
+        if (to < 0) return -1;
+        self->_offset = static_cast<zip_uint64_t>(to);
+        return 0;
+      }
+      case ZIP_SOURCE_TELL:
+        return static_cast<zip_int64_t>(self->_offset);
+      case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(
+            ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
+            ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, -1);
+      default:
+        zip_error_set(&self->_error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+  }
+
+  // Reads up to `wanted` bytes at the current offset. libzip reads an archive's records a few
+  // dozen bytes at a time (three reads for each central directory record), so small reads are
+  // served from a window read ahead of them; large ones go to the file directly.
+  zip_int64_t read(char* data, std::size_t wanted) {
+    if (wanted >= kWindow) return readAt(data, wanted, _offset);
+    if (_offset < _windowStart || _offset + wanted > _windowStart + _windowLength) {
+      if (_window.empty()) _window.resize(kWindow);
+      const zip_int64_t n = readAt(_window.data(), kWindow, _offset);
+      if (n < 0) return n;
+      _windowStart = _offset;
+      _windowLength = static_cast<std::size_t>(n);
+    }
+    const std::size_t from = static_cast<std::size_t>(_offset - _windowStart);
+    const std::size_t n = std::min(wanted, _windowLength - from);
+    std::memcpy(data, _window.data() + from, n);
+    return static_cast<zip_int64_t>(n);
+  }
+
+  zip_int64_t readAt(char* data, std::size_t wanted, zip_uint64_t at) {
+    std::size_t got = 0;
+    while (got < wanted) {
+      const ssize_t n = ::pread(_fd, data + got, wanted - got, static_cast<off_t>(at + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        zip_error_set(&_error, ZIP_ER_READ, errno);
+        return -1;
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    return static_cast<zip_int64_t>(got);
+  }
+
+  static constexpr std::size_t kWindow = 64 << 10;
+
+  int _fd;
+  zip_uint64_t _size;
+  zip_uint64_t _offset = 0;
+  zip_error_t _error;
+  std::vector<char> _window;
+  zip_uint64_t _windowStart = 0;
+  std::size_t _windowLength = 0;
+};
+
+// A worker's own reading of an archive that openArchive has already accepted: the same bytes,
+// so the same entries at the same indexes.
+ZipArchive openForWorker(const File& file) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = OffsetSource::create(file.fd(), &error);
+  ZipArchive archive;
+  if (source != nullptr) {
+    archive.reset(zip_open_from_source(source, ZIP_RDONLY, &error));
+    if (!archive) zip_source_free(source);
+  }
+  if (!archive) {
+    const std::string text = "Not a valid ZIP archive: " + zipText(&error);
+    zip_error_fini(&error);
+    throw ArchiveError(text);
+  }
+  zip_error_fini(&error);
+  return archive;
 }
+
+// One file entry on its way: checked and given its folder on the unpacking thread, written by a
+// worker into an output without a name, and named by the unpacking thread in archive order.
+struct EntryJob {
+  zip_uint64_t index = 0;
+  std::string name;
+  std::uint64_t declared = 0;  // the size it declares, 0 when it declares none
+  bool sizeKnown = false;
+  File ownDir;                // the entry's subfolder, when it has one
+  const File* dir = nullptr;  // that subfolder or the target folder
+  fs::path shown;
+  std::string fileName;
+  fs::path target;
+  const StopRequest* stop = nullptr;  // looked at only for the first member
+  std::optional<TempOutput> output;
+  std::exception_ptr failure;
+  bool finished = false;  // under the pool's lock
+};
+
+// Writes entries beside their targets on one worker per core, each worker reading the archive
+// on its own and holding one buffer; where the file system allows it the bytes have no name
+// until the unpacking thread names them, so even a killed run leaves no part of an entry.
+class EntryWriters {
+ public:
+  EntryWriters(const File& archive, const std::vector<struct stat>& protectedFiles, mode_t fileMode,
+               unsigned workers)
+      : _archive(archive), _protected(protectedFiles), _fileMode(fileMode) {
+    _threads.reserve(workers);
+    for (unsigned i = 0; i < workers; ++i) {
+      try {
+        _threads.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        if (_threads.empty()) throw;  // no thread at all: nothing is written
+        break;                        // fewer workers do the same work
+      }
+    }
+  }
+  // Abandons what is not written yet: what the workers leave unnamed vanishes with them.
+  ~EntryWriters() {
+    {
+      std::lock_guard<std::mutex> lock(_mutex);
+      _closing = true;
+      _queue.clear();
+    }
+    _wake.notify_all();
+    for (std::thread& thread : _threads) thread.join();
+  }
+  EntryWriters(const EntryWriters&) = delete;
+  EntryWriters& operator=(const EntryWriters&) = delete;
+
+  void add(EntryJob& job) {
+    {
+      std::lock_guard<std::mutex> lock(_mutex);
+      addSaturated(_pending, job.declared);
+      _queue.push_back(&job);
+    }
+    _wake.notify_one();
+  }
+
+  // Waits until `job` is written or has failed; `progress` is told the bytes written by all
+  // workers whenever they grew, on this thread.
+  void waitFor(EntryJob& job, const std::function<void(std::uint64_t)>& progress) {
+    std::unique_lock<std::mutex> lock(_mutex);
+    _awaited = &job;
+    for (;;) {
+      if (progress && _written != _reported) {
+        _reported = _written;
+        const std::uint64_t now = _reported;
+        lock.unlock();
+        progress(now);
+        lock.lock();
+        continue;
+      }
+      if (job.finished) {
+        _awaited = nullptr;
+        return;
+      }
+      _done.wait(lock);
+    }
+  }
+
+  // Closes what a named entry still holds on a worker, off the unpacking thread.
+  void dispose(std::unique_ptr<EntryJob> job) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _disposed.push_back(std::move(job));
+  }
+
+  // Bytes that the entries handed over still declare and have not written.
+  std::uint64_t pending() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _pending;
+  }
+
+  std::uint64_t reportedSoFar() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _reported;
+  }
+
+  std::uint64_t writtenSoFar() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _written;
+  }
+
+ private:
+  static void addSaturated(std::uint64_t& to, std::uint64_t bytes) {
+    to = bytes > UINT64_MAX - to ? UINT64_MAX : to + bytes;
+  }
+
+  void work() {
+    ZipArchive archive;
+    AlignedBuffer buffer;
+    for (;;) {
+      EntryJob* job = nullptr;
+      std::vector<std::unique_ptr<EntryJob>> disposed;
+      {
+        std::unique_lock<std::mutex> lock(_mutex);
+        _wake.wait(lock, [&] { return _closing || !_queue.empty(); });
+        if (_closing) return;
+        job = _queue.front();
+        _queue.pop_front();
+        disposed.swap(_disposed);
+      }
+      disposed.clear();
+      std::uint64_t counted = 0;  // of job->declared, taken off _pending
+      try {
+        if (!archive) archive = openForWorker(_archive);
+        if (buffer.size() == 0) buffer = AlignedBuffer(kBufferBytes);
+        write(*job, archive.get(), buffer, counted);
+      } catch (...) {
+        job->failure = std::current_exception();
+        job->output.reset();
+      }
+      bool awaited = false;
+      {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _pending -= std::min(_pending, job->declared - counted);
+        job->finished = true;
+        awaited = _awaited == job;
+      }
+      if (awaited) _done.notify_one();
+    }
+  }
+
+  bool closing() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _closing;
+  }
+
+  void write(EntryJob& job, zip_t* archive, AlignedBuffer& buffer, std::uint64_t& counted) {
+    refuseProtected(*job.dir, job.fileName, job.name, job.target, _protected);
+    // Where the file system has no unnamed files: a name that no file of the user's has, so
+    // that a later run can tell a killed run's part from anything else.
+    job.output.emplace(TempOutput::createIn(
+        *job.dir, job.shown, [](const std::string& r) { return fs::path(".zelk-" + r + ".part"); },
+        job.target));
+    ZipEntry entry(zip_fopen_index(archive, job.index, 0));
+    if (!entry) {
+      throw ArchiveError("Cannot read the entry \"" + job.name +
+                         "\": " + zipText(zip_get_error(archive)));
+    }
+    std::uint64_t total = 0;
+    for (;;) {
+      stopIfRequested(job.stop, StopPoint::betweenPieces);
+      if (closing()) throw Cancelled();
+      const zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
+      if (n < 0) {
+        throw ArchiveError("Cannot read the entry \"" + job.name +
+                           "\": " + zipText(zip_file_get_error(entry.get())));
+      }
+      if (n == 0) break;
+      total += static_cast<std::uint64_t>(n);
+      if (job.sizeKnown && total > job.declared) {
+        throw ArchiveError("Refusing the entry \"" + job.name +
+                           "\": it is larger than it declares");
+      }
+      job.output->file().writeAll(buffer.data(), static_cast<std::size_t>(n));
+      const std::uint64_t now =
+          std::min<std::uint64_t>(static_cast<std::uint64_t>(n), job.declared - counted);
+      bool awaited = false;
+      {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _pending -= std::min(_pending, now);
+        addSaturated(_written, static_cast<std::uint64_t>(n));
+        awaited = _awaited == &job;
+      }
+      counted += now;
+      // Only the entry the unpacking thread waits for wakes it, for the progress it shows.
+      if (awaited) _done.notify_one();
+    }
+    // Its bits now, on this thread: naming it on the unpacking thread then takes one step less.
+    job.output->setModeAhead(_fileMode);
+  }
+
+  static constexpr std::size_t kBufferBytes = 1 << 20;
+
+  const File& _archive;
+  const std::vector<struct stat>& _protected;
+  const mode_t _fileMode;  // a new file's, which most entries get when they are named
+  std::vector<std::unique_ptr<EntryJob>> _disposed;  // named, their descriptors still open
+  std::mutex _mutex;
+  std::condition_variable _wake;
+  std::condition_variable _done;
+  std::deque<EntryJob*> _queue;
+  EntryJob* _awaited = nullptr;  // the entry the unpacking thread waits for
+  std::uint64_t _pending = 0;
+  std::uint64_t _written = 0;
+  std::uint64_t _reported = 0;
+  bool _closing = false;
+  std::vector<std::thread> _threads;
+};
 
 // Where an entry's file goes: the target folder, its subfolders, its file name (empty for a
 // folder entry).
@@ -342,43 +661,103 @@ std::vector<fs::path> extractZipArchive(File& archiveFile, const fs::path& targe
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   const std::uint64_t declared =
       refuseWhatWouldFillTheDiskInAll(archive.get(), count, root, diskReserve);
-  std::uint64_t done = 0;
-  std::function<void(std::uint64_t)> advanced;
-  if (unpacked) {
-    advanced = [&](std::uint64_t bytes) {
-      done += bytes;
-      unpacked(done, declared);
-    };
-  }
-
   std::vector<fs::path> written;
-  AlignedBuffer buffer(1 << 20);
-  for (zip_int64_t index = 0; index < count; ++index) {
-    const auto i = static_cast<zip_uint64_t>(index);
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(archive.get(), i, 0, &st) != 0 || st.name == nullptr) {
-      throw ArchiveError("Cannot read an entry: " + zipText(zip_get_error(archive.get())));
+  std::function<void(std::uint64_t)> reportWritten;
+  if (unpacked) reportWritten = [&](std::uint64_t bytes) { unpacked(bytes, declared); };
+  // The entries handed to the workers and not yet named, oldest first; declared before the
+  // workers so that they outlive them.
+  std::deque<std::unique_ptr<EntryJob>> ahead;
+  const unsigned workers = static_cast<unsigned>(std::max<std::uint64_t>(
+      1, std::min<std::uint64_t>(BatchLimits::ofThisMachine().workers,
+                                 static_cast<std::uint64_t>(std::max<zip_int64_t>(count, 1)))));
+  EntryWriters writers(archiveFile, protectedIds, newFileMode, workers);
+  // Each entry takes its name in archive order once written, as if written one after another:
+  // a failure ends the unpacking at the first entry that fails, the ones before it named.
+  bool namingFailed = false;
+  const auto nameOldest = [&] {
+    namingFailed = true;  // until this entry has its name
+    std::unique_ptr<EntryJob> job = std::move(ahead.front());
+    ahead.pop_front();
+    writers.waitFor(*job, reportWritten);
+    if (job->failure) std::rethrow_exception(job->failure);
+    TempOutput& output = *job->output;
+    if (!whenTaken) {
+      output.commitReplacing(job->fileName, newFileMode);
+    } else {
+      commitOutput(output, job->fileName, newFileMode, [&] { return whenTaken(job->target); });
     }
-    const std::string name = st.name;
-    if (!name.empty() && name.back() == '/') continue;  // a directory entry
-    checkEntryName(name);
+    written.push_back(job->target);
+    writers.dispose(std::move(job));
+    namingFailed = false;
+  };
+  const auto nameAll = [&] {
+    while (!ahead.empty()) nameOldest();
+  };
+  // Enough entries ahead to keep every worker busy; each holds a few descriptors.
+  const std::size_t aheadLimit = std::size_t{workers} * 8;
 
-    const EntryPlace place = placeOf(name);
-    const std::string& fileName = place.fileName;
-    fs::path shown;
-    const File dir = openEntryFolder(root, folder, name, place.subfolders, newFolderMode, shown);
-    if (fileName.empty() || fileName == ".") continue;
-    const fs::path target = shown / fileName;
+  // A refusal of an entry counts once the entries before it are named.
+  std::exception_ptr refused;
+  for (zip_int64_t index = 0; index < count && !refused; ++index) {
+    try {
+      const auto i = static_cast<zip_uint64_t>(index);
+      zip_stat_t st;
+      zip_stat_init(&st);
+      if (zip_stat_index(archive.get(), i, 0, &st) != 0 || st.name == nullptr) {
+        throw ArchiveError("Cannot read an entry: " + zipText(zip_get_error(archive.get())));
+      }
+      const std::string name = st.name;
+      if (!name.empty() && name.back() == '/') continue;  // a directory entry
+      checkEntryName(name);
 
-    refuseProtected(dir, fileName, name, target, protectedIds);
-    if ((st.valid & ZIP_STAT_SIZE) != 0)
-      refuseWhatWouldFillTheDisk(dir, name, st.size, diskReserve);
-    // A stop is looked at only until the first member stands under its name: after that it
-    // would leave a group half unpacked, so the unpacking then runs to its end.
-    writeEntry(archive.get(), i, st, dir, shown, fileName, newFileMode, buffer, advanced, whenTaken,
-               written.empty() ? stop : nullptr);
-    written.push_back(target);
+      const EntryPlace place = placeOf(name);
+      const std::string& fileName = place.fileName;
+      fs::path shown;
+      File ownDir =
+          openEntryFolder(root, folder, name, place.subfolders, newFolderMode, shown, nameAll);
+      const File& dir = ownDir.isOpen() ? ownDir : root;
+      if (fileName.empty() || fileName == ".") continue;
+      const fs::path target = shown / fileName;
+
+      const bool sizeKnown = (st.valid & ZIP_STAT_SIZE) != 0;
+      if (sizeKnown) {
+        // Counted as if the entries ahead were written already; only where that leaves too
+        // little are they named first and the free space looked at again.
+        const std::uint64_t pending = writers.pending();
+        const std::uint64_t both = st.size > UINT64_MAX - pending ? UINT64_MAX : st.size + pending;
+        if (wouldFillTheDisk(dir, both, diskReserve)) {
+          nameAll();
+          refuseProtected(dir, fileName, name, target, protectedIds);  // looked at first
+          refuseWhatWouldFillTheDisk(dir, name, st.size, diskReserve);
+        }
+      }
+      if (ahead.size() >= aheadLimit) nameOldest();
+
+      auto job = std::make_unique<EntryJob>();
+      job->index = i;
+      job->name = name;
+      job->sizeKnown = sizeKnown;
+      job->declared = sizeKnown ? st.size : 0;
+      job->ownDir = std::move(ownDir);
+      job->dir = job->ownDir.isOpen() ? &job->ownDir : &root;
+      job->shown = shown;
+      job->fileName = fileName;
+      job->target = target;
+      // A stop is looked at only until the first member stands under its name: after that it
+      // would leave a group half unpacked, so the unpacking then runs to its end.
+      job->stop = written.empty() && ahead.empty() ? stop : nullptr;
+      ahead.push_back(std::move(job));
+      writers.add(*ahead.back());
+    } catch (...) {
+      // An entry ahead that failed ends the unpacking at once: nothing after it is named.
+      if (namingFailed) throw;
+      refused = std::current_exception();
+    }
+  }
+  nameAll();
+  if (refused) std::rethrow_exception(refused);
+  if (reportWritten && writers.writtenSoFar() != writers.reportedSoFar()) {
+    reportWritten(writers.writtenSoFar());
   }
   return written;
 }

@@ -500,6 +500,12 @@ void TempOutput::discard() {
   _registration.release();
 }
 
+void TempOutput::setModeAhead(mode_t mode) {
+  if (!_unnamed || !_file.isOpen()) return;
+  setMode(_file.fd(), mode, _file.path());
+  _modeAhead = mode;
+}
+
 void TempOutput::prepareCommit(mode_t finalMode, bool replacing) {
   if (!_file.isOpen()) {
     // An earlier commit found its name taken and closed the file under its temporary name.
@@ -509,7 +515,7 @@ void TempOutput::prepareCommit(mode_t finalMode, bool replacing) {
     if (!_file.isOpen()) throw FileSystemError("Cannot write", shown, errno);
     ::flock(_file.fd(), LOCK_EX | LOCK_NB);
   }
-  setMode(_file.fd(), finalMode, _file.path());
+  if (_modeAhead != finalMode) setMode(_file.fd(), finalMode, _file.path());
   if (replacing) _file.syncData();
   // An unnamed file keeps its descriptor until it has its name; a named one is closed first,
   // so that a delayed write error is reported before the file takes its name.

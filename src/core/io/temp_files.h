@@ -115,6 +115,7 @@ class TempOutput {
         _path(std::move(other._path)),
         _unnamed(other._unnamed),
         _done(other._done),
+        _modeAhead(other._modeAhead),
         _registration(std::move(other._registration)) {
     other._done = true;
   }
@@ -126,6 +127,10 @@ class TempOutput {
   // The temporary name; for an unnamed file, its folder (or nothing when made by createIn).
   const std::filesystem::path& path() const { return _path; }
   bool isUnnamed() const { return _unnamed; }
+  // Gives an unnamed output the bits it will most likely be committed with, ahead of its commit
+  // (which then has one step less): no path leads to a file without a name, so its bits guard
+  // nothing until it has one. A named temporary keeps its private bits until its commit.
+  void setModeAhead(mode_t mode);
 
   // Gives the file `finalMode` and renames it over `target`, replacing what is there; a file
   // replaced keeps its own permission bits. When something is replaced the data is flushed
@@ -158,6 +163,7 @@ class TempOutput {
   std::filesystem::path _path;
   bool _unnamed = false;
   bool _done = false;
+  std::optional<mode_t> _modeAhead;  // the bits setModeAhead gave it
   RegisteredTemporary _registration;
 };
 
