@@ -50,7 +50,7 @@ constexpr const char* kUsage =
     "  pwned     tell how often a password occurs in known data leaks (only the first five\n"
     "            digits of its SHA-1 are sent)\n"
     "\n"
-    "Run 'zelk <command> --help' for the options of a command.\n";
+    "Run 'zelk help <command>' or 'zelk <command> --help' for the options of a command.\n";
 
 // Paragraphs that several commands' usage texts end with, written once (string literals, so that
 // each usage text stays one constant).
@@ -765,7 +765,31 @@ int run(const std::vector<std::string>& args) {
     return 2;
   }
   const std::string& command = args[0];
+  const auto usageOf = [](const std::string& name) -> const char* {
+    return name == "encrypt"    ? kEncryptUsage
+           : name == "decrypt"  ? kDecryptUsage
+           : name == "verify"   ? kVerifyUsage
+           : name == "checksum" ? kChecksumUsage
+           : name == "genpass"  ? kGenpassUsage
+           : name == "pwned"    ? kPwnedUsage
+                                : nullptr;
+  };
+  const auto unknown = [](const std::string& name) {
+    std::cerr << "zelk: error: unknown command '" << printable(name) << "'\n\n" << kUsage;
+    return 2;
+  };
   if (command == "--help" || command == "-h" || command == "help") {
+    // `zelk help COMMAND` is that command's usage, as `zelk COMMAND --help` is.
+    if (args.size() == 2) {
+      const char* usage = usageOf(args[1]);
+      if (usage == nullptr) return unknown(args[1]);
+      std::cout << usage;
+      return 0;
+    }
+    if (args.size() > 2) {
+      std::cerr << "zelk: error: help takes at most one command\n\n" << kUsage;
+      return 2;
+    }
     std::cout << kUsage;
     return 0;
   }
@@ -773,17 +797,8 @@ int run(const std::vector<std::string>& args) {
     std::cout << "zelk " << kVersion << "\n";
     return 0;
   }
-  const char* usage = command == "encrypt"    ? kEncryptUsage
-                      : command == "decrypt"  ? kDecryptUsage
-                      : command == "verify"   ? kVerifyUsage
-                      : command == "checksum" ? kChecksumUsage
-                      : command == "genpass"  ? kGenpassUsage
-                      : command == "pwned"    ? kPwnedUsage
-                                              : nullptr;
-  if (usage == nullptr) {
-    std::cerr << "zelk: error: unknown command '" << printable(command) << "'\n\n" << kUsage;
-    return 2;
-  }
+  const char* usage = usageOf(command);
+  if (usage == nullptr) return unknown(command);
   try {
     const Options options = parse(command, args);
     if (options.help) {

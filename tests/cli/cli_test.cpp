@@ -297,11 +297,23 @@ TEST_F(Cli, UsageErrorsExitTwoAndHelpExitsZero) {
     EXPECT_EQ(o.status, 2) << c.error;
     EXPECT_EQ(o.err.rfind("zelk: error: " + c.error + "\n\nUsage: zelk encrypt", 0), 0u) << o.err;
   }
-  for (const char* command : {"encrypt", "decrypt", "verify", "checksum", "genpass"}) {
+  // A command's usage, asked for in each of the three ways, is the same text.
+  for (const char* command : {"encrypt", "decrypt", "verify", "checksum", "genpass", "pwned"}) {
     const Outcome o = runZelk({command, "--help"});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out.rfind(std::string("Usage: zelk ") + command, 0), 0u) << o.out;
+    for (const char* help : {"help", "--help"}) {
+      const Outcome asked = runZelk({help, command});
+      EXPECT_EQ(asked.status, 0) << help << " " << command;
+      EXPECT_EQ(asked.out, o.out) << help << " " << command;
+    }
   }
+  const Outcome unknownHelp = runZelk({"help", "frobnicate"});
+  EXPECT_EQ(unknownHelp.status, 2);
+  EXPECT_EQ(unknownHelp.err.rfind("zelk: error: unknown command 'frobnicate'\n\nUsage: zelk", 0),
+            0u)
+      << unknownHelp.err;
+  EXPECT_EQ(runZelk({"help", "encrypt", "decrypt"}).status, 2);
   const Outcome help = runZelk({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("\n  checksum  "), std::string::npos) << help.out;
