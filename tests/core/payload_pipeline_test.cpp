@@ -6,6 +6,7 @@
 
 #include "crypto/hmac.h"
 #include "crypto/stream_cipher.h"
+#include "io/aligned_buffer.h"
 #include "io/file.h"
 #include "io/payload_pipeline.h"
 #include "test_support.h"
@@ -34,7 +35,8 @@ struct Streamed {
   std::uint64_t total;
 };
 
-enum class Direction { encrypt, decrypt };
+// A verification only computes the MAC: no cipher, no output.
+enum class Direction { encrypt, decrypt, verify };
 
 // Streams `payload`, placed after `prefix` bytes of other content, into a file whose first
 // `outputOffset` bytes are left alone.
@@ -52,9 +54,10 @@ Streamed stream(const fs::path& dir, Direction direction, PayloadCipher cipher,
   PayloadPipeline pipeline;
   pipeline.input = &in;
   pipeline.inputOffset = prefix;
-  (direction == Direction::encrypt ? pipeline.cipherBeforeMac : pipeline.decipher) = &c;
+  if (direction == Direction::encrypt) pipeline.cipherBeforeMac = &c;
+  if (direction == Direction::decrypt) pipeline.decipher = &c;
   pipeline.mac = &mac;
-  pipeline.output = &out;
+  pipeline.output = direction == Direction::verify ? nullptr : &out;
   pipeline.outputOffset = outputOffset;
   pipeline.pieceSize = pieceSize;
   const std::uint64_t total = pipeline.run();
@@ -68,33 +71,49 @@ Streamed stream(const fs::path& dir, Direction direction, PayloadCipher cipher,
 
 class Pipeline : public ScratchTest {};
 
-// Sizes around the piece size, where a piece boundary can cut the keystream wrongly; both
-// ciphers; a payload behind a header, and an output at the start of its file, behind a header
-// shorter than a piece, and behind one longer (the first piece then ends on a piece boundary of
-// the output, so it is shorter than the others).
+// Sizes around the piece size, where a piece boundary can cut the keystream wrongly, and around
+// half of it, where decryption's pieces end (it holds two buffers a piece); both ciphers; a
+// payload behind headers that end at different places in a page (reads then land inside their
+// buffers), with pieces of a page and of other lengths; an output at the start of its file,
+// behind a header shorter than a piece, and behind one longer (the first piece then ends on a
+// piece boundary of the output, so it is shorter than the others).
 TEST_F(Pipeline, BothDirectionsMatchTheWholeStreamInOneCall) {
-  const std::size_t piece = 4096;
-  for (PayloadCipher cipher : {PayloadCipher::aesCtr, PayloadCipher::chaCha20}) {
-    for (std::size_t outputOffset : {std::size_t{0}, std::size_t{11}, piece + 5}) {
-      for (std::size_t size : {std::size_t{0}, std::size_t{1}, piece - 1, piece, piece + 1,
-                               5 * piece + 3, 17 * piece + 100}) {
-        SCOPED_TRACE(testing::Message()
-                     << (cipher == PayloadCipher::aesCtr ? "AES" : "ChaCha20") << ", " << size
-                     << " bytes at output offset " << outputOffset);
-        const Bytes plain = patternBytes(size, static_cast<std::uint32_t>(size));
-        const Bytes expectedCipher = cipherOf(cipher, plain);
+  const std::size_t page = AlignedBuffer::alignment();
+  for (std::size_t piece : {std::size_t{4096}, 2 * page, std::size_t{3000}}) {
+    const std::size_t half = piece / 2;
+    for (std::size_t prefix : {std::size_t{37}, page - 1, page + 360}) {
+      for (PayloadCipher cipher : {PayloadCipher::aesCtr, PayloadCipher::chaCha20}) {
+        for (std::size_t outputOffset : {std::size_t{0}, std::size_t{11}, piece + 5}) {
+          for (std::size_t size :
+               {std::size_t{0}, std::size_t{1}, half - 1, half, half + 1, piece - 1, piece,
+                piece + 1, 3 * half - 1, 3 * half + 1, 5 * piece + 3, 17 * piece + 100}) {
+            SCOPED_TRACE(testing::Message()
+                         << (cipher == PayloadCipher::aesCtr ? "AES" : "ChaCha20") << ", " << size
+                         << " bytes behind " << prefix << " in pieces of " << piece
+                         << ", at output offset " << outputOffset);
+            const Bytes plain = patternBytes(size, static_cast<std::uint32_t>(size));
+            const Bytes expectedCipher = cipherOf(cipher, plain);
 
-        const Streamed enc =
-            stream(dir, Direction::encrypt, cipher, plain, piece, 37, outputOffset);
-        EXPECT_EQ(enc.total, size);
-        EXPECT_EQ(enc.written, expectedCipher);
-        EXPECT_EQ(enc.mac, HmacSha256::compute(kMacKey, expectedCipher)) << "MAC over ciphertext";
+            const Streamed enc =
+                stream(dir, Direction::encrypt, cipher, plain, piece, prefix, outputOffset);
+            EXPECT_EQ(enc.total, size);
+            EXPECT_EQ(enc.written, expectedCipher);
+            EXPECT_EQ(enc.mac, HmacSha256::compute(kMacKey, expectedCipher))
+                << "MAC over ciphertext";
 
-        const Streamed dec =
-            stream(dir, Direction::decrypt, cipher, expectedCipher, piece, 37, outputOffset);
-        EXPECT_EQ(dec.total, size);
-        EXPECT_EQ(dec.written, plain);
-        EXPECT_EQ(dec.mac, enc.mac) << "decryption covers the same ciphertext";
+            const Streamed dec = stream(dir, Direction::decrypt, cipher, expectedCipher, piece,
+                                        prefix, outputOffset);
+            EXPECT_EQ(dec.total, size);
+            EXPECT_EQ(dec.written, plain);
+            EXPECT_EQ(dec.mac, enc.mac) << "decryption covers the same ciphertext";
+
+            const Streamed verified =
+                stream(dir, Direction::verify, cipher, expectedCipher, piece, prefix, outputOffset);
+            EXPECT_EQ(verified.total, size);
+            EXPECT_TRUE(verified.written.empty()) << "a verification writes nothing";
+            EXPECT_EQ(verified.mac, enc.mac) << "a verification covers the same ciphertext";
+          }
+        }
       }
     }
   }

@@ -21,9 +21,10 @@ namespace zelk {
 namespace {
 
 struct Piece {
-  std::uint8_t* data = nullptr;   // as read (after the cipher, when encrypting): the MAC's input
-  std::uint8_t* plain = nullptr;  // when decrypting: the decipherment of data, which is written
-  std::size_t length = 0;         // 0 marks the end of the payload
+  std::uint8_t* buffer = nullptr;  // where the read buffer starts, on a page
+  std::uint8_t* data = nullptr;    // as read (after the cipher, when encrypting): the MAC's input
+  std::uint8_t* plain = nullptr;   // when decrypting: the decipherment of data, which is written
+  std::size_t length = 0;          // 0 marks the end of the payload
   std::uint64_t offset = 0;
 };
 
@@ -87,12 +88,24 @@ std::uint64_t PayloadPipeline::run() {
       onePiece ? size : size - static_cast<std::size_t>(outputOffset % size);
   // Every byte of a piece is read before it is used: the buffers need no zeros first. Each starts
   // on a page, where the kernel's copies into and out of it are cheapest (io/aligned_buffer.h).
+  // A buffer that is only read into (decryption writes from a second one, a verification writes
+  // nothing) can also match its file: a read lands as far into it as its offset in the file is
+  // into a page, so that the kernel copies from the page cache between addresses of the same
+  // alignment. A container's payload starts behind its header, inside a page, and read onto a
+  // page boundary every cache line of that copy was split, as with a buffer off its page. Such
+  // buffers are a page longer for it. Encryption's one buffer is both read into and written from;
+  // its writes, the dearer copy, start on pages of the output from the second piece on (below).
+  const bool onlyReadInto = decipher != nullptr || output == nullptr;
+  const std::size_t page = AlignedBuffer::alignment();
   std::vector<AlignedBuffer> buffers;
-  for (std::size_t i = 0; i < count * perPiece; ++i) buffers.emplace_back(size);
+  for (std::size_t i = 0; i < count; ++i) {
+    buffers.emplace_back(onlyReadInto ? size + page : size);
+    if (decipher) buffers.emplace_back(size);
+  }
 
   Channel freeBuffers, toMac, toWrite;
   for (std::size_t i = 0; i < count; ++i) {
-    freeBuffers.push(Piece{buffers[i * perPiece].data(),
+    freeBuffers.push(Piece{buffers[i * perPiece].data(), nullptr,
                            decipher ? buffers[i * perPiece + 1].data() : nullptr, 0, 0});
   }
 
@@ -117,8 +130,9 @@ std::uint64_t PayloadPipeline::run() {
   // Each stage's work, the same on one thread or on three.
   auto readPiece = [&](Piece& piece, std::uint64_t position) {
     stopIfRequested(stop, StopPoint::betweenPieces);
-    piece.length =
-        input->readAt(piece.data, position == 0 ? firstLength : size, inputOffset + position);
+    const std::uint64_t at = inputOffset + position;
+    piece.data = onlyReadInto ? piece.buffer + static_cast<std::size_t>(at % page) : piece.buffer;
+    piece.length = input->readAt(piece.data, position == 0 ? firstLength : size, at);
     piece.offset = position;
     if (piece.length > 0 && cipherBeforeMac) cipherBeforeMac->apply(piece.data, piece.length);
     if (piece.length > 0 && decipher) decipher->apply(piece.data, piece.plain, piece.length);
@@ -133,7 +147,7 @@ std::uint64_t PayloadPipeline::run() {
 
   if (onePiece) {
     // Read on until the end, as the threads do: a file that grows meanwhile is read whole.
-    Piece piece{buffers[0].data(), decipher ? buffers[1].data() : nullptr, 0, 0};
+    Piece piece{buffers[0].data(), nullptr, decipher ? buffers[1].data() : nullptr, 0, 0};
     std::uint64_t position = 0;
     for (;;) {
       readPiece(piece, position);
@@ -168,7 +182,7 @@ std::uint64_t PayloadPipeline::run() {
         if (!piece) return;
         if (piece->length == 0) return;
         writePiece(*piece);
-        freeBuffers.push(Piece{piece->data, piece->plain, 0, 0});
+        freeBuffers.push(Piece{piece->buffer, nullptr, piece->plain, 0, 0});
       }
     } catch (...) {
       fail(std::current_exception());
