@@ -139,6 +139,8 @@ Rectangle {
                     font.pixelSize: Theme.fontSize
                     wrapMode: Text.WordWrap
                     Layout.fillWidth: true
+                    // Wrapped to the card's width: its one long line must not widen the card.
+                    Layout.preferredWidth: 0
                 }
                 Button {
                     id: updateButton
