@@ -71,6 +71,29 @@ Streamed stream(const fs::path& dir, Direction direction, PayloadCipher cipher,
 
 class Pipeline : public ScratchTest {};
 
+// A pipeline of AES-256-CTR from dir/in to dir/out, and a second handle on dir/in through which
+// a test changes the source while it is read.
+struct ChangingSource {
+  ChangingSource(const fs::path& dir, const Bytes& source, Direction direction, std::size_t piece)
+      : in((writeFile(dir / "in", source), writeFile(dir / "out", {}), File::openRead(dir / "in"))),
+        out(File::adopt(::open((dir / "out").c_str(), O_RDWR | O_CLOEXEC), dir / "out")),
+        changer(File::adopt(::open((dir / "in").c_str(), O_RDWR | O_CLOEXEC), dir / "in")),
+        cipher(PayloadCipher::aesCtr, kKey, nonceFor(PayloadCipher::aesCtr)),
+        mac(kMacKey) {
+    pipeline.input = &in;
+    (direction == Direction::encrypt ? pipeline.cipherBeforeMac : pipeline.decipher) = &cipher;
+    pipeline.mac = &mac;
+    pipeline.output = &out;
+    pipeline.pieceSize = piece;
+  }
+  File in;
+  File out;
+  File changer;
+  StreamCipher cipher;
+  HmacSha256 mac;
+  PayloadPipeline pipeline;
+};
+
 // Sizes around the piece size, where a piece boundary can cut the keystream wrongly, and around
 // half of it, where decryption's pieces end (it holds two buffers a piece); both ciphers; a
 // payload behind headers that end at different places in a page (reads then land inside their
@@ -128,30 +151,18 @@ TEST_F(Pipeline, ASourceThatGrowsMeanwhileIsReadToItsNewEnd) {
     SCOPED_TRACE(testing::Message() << size << " bytes at the start");
     const Bytes original = patternBytes(size, 9);
     const Bytes added = patternBytes(piece + 50, 10);
-    writeFile(dir / "in", original);
-    writeFile(dir / "out", {});
-    File in = File::openRead(dir / "in");
-    File out = File::adopt(::open((dir / "out").c_str(), O_RDWR | O_CLOEXEC), dir / "out");
-    File grower = File::adopt(::open((dir / "in").c_str(), O_RDWR | O_CLOEXEC), dir / "in");
-    StreamCipher c(PayloadCipher::aesCtr, kKey, nonceFor(PayloadCipher::aesCtr));
-    HmacSha256 mac(kMacKey);
-    PayloadPipeline pipeline;
-    pipeline.input = &in;
-    pipeline.cipherBeforeMac = &c;
-    pipeline.mac = &mac;
-    pipeline.output = &out;
-    pipeline.pieceSize = piece;
+    ChangingSource run(dir, original, Direction::encrypt, piece);
     bool grown = false;
-    pipeline.advanced = [&](std::uint64_t) {
-      if (!grown) grower.writeAllAt(added.data(), added.size(), size);
+    run.pipeline.advanced = [&](std::uint64_t) {
+      if (!grown) run.changer.writeAllAt(added.data(), added.size(), size);
       grown = true;
     };
     Bytes whole = original;
     whole.insert(whole.end(), added.begin(), added.end());
-    EXPECT_EQ(pipeline.run(), whole.size());
+    EXPECT_EQ(run.pipeline.run(), whole.size());
     const Bytes expectedCipher = cipherOf(PayloadCipher::aesCtr, whole);
     EXPECT_EQ(readFile(dir / "out"), expectedCipher);
-    EXPECT_EQ(mac.finish(), HmacSha256::compute(kMacKey, expectedCipher));
+    EXPECT_EQ(run.mac.finish(), HmacSha256::compute(kMacKey, expectedCipher));
   }
 }
 
@@ -162,19 +173,10 @@ TEST_F(Pipeline, WhatIsWrittenIsWhatTheMacCoveredWhileTheSourceChanges) {
   const std::size_t piece = 4096;
   const std::size_t size = 64 * piece;
   const Bytes original = patternBytes(size, 5);
-  writeFile(dir / "in", original);
-  writeFile(dir / "out", {});
-  File in = File::openRead(dir / "in");
-  File out = File::adopt(::open((dir / "out").c_str(), O_RDWR | O_CLOEXEC), dir / "out");
-  File changer = File::adopt(::open((dir / "in").c_str(), O_RDWR | O_CLOEXEC), dir / "in");
-  StreamCipher c(PayloadCipher::aesCtr, kKey, nonceFor(PayloadCipher::aesCtr));
-  HmacSha256 mac(kMacKey);
-  PayloadPipeline pipeline;
-  pipeline.input = &in;
-  pipeline.decipher = &c;
-  pipeline.mac = &mac;
-  pipeline.output = &out;
-  pipeline.pieceSize = piece;
+  ChangingSource run(dir, original, Direction::decrypt, piece);
+  PayloadPipeline& pipeline = run.pipeline;
+  File& changer = run.changer;
+  HmacSha256& mac = run.mac;
   // After each piece written, every byte from the next piece on is changed, so pieces read ahead
   // and pieces read later see different content.
   int round = 0;
