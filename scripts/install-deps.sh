@@ -19,9 +19,9 @@ PACKAGES=(
   # the application (Qt 6 Quick, Material style)
   qt6-base-dev qt6-declarative-dev qt6-declarative-dev-tools qt6-qpa-plugins
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
-  qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-dialogs
+  qml6-module-qtquick qml6-module-qtquick-controls
   qml6-module-qtquick-layouts qml6-module-qtquick-templates qml6-module-qtquick-window
-  qml6-module-qt-labs-folderlistmodel qml6-module-qtcore qml6-module-qttest
+  qml6-module-qtcore qml6-module-qttest
   qt6-translations-l10n libqt6svg6 libgl1-mesa-dri fonts-dejavu-core xdg-utils
   # the file-open dialog where the desktop has none of its own: Qt's widget dialog
   libqt6widgets6
