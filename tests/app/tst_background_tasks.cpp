@@ -13,6 +13,7 @@
 #include "container/container_format.h"
 #include "errors.h"
 #include "io/file.h"
+#include "native_path.h"
 #include "services/background_tasks.h"
 #include "services/file_decryption_service.h"
 #include "services/file_encryption_service.h"
@@ -253,9 +254,6 @@ class TestBackgroundTasks : public QObject {
   void aJobRecordsItsOutput() {
     const fs::path a = makeFile("a.txt", "one");
     const fs::path b = makeFile("b.txt", "two");
-    auto native = [](const fs::path& path) {
-      return QDir::toNativeSeparators(QString::fromStdString(path.string()));
-    };
     auto run = [](Wrapper wrapper, const QVariantMap& map) {
       const std::shared_ptr<JobControl> control = JobControl::create();
       const QString failure = outcome(runInWorker(wrapper, map, control));
@@ -266,20 +264,20 @@ class TestBackgroundTasks : public QObject {
         run(&_encryptFilesWrapper,
             encryptionParameterMap({single}, "pw", {}, {}, {}, {}, {}, {}, {}, {}));
     QCOMPARE(failed, QString());
-    QCOMPARE(output.path, native(dir / "a.txt.zelk"));
-    QCOMPARE(output.items, QStringList{native(dir / "a.txt.zelk")});
-    QCOMPARE(output.folder, native(dir));
+    QCOMPARE(output.path, test::nativePath(dir / "a.txt.zelk"));
+    QCOMPARE(output.items, QStringList{test::nativePath(dir / "a.txt.zelk")});
+    QCOMPARE(output.folder, test::nativePath(dir));
 
     std::tie(failed, output) =
         run(&_decryptFileWrapper, decryptionParameterMap(single + ".zelk", "pw"));
     QCOMPARE(failed, QString());
-    QCOMPARE(output.path, native(dir / "a.txt.txt"));
-    QCOMPARE(output.items, QStringList{native(dir / "a.txt.txt")});
+    QCOMPARE(output.path, test::nativePath(dir / "a.txt.txt"));
+    QCOMPARE(output.items, QStringList{test::nativePath(dir / "a.txt.txt")});
 
     std::tie(failed, output) = run(
         &_encryptFilesWrapper, encryptionParameterMap({single, QString::fromStdString(b.string())},
                                                       "pw", {}, {}, {}, {}, {}, {}, {}, {}));
-    QCOMPARE(output.path, native(dir / "CombinedFiles.zelk"));
+    QCOMPARE(output.path, test::nativePath(dir / "CombinedFiles.zelk"));
     fs::remove(a);
     fs::remove(b);
     std::tie(failed, output) =
@@ -287,9 +285,9 @@ class TestBackgroundTasks : public QObject {
             decryptionParameterMap(QString::fromStdString((dir / "CombinedFiles.zelk").string()),
                                    "pw"));
     QCOMPARE(failed, QString());
-    QCOMPARE(output.path, native(dir));
-    QCOMPARE(output.folder, native(dir));
-    QCOMPARE(output.items, (QStringList{native(a), native(b)}));
+    QCOMPARE(output.path, test::nativePath(dir));
+    QCOMPARE(output.folder, test::nativePath(dir));
+    QCOMPARE(output.items, (QStringList{test::nativePath(a), test::nativePath(b)}));
 
     std::tie(failed, output) = run(&_decryptFileWrapper, decryptionParameterMap(single, "pw"));
     QVERIFY(!failed.isEmpty());

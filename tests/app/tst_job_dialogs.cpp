@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "app_language.h"
+#include "native_path.h"
 #include "pages/decryption_view_state.h"
 #include "pages/encryption_view_state.h"
 #include "services/file_decryption_service.h"
@@ -30,10 +31,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kJobTimeout = 60000;
-
-QString shown(const fs::path& path) {
-  return QDir::toNativeSeparators(QString::fromStdString(path.string()));
-}
 
 }  // namespace
 
@@ -269,7 +266,7 @@ class TestJobDialogs : public test::WindowTest {
     QCOMPARE(replaceDialog()->property("title").toString(), QString("Replace file?"));
     QCOMPARE(textOf("replaceExplanation"), QString("A file with this name already exists:"));
     QCOMPARE(item("replaceNames")->property("model").toStringList(),
-             QStringList{shown(takenName(encrypting))});
+             QStringList{test::nativePath(takenName(encrypting))});
     QCOMPARE(textOf("replaceButton"), QString("Replace"));
     QCOMPARE(textOf("keepBothButton"), QString("Keep both"));
     QCOMPARE(textOf("cancelReplaceButton"), QString("Cancel"));
@@ -304,7 +301,7 @@ class TestJobDialogs : public test::WindowTest {
     for (int i = 0; i < members; ++i) {
       if (i < taken) {
         makeFile(names[static_cast<std::size_t>(i)], "the user's");
-        expected << shown(dir / names[static_cast<std::size_t>(i)]);
+        expected << test::nativePath(dir / names[static_cast<std::size_t>(i)]);
       } else {
         fs::remove(dir / names[static_cast<std::size_t>(i)]);
       }
@@ -471,7 +468,7 @@ class TestJobDialogs : public test::WindowTest {
       type("passwordFieldInput", "pw");
       click("decryptButton");
       QTRY_VERIFY_WITH_TIMEOUT(opened(replaceDialog()), kJobTimeout);
-      QCOMPARE(question()->names(), QStringList{shown(taken)});
+      QCOMPARE(question()->names(), QStringList{test::nativePath(taken)});
     } else {
       startWithATakenName(encrypting);
     }

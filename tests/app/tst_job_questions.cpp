@@ -19,6 +19,7 @@
 #include "app_frame.h"
 #include "app_language.h"
 #include "crypto/aes_cbc.h"
+#include "native_path.h"
 #include "pages/decryption_view_state.h"
 #include "pages/encryption_view_state.h"
 #include "services/file_decryption_service.h"
@@ -49,10 +50,6 @@ struct Questions {
   }
   ~Questions() { QObject::disconnect(connection); }
 };
-
-QString shown(const fs::path& path) {
-  return QDir::toNativeSeparators(QString::fromStdString(path.string()));
-}
 
 // The engine's jobs take a while on a busy machine; nothing here waits for a time to pass.
 constexpr int kJobTimeout = 60000;
@@ -151,9 +148,11 @@ class TestJobQuestions : public QObject {
     QTest::addColumn<QString>("message");
     // A message that names its output: the replaced name, or the numbered one kept beside it.
     QTest::newRow("replace") << "replace" << QStringList{"a.txt", "a.txt.zelk"}
-                             << "Encryption completed.\n" + shown(scratch() / "a.txt.zelk");
+                             << "Encryption completed.\n" +
+                                    test::nativePath(scratch() / "a.txt.zelk");
     QTest::newRow("keep both") << "keepBoth" << QStringList{"a.txt", "a.txt (2).zelk", "a.txt.zelk"}
-                               << "Encryption completed.\n" + shown(scratch() / "a.txt (2).zelk");
+                               << "Encryption completed.\n" +
+                                      test::nativePath(scratch() / "a.txt (2).zelk");
     QTest::newRow("cancel") << "cancel" << QStringList{"a.txt", "a.txt.zelk"} << "Cancelled";
   }
   void aTakenContainerNameIsAskedAbout() {
@@ -170,7 +169,7 @@ class TestJobQuestions : public QObject {
     Messages messages;
     state.startEncryption();
     QTRY_VERIFY_WITH_TIMEOUT(question->open(), kJobTimeout);
-    QCOMPARE(question->names(), QStringList{shown(taken)});
+    QCOMPARE(question->names(), QStringList{test::nativePath(taken)});
     QVERIFY(!question->several());
     // The job waits: nothing written, nothing shown, the screen busy.
     QVERIFY(state.busy());
@@ -208,10 +207,12 @@ class TestJobQuestions : public QObject {
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<QString>("message");
     QTest::newRow("replace") << "replace" << QStringList{"doc.txt.txt", "doc.txt.zelk"}
-                             << "Decryption completed.\n" + shown(scratch() / "doc.txt.txt");
+                             << "Decryption completed.\n" +
+                                    test::nativePath(scratch() / "doc.txt.txt");
     QTest::newRow("keep both") << "keepBoth"
                                << QStringList{"doc.txt (2).txt", "doc.txt.txt", "doc.txt.zelk"}
-                               << "Decryption completed.\n" + shown(scratch() / "doc.txt (2).txt");
+                               << "Decryption completed.\n" +
+                                      test::nativePath(scratch() / "doc.txt (2).txt");
     QTest::newRow("cancel") << "cancel" << QStringList{"doc.txt.txt", "doc.txt.zelk"}
                             << "Cancelled";
   }
@@ -231,7 +232,7 @@ class TestJobQuestions : public QObject {
     Messages messages;
     state.startDecryption();
     QTRY_VERIFY_WITH_TIMEOUT(question->open(), kJobTimeout);
-    QCOMPARE(question->names(), QStringList{shown(taken)});
+    QCOMPARE(question->names(), QStringList{test::nativePath(taken)});
     QVERIFY(!question->several());
     QVERIFY(state.busy());
     QCOMPARE(listing(), (QStringList{"doc.txt.txt", "doc.txt.zelk"}));
@@ -256,11 +257,11 @@ class TestJobQuestions : public QObject {
     QTest::addColumn<QString>("message");
     QTest::newRow("replace all") << "replace"
                                  << QStringList{"CombinedFiles.zelk", "x.txt", "y.txt", "z.txt"}
-                                 << "Decryption completed.\n" + shown(scratch());
+                                 << "Decryption completed.\n" + test::nativePath(scratch());
     QTest::newRow("keep both") << "keepBoth"
                                << QStringList{"CombinedFiles.zelk", "x (2).txt", "x.txt",
                                               "y (2).txt",          "y.txt",     "z.txt"}
-                               << "Decryption completed.\n" + shown(scratch());
+                               << "Decryption completed.\n" + test::nativePath(scratch());
     QTest::newRow("cancel") << "cancel" << QStringList{"CombinedFiles.zelk", "x.txt", "y.txt"}
                             << "Cancelled";
   }
@@ -285,7 +286,8 @@ class TestJobQuestions : public QObject {
     Messages messages;
     state.startDecryption();
     QTRY_VERIFY_WITH_TIMEOUT(question->open(), kJobTimeout);
-    QCOMPARE(question->names(), (QStringList{shown(dir / "x.txt"), shown(dir / "y.txt")}));
+    QCOMPARE(question->names(),
+             (QStringList{test::nativePath(dir / "x.txt"), test::nativePath(dir / "y.txt")}));
     QVERIFY(question->several());
     // Nothing unpacked before the answer, not even the free member.
     QCOMPARE(listing(), (QStringList{"CombinedFiles.zelk", "x.txt", "y.txt"}));
@@ -377,7 +379,7 @@ class TestJobQuestions : public QObject {
     QCOMPARE(running.count(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(encrypting.replaceQuestion()->open(), kJobTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(decrypting.replaceQuestion()->open(), kJobTimeout);
-    QCOMPARE(decrypting.replaceQuestion()->names(), QStringList{shown(dir / "x.txt")});
+    QCOMPARE(decrypting.replaceQuestion()->names(), QStringList{test::nativePath(dir / "x.txt")});
 
     RunningJobs::instance()->stopAllAndQuit();
     QCOMPARE(ready.count(), 1);  // not before the jobs have ended
@@ -404,7 +406,8 @@ class TestJobQuestions : public QObject {
     fs::remove(dir / "a.txt.zelk");
     encrypting.startEncryption();
     QTRY_VERIFY_WITH_TIMEOUT(!encrypting.busy(), kJobTimeout);
-    QCOMPARE(messages.seen.last(), "Encryption completed.\n" + shown(dir / "a.txt.zelk"));
+    QCOMPARE(messages.seen.last(),
+             "Encryption completed.\n" + test::nativePath(dir / "a.txt.zelk"));
     QCOMPARE(ready.count(), 2);
     QVERIFY(opensWith(dir / "a.txt.zelk", "pw"));
   }
@@ -425,17 +428,17 @@ class TestJobQuestions : public QObject {
     Messages messages;
     state.startDecryption();
     QTRY_VERIFY_WITH_TIMEOUT(question->open(), kJobTimeout);
-    QCOMPARE(question->names(), QStringList{shown(dir / "x.txt")});
+    QCOMPARE(question->names(), QStringList{test::nativePath(dir / "x.txt")});
     makeFile("z.txt", "z of the user's");  // while the question waits
     question->replace();
     QTRY_VERIFY_WITH_TIMEOUT(question->open(), kJobTimeout);
     QCOMPARE(questions.asked, 2);
-    QCOMPARE(question->names(), QStringList{shown(dir / "z.txt")});
+    QCOMPARE(question->names(), QStringList{test::nativePath(dir / "z.txt")});
     QVERIFY(!question->several());
     QVERIFY(state.busy());
     question->keepBoth();
     QTRY_VERIFY_WITH_TIMEOUT(!state.busy(), kJobTimeout);
-    QCOMPARE(messages.seen, QStringList{"Decryption completed.\n" + shown(dir)});
+    QCOMPARE(messages.seen, QStringList{"Decryption completed.\n" + test::nativePath(dir)});
     QCOMPARE(listing(), (QStringList{"CombinedFiles.zelk", "x.txt", "z (2).txt", "z.txt"}));
     QCOMPARE(bytesOf(dir / "x.txt"), std::string("x packed"));
     QCOMPARE(bytesOf(dir / "z.txt"), std::string("z of the user's"));

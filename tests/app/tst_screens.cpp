@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "app_settings.h"
+#include "native_path.h"
 #include "pages/decryption_view_state.h"
 #include "pages/encryption_view_state.h"
 #include "pages/home_page_state.h"
@@ -37,9 +38,6 @@ class TestScreens : public test::WindowTest {
     return content()->property("viewState").value<DecryptionViewState*>();
   }
   QString message() { return TransientMessages::instance()->text(); }
-  static QString native(const fs::path& path) {
-    return QDir::toNativeSeparators(QString::fromStdString(path.string()));
-  }
   fs::path makeFile(const std::string& name, std::size_t size, char fill = 'z') {
     const fs::path path = dir / name;
     std::ofstream out(path, std::ios::binary);
@@ -87,7 +85,8 @@ class TestScreens : public test::WindowTest {
     QVERIFY(item("busyBar")->isVisible());
     QVERIFY(!item("encryptButton")->isEnabled());
     const fs::path container = dir / "CombinedFiles.zelk";
-    QTRY_COMPARE_WITH_TIMEOUT(snackbar(), "Encryption completed.\n" + native(container), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(snackbar(), "Encryption completed.\n" + test::nativePath(container),
+                              60000);
     QVERIFY(item("snackbarAction")->isVisible());
     QCOMPARE(item("snackbarAction")->property("text").toString(), QString("Show in folder"));
     QVERIFY(!item("busyBar")->isVisible());
@@ -108,7 +107,7 @@ class TestScreens : public test::WindowTest {
     type("passwordFieldInput", "Secret1!");
     QTest::keyClick(window, Qt::Key_Return);  // Enter in the field starts the decryption
     // A group names the folder its members went to.
-    QTRY_COMPARE_WITH_TIMEOUT(snackbar(), "Decryption completed.\n" + native(dir), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(snackbar(), "Decryption completed.\n" + test::nativePath(dir), 60000);
     QVERIFY(item("snackbarAction")->isVisible());
     QVERIFY(bytesOf(big) == bigBytes);
     QCOMPARE(fs::file_size(small), std::uintmax_t{1} << 20);
@@ -123,8 +122,8 @@ class TestScreens : public test::WindowTest {
     type("passwordFieldInput", "right");
     type("confirmationFieldInput", "right");
     click("encryptButton");
-    QTRY_COMPARE_WITH_TIMEOUT(snackbar(), "Encryption completed.\n" + native(dir / "doc.txt.zelk"),
-                              60000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        snackbar(), "Encryption completed.\n" + test::nativePath(dir / "doc.txt.zelk"), 60000);
 
     page->showSection("decryption");
     const QString container = QString::fromStdString((dir / "doc.txt.zelk").string());
@@ -228,8 +227,8 @@ class TestScreens : public test::WindowTest {
     type("confirmationFieldInput", "pw");
     click("encryptButton");
     page->showSection("home");
-    QTRY_COMPARE_WITH_TIMEOUT(snackbar(), "Encryption completed.\n" + native(dir / "late.bin.zelk"),
-                              60000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        snackbar(), "Encryption completed.\n" + test::nativePath(dir / "late.bin.zelk"), 60000);
     QVERIFY(fs::exists(dir / "late.bin.zelk"));
   }
 

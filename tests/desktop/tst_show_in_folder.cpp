@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "native_path.h"
 #include "pages/decryption_view_state.h"
 #include "pages/encryption_view_state.h"
 #include "services/file_encryption_service.h"
@@ -25,10 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kTimeout = 60000;
-
-QString native(const fs::path& path) {
-  return QDir::toNativeSeparators(QString::fromStdString(path.string()));
-}
 
 // Takes the place of the desktop's opener: remembers what it was asked to open.
 class Opener : public QObject {
@@ -167,7 +164,7 @@ class TestShowInFolder : public test::WindowTest {
     runJob(kind, named, items);
     if (QTest::currentTestFailed()) return;
     const QString done = kind == "encryption" ? "Encryption completed." : "Decryption completed.";
-    QTRY_COMPARE_WITH_TIMEOUT(snackbar(), done + "\n" + native(named), kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(snackbar(), done + "\n" + test::nativePath(named), kTimeout);
     QVERIFY(fs::exists(named));
 
     QSignalSpy handled(FileManager::instance(), &FileManager::handled);
@@ -199,7 +196,7 @@ class TestShowInFolder : public test::WindowTest {
     QList<fs::path> items;
     runJob(kind, named, items);
     if (QTest::currentTestFailed()) return;
-    QTRY_VERIFY_WITH_TIMEOUT(snackbar().endsWith("\n" + native(named)), kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(snackbar().endsWith("\n" + test::nativePath(named)), kTimeout);
     QSignalSpy handled(FileManager::instance(), &FileManager::handled);
     click("snackbarAction");
     QVERIFY(handled.wait(kTimeout));
