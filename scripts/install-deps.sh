@@ -1,32 +1,41 @@
 #!/usr/bin/env bash
-# Installs every Debian package that ZELK Suite needs to build, run, test and benchmark.
-# Does nothing when everything is already installed.
+# Installs the Debian packages that ZELK Suite needs. Does nothing when they are all installed.
+#   scripts/install-deps.sh          everything: build, run, test, fuzz, package and benchmark
+#   scripts/install-deps.sh --run    only what building and running the two programs need
 set -euo pipefail
 
-PACKAGES=(
+# Building the window and the command-line tool, and running them.
+RUN_PACKAGES=(
   # toolchain
-  build-essential cmake ninja-build pkg-config clang-format git
-  # fuzzing (optional build, ZELK_FUZZ=ON): clang with its libFuzzer runtime
-  clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config
   # engine
   libssl-dev libargon2-dev libzip-dev zlib1g-dev nlohmann-json3-dev nettle-dev
-  # tests (openssl makes the loopback HTTPS server's certificate authority; disk images of file
-  # systems without unnamed files: FAT through the kernel, exFAT through FUSE)
-  libgtest-dev libgmock-dev python3 python3-cryptography openssl
-  dosfstools exfatprogs exfat-fuse
-  # the shell completions, loaded by each shell
-  bash-completion zsh fish
   # the application (Qt 6 Quick, Material style)
   qt6-base-dev qt6-declarative-dev qt6-declarative-dev-tools qt6-qpa-plugins
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   qml6-module-qtquick qml6-module-qtquick-controls
   qml6-module-qtquick-layouts qml6-module-qtquick-templates qml6-module-qtquick-window
-  qml6-module-qtcore qml6-module-qttest
+  qml6-module-qtcore
   qt6-translations-l10n libqt6svg6 libgl1-mesa-dri fonts-dejavu-core xdg-utils
   # the file-open dialog where the desktop has none of its own: Qt's widget dialog
   libqt6widgets6
-  # the desktop files: icons rendered at build time, and the tools that check them
-  librsvg2-bin desktop-file-utils appstream libxml2-utils shared-mime-info libglib2.0-bin
+  # the icons, rendered from their SVG at build time
+  librsvg2-bin
+)
+
+# The rest of the work on the project: its tests, fuzzing, the package and the benchmarks.
+WORK_PACKAGES=(
+  clang-format git
+  # fuzzing (optional build, ZELK_FUZZ=ON): clang with its libFuzzer runtime
+  clang libclang-rt-14-dev
+  # tests (openssl makes the loopback HTTPS server's certificate authority; disk images of file
+  # systems without unnamed files: FAT through the kernel, exFAT through FUSE)
+  libgtest-dev libgmock-dev python3 python3-cryptography openssl
+  dosfstools exfatprogs exfat-fuse qml6-module-qttest
+  # the shell completions, loaded by each shell
+  bash-completion zsh fish
+  # the tools that check the desktop files
+  desktop-file-utils appstream libxml2-utils shared-mime-info libglib2.0-bin
   # the Debian package (scripts/package.sh): its checker
   lintian
   # screenshots, and the window read through the accessibility bus as a screen reader reads it
@@ -36,6 +45,13 @@ PACKAGES=(
   # benchmarks: the peers measured against (zip for the sizes of packed groups), and the timer
   age gnupg 7zip zip time bc
 )
+
+PACKAGES=("${RUN_PACKAGES[@]}")
+case "${1:-}" in
+  --run) ;;
+  "") PACKAGES+=("${WORK_PACKAGES[@]}") ;;
+  *) echo "usage: $0 [--run]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do

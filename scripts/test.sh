@@ -6,7 +6,7 @@ set -euo pipefail
 source "$(dirname "$0")/lib/build.sh"
 jobs=$(nproc 2>/dev/null || echo 2)
 
-zelk_build -DZELK_WERROR=ON --
+zelk_build -DZELK_WERROR=ON -DZELK_BUILD_TESTS=ON --
 (cd "$zelk_build_dir" && ctest --output-on-failure -j "$jobs")
 
 sanitize="$zelk_root/build-sanitize"

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Times the README's two commands on a fresh Debian 12 root that has never seen the project
+# (debootstrap, minbase): the committed tree is copied in, then `scripts/run.sh --version`
+# (install what building and running need, build, start) and `scripts/test.sh` (install the rest,
+# build the tests, run them all) run there in turn, each timed. Needs root and the Debian archive.
+# Not a test of CI: it downloads some hundreds of MB and takes a while.
+#   scripts/fresh-source.sh [REV]      default: HEAD
+set -euo pipefail
+root_dir="$(cd "$(dirname "$0")/.." && pwd)"
+rev="${1:-HEAD}"
+command -v debootstrap >/dev/null || apt-get install -y --no-install-recommends debootstrap
+fresh=$(mktemp -d /var/tmp/zelk-source.XXXXXX)
+unmount() {
+  for m in dev/shm dev/pts dev sys proc; do umount "$fresh/$m" 2>/dev/null || true; done
+}
+trap 'unmount; rm -rf "$fresh"' EXIT
+debootstrap --variant=minbase bookworm "$fresh" http://deb.debian.org/debian >/dev/null
+mount -t proc proc "$fresh/proc"
+mount --rbind /sys "$fresh/sys"
+mount --rbind /dev "$fresh/dev"
+mkdir -p "$fresh/src/zelk"
+git -C "$root_dir" archive "$rev" | tar -x -C "$fresh/src/zelk"
+log="$root_dir/build-fresh-source.log"
+: > "$log"
+timed() {
+  local label="$1" start end
+  shift
+  start=$(date +%s)
+  if chroot "$fresh" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
+      QT_QPA_PLATFORM=offscreen /bin/bash -c "cd /src/zelk && $*" >>"$log" 2>&1; then
+    end=$(date +%s)
+    echo "$label: $((end - start)) s"
+  else
+    end=$(date +%s)
+    echo "$label: failed after $((end - start)) s (see $log)"
+    return 1
+  fi
+}
+timed "scripts/run.sh --version (install, build, start)" scripts/run.sh --version
+timed "scripts/test.sh (install the rest, build the tests, run them)" scripts/test.sh
