@@ -8,6 +8,7 @@
 #include "io/taken_names.h"
 #include "io/temp_files.h"
 #include "services/file_decryption_service.h"
+#include "wrong_password.h"
 
 namespace zelk::test {
 namespace {
@@ -314,7 +315,7 @@ TEST_F(TakenNames, AWrongPasswordFailsBeforeTheQuestion) {
   const fs::path container =
       Encryptor::instance().encryptFiles(argsFor({(dir / "a.txt").string()}, "pw"));
   Decider decider{TakenChoice::replace, {}, {}};
-  DecryptFileArgs args{container.string(), "not the password", {}, false};
+  DecryptFileArgs args{container.string(), paddingFailingPassword(container), {}, false};
   args.whenTaken = decider.callback();
   EXPECT_THROW(Decryptor::instance().decryptFile(args), CryptoError);
   EXPECT_TRUE(decider.questions.empty());
