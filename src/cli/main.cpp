@@ -3,10 +3,16 @@
 #include <cstring>
 #include <iostream>
 
+#include <openssl/crypto.h>
+
 #include "cli.h"
 #include "utils/local_time.h"
 
 int main(int argc, char** argv) {
+  // The process ends right after its work: OpenSSL's clean-up at exit, which frees what it set up
+  // one allocation at a time, would only delay the end (about 0.4 ms, a percent of a small file's
+  // encryption); the system takes the memory back whole.
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
   zelk::settleLocalTimeZone();
   int status = zelk::cli::run(std::vector<std::string>(argv + 1, argv + argc));
   // Results that never reached their reader (a full disk, a closed descriptor) are a failure:

@@ -2,6 +2,7 @@
 
 #include <argon2.h>
 #include <nettle/hmac.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -71,6 +72,8 @@ void checkArgon2Parameters(std::int64_t iterations, std::int64_t memoryKiB,
 namespace {
 
 constexpr std::size_t kSha256Length = SHA256_DIGEST_SIZE;
+// A block's thread runs the HMAC's compressions and nothing that recurses: a few KiB of stack.
+constexpr std::size_t kHelperStackSize = 256 * 1024;
 
 // One block of PBKDF2 (RFC 8018, 5.2): T_i = U_1 ^ U_2 ^ ... ^ U_c, U_1 = HMAC(P, S || INT(i)),
 // U_j = HMAC(P, U_{j-1}). The keyed HMAC states are computed once; each iteration then costs the
@@ -123,19 +126,43 @@ SecureBytes pbkdf2HmacSha256(std::string_view password, ByteView salt, std::int6
                   std::min(kSha256Length, length - offset));
     }
   };
-  std::vector<std::thread> helpers;
+  // The helpers are threads of their own rather than std::thread: a std::thread frees its state
+  // on its own thread as it ends, and that first free of the thread makes the C library set up
+  // memory for it (a mapping of 64 MiB, its first pages and four system calls), all before the
+  // thread can be joined, and so on the way of a small file's encryption, whose key is its run.
+  // A block needs little stack; a small one is mapped and given back at less cost.
+  struct Helper {
+    const decltype(share)* work;
+    std::size_t first;
+    pthread_t thread;
+  };
+  std::vector<Helper> helpers;
+  helpers.reserve(threads);
+  pthread_attr_t attributes;
+  const bool attributesMade = pthread_attr_init(&attributes) == 0;
+  if (attributesMade) (void)pthread_attr_setstacksize(&attributes, kHelperStackSize);
   std::size_t started = 1;
   for (; started < threads; ++started) {
-    try {
-      helpers.emplace_back(share, started);
-    } catch (const std::system_error&) {
+    helpers.push_back({&share, started, {}});
+    Helper& helper = helpers.back();
+    const int rc = pthread_create(
+        &helper.thread, attributesMade ? &attributes : nullptr,
+        [](void* argument) -> void* {
+          const auto* h = static_cast<const Helper*>(argument);
+          (*h->work)(h->first);
+          return nullptr;
+        },
+        &helper);
+    if (rc != 0) {
+      helpers.pop_back();
       break;  // no thread to be had: this thread takes the rest
     }
   }
+  if (attributesMade) pthread_attr_destroy(&attributes);
   // Shares whose thread could not start are done here, after this thread's own.
   share(0);
   for (std::size_t s = started; s < threads; ++s) share(s);
-  for (std::thread& h : helpers) h.join();
+  for (Helper& h : helpers) pthread_join(h.thread, nullptr);
   stopIfRequested(stop, StopPoint::betweenKeyBlocks);
   return out;
 }
