@@ -178,7 +178,7 @@ fs::path FileEncryptionService::_encryptGroup(const EncryptFilesArgs& args) {
     const File member = File::openRead(path);
     MemberState state{path, {}};
     if (::fstat(member.fd(), &state.before) != 0) throw FileSystemError("Cannot read", path, errno);
-    groupMode &= member.mode();
+    groupMode &= state.before.st_mode & 07777;
     memberBytes += static_cast<std::uint64_t>(state.before.st_size);
     members.push_back(std::move(state));
     const std::string name = fs::path(path).filename().string();
@@ -190,13 +190,17 @@ fs::path FileEncryptionService::_encryptGroup(const EncryptFilesArgs& args) {
     if (unsafe) {
       throw ArchiveError("Cannot pack \"" + printable(path) + "\" into the group: " + *unsafe);
     }
+    // The packer takes the size and mode found here instead of examining each file again.
+    const struct stat& found = members.back().before;
+    const ZipEntrySource entry{name, path, true, static_cast<std::uint64_t>(found.st_size),
+                               found.st_mode};
     // The later file of a name takes the earlier one's place, found by name: a group of many
     // thousand files must not compare every name with every other.
     const auto [same, added] = entryOfName.emplace(name, entries.size());
     if (added) {
-      entries.push_back({name, path});
+      entries.push_back(entry);
     } else {
-      entries[same->second].source = path;
+      entries[same->second] = entry;
     }
   }
 
