@@ -279,11 +279,30 @@ void storePiece(const std::uint8_t* input, std::size_t length, bool last, Buffer
 // the fixed code's 8 or 9 bits a byte where that is less. On files whose deflated start comes
 // near the bound (0.93 to 0.99 of its stored size) the estimate and deflate may judge
 // differently; elsewhere they agree.
+// x log2(x) for the counts of a sample's bytes, worked out once: the logarithms of each sample's
+// counts cost as much as the rest of a small file's estimate.
+const std::array<float, kSampleBytes + 1>& countTimesLog2() {
+  static const auto table = [] {
+    std::array<float, kSampleBytes + 1> values{};
+    for (std::size_t x = 1; x <= kSampleBytes; ++x) {
+      values[x] = static_cast<float>(static_cast<double>(x) * std::log2(static_cast<double>(x)));
+    }
+    return values;
+  }();
+  return table;
+}
+
+// Judges at most the sample's kSampleBytes.
 bool willShrink(const std::uint8_t* data, std::size_t length) {
   if (length == 0) return true;
-  constexpr unsigned kHashBits = 12;
-  constexpr std::size_t kFarthest = 32 * 1024;                    // deflate's window
-  std::array<std::uint32_t, std::size_t{1} << kHashBits> last{};  // 1 + where a hash was seen
+  length = std::min(length, kSampleBytes);
+  // A table of about a quarter as many places as the sample has bytes (4096 at most), so that a
+  // small file clears little; positions fit in 16 bits.
+  unsigned hashBits = 8;
+  while (hashBits < 12 && (std::size_t{4} << hashBits) < length) ++hashBits;
+  constexpr std::size_t kFarthest = 32 * 1024;           // deflate's window
+  std::array<std::uint16_t, std::size_t{1} << 12> last;  // 1 + where a hash was seen
+  std::fill_n(last.begin(), std::size_t{1} << hashBits, std::uint16_t{0});
   std::array<std::uint32_t, 256> counts{};
   std::size_t matches = 0;
   std::size_t at = 0;
@@ -291,9 +310,9 @@ bool willShrink(const std::uint8_t* data, std::size_t length) {
   while (at < end) {
     std::uint32_t word = 0;
     std::memcpy(&word, data + at, 4);
-    const std::uint32_t hash = (word * 2654435761U) >> (32 - kHashBits);
+    const std::uint32_t hash = (word * 2654435761U) >> (32 - hashBits);
     const std::size_t seen = last[hash];
-    last[hash] = static_cast<std::uint32_t>(at + 1);
+    last[hash] = static_cast<std::uint16_t>(at + 1);
     if (seen != 0 && at - (seen - 1) <= kFarthest) {
       const std::size_t from = seen - 1;
       std::uint32_t earlier = 0;
@@ -310,18 +329,22 @@ bool willShrink(const std::uint8_t* data, std::size_t length) {
     ++at;
   }
   for (; at < length; ++at) ++counts[data[at]];
-  double literals = 0;
-  for (const std::uint32_t count : counts) literals += count;
-  double entropyBits = 0;
+  // The entropy of the literals, the sum of c log2(n / c) over their counts c, is n log2(n) less
+  // the sum of c log2(c).
+  const std::array<float, kSampleBytes + 1>& xLog2x = countTimesLog2();
+  std::size_t literals = 0;
+  double sumOfCLog2C = 0;
   double fixedCodeBits = 0;
   unsigned used = 0;
   for (unsigned symbol = 0; symbol < 256; ++symbol) {
-    const double count = counts[symbol];
+    const std::uint32_t count = counts[symbol];
     if (count == 0) continue;
     ++used;
-    entropyBits += count * std::log2(literals / count);
-    fixedCodeBits += count * (symbol < 144 ? 8 : 9);
+    literals += count;
+    sumOfCLog2C += xLog2x[count];
+    fixedCodeBits += count * (symbol < 144 ? 8.0 : 9.0);
   }
+  const double entropyBits = xLog2x[literals] - sumOfCLog2C;
   // Each block's 3 bits and its end code; a dynamic block also carries its code's table, about
   // five bits a symbol used and some 70 bits around them.
   const double dynamicBits =
@@ -592,6 +615,7 @@ class PieceWorkers {
 
   // The archive has taken piece `index`: its memory serves another.
   void release(std::size_t index) {
+    bool wake = false;
     {
       const std::lock_guard<std::mutex> lock(_mutex);
       Piece& piece = _pieces[index];
@@ -599,8 +623,13 @@ class PieceWorkers {
       _spare.push_back(std::move(piece.deflated));
       piece.deflated = {};
       _taken = index + 1;
+      // Small pieces make room one at a time: the workers are woken once half of the pieces
+      // ahead are written, and claim again together, instead of once for each (a switch of
+      // threads per file of a few KiB, on two cores). A larger piece frees a share of the
+      // budget and wakes them at once, as does an empty queue.
+      wake = piece.length > kSmallPiece || _next - _taken <= _mostPiecesAhead / 2;
     }
-    _roomToClaim.notify_all();
+    if (wake) _roomToClaim.notify_all();
   }
 
  private:
