@@ -1,5 +1,6 @@
 #include "services/file_encryption_service.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -81,6 +82,21 @@ struct MemberState {
   std::string path;
   struct stat before {};
 };
+
+// A group's member as File::openRead checks a file, with its messages: opened without blocking,
+// refused unless it is a regular file. Its one examination is also the state it must still have
+// after packing; the file is closed again at once, so its descriptor is left non-blocking and
+// examined once, where a file opened to be read is examined three times.
+struct stat examineMember(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw FileSystemError("Cannot open", path, errno);
+  const File member = File::adopt(fd, path);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw FileSystemError("Cannot examine", path, errno);
+  if (S_ISDIR(st.st_mode)) throw FileSystemError("Cannot read", path, EISDIR);
+  if (!S_ISREG(st.st_mode)) throw FileSystemError("Cannot read", path, "it is not a regular file");
+  return st;
+}
 
 bool changedSince(const MemberState& member) {
   struct stat now {};
@@ -175,9 +191,7 @@ fs::path FileEncryptionService::_encryptGroup(const EncryptFilesArgs& args) {
     }
     // Only regular files are packed: a device or a FIFO would never end, or block the packing.
     // The container is no more open than the most private of them.
-    const File member = File::openRead(path);
-    MemberState state{path, {}};
-    if (::fstat(member.fd(), &state.before) != 0) throw FileSystemError("Cannot read", path, errno);
+    MemberState state{path, examineMember(path)};
     groupMode &= state.before.st_mode & 07777;
     memberBytes += static_cast<std::uint64_t>(state.before.st_size);
     members.push_back(std::move(state));
