@@ -98,10 +98,16 @@ tar_age() { tar -C in -cf - . | age -r "$recipient" -o out/group.tar.age; }
 tar_gzip_age() { tar -C in -cf - . | gzip -6 | age -r "$recipient" -o out/group.tgz.age; }
 seven_zip() { 7zz a -bd -pbench -mx0 out/group.7z ./in/* > /dev/null; }
 zip_6() { zip -q -j -6 out/group.zip in/*; }
+# The fixed cost every container pays (process start, key derivation, header): `zelk encrypt` of
+# a file of one new byte, beside the group's files, in the same rounds.
+zelk_one_byte() {
+  head -c 1 /dev/urandom > one/byte
+  "$zelk" encrypt --force --password-file pw one/byte > /dev/null
+}
 # Unpacking, each into an empty folder: the group's container, and the tar file sealed by age.
 zelk_unpack() { "$zelk" decrypt --force --password-file pw unpack/CombinedFiles.zelk > /dev/null; }
 age_untar() { age -d -i age.key sealed.tar.age | tar -C unpack -xf -; }
-export -f zelk_pack tar_age tar_gzip_age seven_zip zip_6 zelk_unpack age_untar
+export -f zelk_pack tar_age tar_gzip_age seven_zip zip_6 zelk_one_byte zelk_unpack age_untar
 export zelk recipient
 
 
@@ -126,6 +132,9 @@ group() {
       timed "$kind.$packer.txt" bash -c "$packer"
       stat -c %s out/* >> "$kind.$packer.size"
     done
+    rm -rf one && mkdir one
+    timed "$kind.zelk_one_byte.txt" bash -c zelk_one_byte
+    rm -rf one
     # Unpacking: both sealed from the same new files, untimed; then each in turn.
     inputs "$kind"
     rm -rf out unpack && mkdir out unpack
@@ -154,6 +163,18 @@ row() {  # row KIND PACKER LABEL PEER
   printf '| %s | %s | %s | %s |\n' "$label" "$(bench_median "$kind.$packer.txt")" \
     "$(size_median "$kind.$packer.size")" "$ratio"
 }
+# fixed_line KIND PEER: the 1-byte file's median, its share of the group's `zelk encrypt`, and the
+# group's ratio to PEER without it, pair by pair.
+fixed_line() {
+  python3 - "$1.zelk_one_byte.txt" "$1.zelk_pack.txt" "$1.$2.txt" <<'PY'
+import statistics, sys
+one, group, peer = ([float(l.split()[0]) for l in open(p)] for p in sys.argv[1:])
+r = sorted((g - o) / p for o, g, p in zip(one, group, peer))
+print(f"fixed cost, zelk encrypt of a 1-byte file in the same rounds: {statistics.median(one):.3f} s, "
+      f"{statistics.median(one) / statistics.median(group):.2f} of the group's; the group without it / peer, "
+      f"pair by pair: {statistics.median(r):.2f} ({r[0]:.2f}-{r[-1]:.2f})")
+PY
+}
 unpack_row() {
   local kind=$1
   printf '| zelk decrypt (unpacks) | %s | | %s |\n' "$(bench_median "$kind.zelk_unpack.txt")" \
@@ -172,6 +193,8 @@ for kind in random-1m random-4k; do
   row "$kind" seven_zip "7zz a -mx0 -p"
   unpack_row "$kind"
   echo
+  fixed_line "$kind" tar_age
+  echo
 done
 
 group text zelk_pack tar_gzip_age zip_6 tar_age
@@ -183,6 +206,8 @@ row text tar_gzip_age "tar \\| gzip -6 \\| age -r"
 row text zip_6 "zip -6 (no encryption)"
 row text tar_age "tar \\| age -r"
 unpack_row text
+echo
+fixed_line text tar_gzip_age
 echo
 python3 - text.zelk_pack.size text.zip_6.size <<'PY'
 import statistics, sys

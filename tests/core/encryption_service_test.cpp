@@ -613,6 +613,66 @@ TEST_F(Encryption, LargeGroupsStreamAndTakeTheLargePath) {
   EXPECT_TRUE(entries[1].second == patternBytes(3 << 20, 2));
 }
 
+// A group of every kind at once (many small random files, a few of 1 MiB, text that is deflated,
+// an empty file, members of different modes) unpacks, through the decrypting service, to the very
+// bytes it was packed from, and each entry records its member's mode.
+TEST_F(Encryption, AMixedGroupRoundTripsByteForByte) {
+  std::string text;
+  for (int line = 0; text.size() < (1u << 20) + 4321; ++line) {
+    text += "int field_" + std::to_string(line % 613) + " = read(" + std::to_string(line % 89) +
+            ", \"a line of source text\");\n";
+  }
+  struct Member {
+    std::string name;
+    Bytes content;
+    mode_t mode;
+  };
+  std::vector<Member> members;
+  for (std::uint32_t i = 0; i < 300; ++i) {
+    members.push_back({"small" + std::to_string(i) + ".bin", patternBytes(4096, 100 + i), 0644});
+  }
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    members.push_back({"large" + std::to_string(i) + ".bin", patternBytes(1u << 20, 10 + i), 0600});
+  }
+  members.push_back({"text.txt", toBytes(text), 0644});
+  members.push_back({"text-small.txt", toBytes(text.substr(0, 3000)), 0640});
+  members.push_back({"empty", {}, 0644});
+  const fs::path sources = dir / "sources";
+  fs::create_directories(sources);
+  std::vector<std::string> paths;
+  for (const Member& member : members) {
+    writeFile(sources / member.name, member.content);
+    fs::permissions(sources / member.name, static_cast<fs::perms>(member.mode));
+    paths.push_back((sources / member.name).string());
+  }
+  const fs::path container = Service::instance().encryptFiles(argsFor(paths, "pw"));
+
+  // The modes, as the archive records them.
+  const fs::path zip = decryptedGroup(container, "pw");
+  int error = 0;
+  zip_t* za = zip_open(zip.c_str(), ZIP_RDONLY, &error);
+  ASSERT_NE(za, nullptr);
+  ASSERT_EQ(zip_get_num_entries(za, 0), static_cast<zip_int64_t>(members.size()));
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    EXPECT_EQ(zip_file_get_external_attributes(za, i, 0, &system, &attributes), 0);
+    EXPECT_EQ(system, ZIP_OPSYS_UNIX) << members[i].name;
+    EXPECT_EQ(attributes >> 16, S_IFREG | members[i].mode) << members[i].name;
+  }
+  zip_discard(za);
+
+  // The bytes, unpacked into a folder of their own.
+  const fs::path unpacked = dir / "unpacked";
+  fs::create_directories(unpacked);
+  fs::rename(container, unpacked / container.filename());
+  FileDecryptionService::instance().decryptFile(
+      {(unpacked / container.filename()).string(), Secret(std::string_view("pw")), {}, false});
+  for (const Member& member : members) {
+    EXPECT_TRUE(readFile(unpacked / member.name) == member.content) << member.name;
+  }
+}
+
 // The packed plaintext lives in a directory only its user can enter, in a file only its user
 // can read.
 // A group is staged without a name in its own folder, so it needs no temporary directory at all

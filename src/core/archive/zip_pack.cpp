@@ -2,19 +2,28 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "batch/batch_runner.h"
 #include "errors.h"
@@ -33,11 +42,9 @@ namespace {
 // matches may reach back across the join as they would in one stream.
 constexpr std::size_t kPieceBytes = 512 * 1024;
 constexpr std::size_t kDictionaryBytes = 32 * 1024;
-// How much of its file decides an entry's level: a quick deflate of its first 16 KiB. (Level 1
-// finds nothing in random bytes at about 50 MB/s: 64 KiB of each 1 MiB file cost about as much as
-// storing the whole file.)
+// How much of its file decides an entry's level: its first 16 KiB, judged by an estimate of what
+// deflate makes of them (willShrink below).
 constexpr std::size_t kSampleBytes = 16 * 1024;
-constexpr int kSampleLevel = 1;
 // Data that shrinks is deflated at this level: on source text it comes within 5 % of level 6
 // (`zip -6`) in about half the time. Data that does not shrink is kept in stored blocks (level
 // 0), which cost a copy instead of a search that finds nothing.
@@ -57,6 +64,29 @@ constexpr std::size_t kPiecesAheadPerWorker = 32;
 // per small file.
 constexpr std::size_t kWriteBuffer = 1024 * 1024;
 
+// Bytes that are always written before they are read: growing such a buffer leaves its new
+// bytes as they are instead of zeroing them (a vector's zeroing of each new piece's 512 KiB, and
+// its first touch of the pages, showed in the profile of packing random files).
+template <typename T>
+struct LeftUninitialized : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = LeftUninitialized<U>;
+  };
+  LeftUninitialized() = default;
+  template <typename U>
+  LeftUninitialized(const LeftUninitialized<U>&) noexcept {}
+  template <typename U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+using Buffer = std::vector<std::uint8_t, LeftUninitialized<std::uint8_t>>;
+
 std::string zipErrorText(zip_t* archive) {
   return zip_error_strerror(zip_get_error(archive));
 }
@@ -68,7 +98,7 @@ std::string zipErrorText(zip_t* archive) {
 class DescriptorSource {
  public:
   explicit DescriptorSource(File& file)
-      : _file(file), _buffer(std::make_unique<std::uint8_t[]>(kWriteBuffer)) {
+      : _file(file), _buffer(std::make_unique_for_overwrite<std::uint8_t[]>(kWriteBuffer)) {
     zip_error_init(&_error);
   }
   ~DescriptorSource() { zip_error_fini(&_error); }
@@ -220,8 +250,7 @@ class DescriptorSource {
 // state: a block header of 5 bytes before each 65,535 bytes at most, the last block final unless
 // the stream goes on in another piece. A stored block ends on a byte boundary, so the next
 // piece's first block follows it directly.
-void storePiece(const std::uint8_t* input, std::size_t length, bool last,
-                std::vector<std::uint8_t>& out) {
+void storePiece(const std::uint8_t* input, std::size_t length, bool last, Buffer& out) {
   out.resize(length + 5 * (length / 65535 + 2));
   std::size_t at = 0;
   std::size_t done = 0;
@@ -238,6 +267,212 @@ void storePiece(const std::uint8_t* input, std::size_t length, bool last,
     done += n;
   } while (done < length);
   out.resize(at);
+}
+
+// Whether deflating `length` bytes comes to less than 31/32 of their size in stored blocks,
+// estimated without deflating them. Deflating the sample at level 1 to find out cost more than
+// storing the file: zlib's quick search runs at about 30 MB/s on random bytes, where a hash
+// table of strings runs twenty times as fast. Repeated strings of four bytes or more are found
+// as a fast deflate finds them, through the last place each string's hash was seen, and cost
+// what a match's length and distance codes take; the bytes between them cost what a Huffman code
+// of their own frequencies takes (their entropy, and the code's table in the block's header), or
+// the fixed code's 8 or 9 bits a byte where that is less. On files whose deflated start comes
+// near the bound (0.93 to 0.99 of its stored size) the estimate and deflate may judge
+// differently; elsewhere they agree.
+// x log2(x) for the counts of a sample's bytes, worked out once: the logarithms of each sample's
+// counts cost as much as the rest of a small file's estimate.
+const std::array<float, kSampleBytes + 1>& countTimesLog2() {
+  static const auto table = [] {
+    std::array<float, kSampleBytes + 1> values{};
+    for (std::size_t x = 1; x <= kSampleBytes; ++x) {
+      values[x] = static_cast<float>(static_cast<double>(x) * std::log2(static_cast<double>(x)));
+    }
+    return values;
+  }();
+  return table;
+}
+
+// Judges at most the sample's kSampleBytes.
+bool willShrink(const std::uint8_t* data, std::size_t length) {
+  if (length == 0) return true;
+  length = std::min(length, kSampleBytes);
+  // A table of about a quarter as many places as the sample has bytes (4096 at most), so that a
+  // small file clears little; positions fit in 16 bits.
+  unsigned hashBits = 8;
+  while (hashBits < 12 && (std::size_t{4} << hashBits) < length) ++hashBits;
+  constexpr std::size_t kFarthest = 32 * 1024;           // deflate's window
+  std::array<std::uint16_t, std::size_t{1} << 12> last;  // 1 + where a hash was seen
+  std::fill_n(last.begin(), std::size_t{1} << hashBits, std::uint16_t{0});
+  std::array<std::uint32_t, 256> counts{};
+  std::size_t matches = 0;
+  std::size_t at = 0;
+  const std::size_t end = length > 3 ? length - 3 : 0;
+  while (at < end) {
+    std::uint32_t word = 0;
+    std::memcpy(&word, data + at, 4);
+    const std::uint32_t hash = (word * 2654435761U) >> (32 - hashBits);
+    const std::size_t seen = last[hash];
+    last[hash] = static_cast<std::uint16_t>(at + 1);
+    if (seen != 0 && at - (seen - 1) <= kFarthest) {
+      const std::size_t from = seen - 1;
+      std::uint32_t earlier = 0;
+      std::memcpy(&earlier, data + from, 4);
+      if (earlier == word) {
+        std::size_t n = 4;
+        while (at + n < length && n < 258 && data[from + n] == data[at + n]) ++n;
+        ++matches;
+        at += n;
+        continue;
+      }
+    }
+    ++counts[data[at]];
+    ++at;
+  }
+  for (; at < length; ++at) ++counts[data[at]];
+  // The entropy of the literals, the sum of c log2(n / c) over their counts c, is n log2(n) less
+  // the sum of c log2(c).
+  const std::array<float, kSampleBytes + 1>& xLog2x = countTimesLog2();
+  std::size_t literals = 0;
+  double sumOfCLog2C = 0;
+  double fixedCodeBits = 0;
+  unsigned used = 0;
+  for (unsigned symbol = 0; symbol < 256; ++symbol) {
+    const std::uint32_t count = counts[symbol];
+    if (count == 0) continue;
+    ++used;
+    literals += count;
+    sumOfCLog2C += xLog2x[count];
+    fixedCodeBits += count * (symbol < 144 ? 8.0 : 9.0);
+  }
+  const double entropyBits = xLog2x[literals] - sumOfCLog2C;
+  // Each block's 3 bits and its end code; a dynamic block also carries its code's table, about
+  // five bits a symbol used and some 70 bits around them.
+  const double dynamicBits =
+      3 + 70 + 5.0 * used + entropyBits + 22.0 * static_cast<double>(matches);
+  const double fixedBits = 3 + 7 + fixedCodeBits + 20.0 * static_cast<double>(matches);
+  const double bytes = std::min(dynamicBits, fixedBits) / 8;
+  const auto stored = static_cast<double>(length + 5 * ((length + 65534) / 65535));
+  return bytes * 32 < stored * 31;
+}
+
+// The entries' CRC-32 (ZIP's, the reflected polynomial 0xEDB88320). zlib's runs at about 4.6 GB/s
+// here, a tenth of the packing of random files; where the processor multiplies without carries
+// (PCLMULQDQ), four 16-byte lanes are folded 64 bytes at a time at about 13 GB/s, and what is left
+// of them, 16 bytes with the same CRC as all that was folded, is finished by zlib.
+#if defined(__x86_64__)
+__attribute__((target("pclmul,sse4.1"), always_inline)) inline __m128i foldLane(__m128i lane,
+                                                                                __m128i constants,
+                                                                                __m128i next) {
+  const __m128i low = _mm_clmulepi64_si128(lane, constants, 0x00);
+  const __m128i high = _mm_clmulepi64_si128(lane, constants, 0x11);
+  return _mm_xor_si128(_mm_xor_si128(low, high), next);
+}
+
+// `length` at least 64 and a multiple of 16.
+__attribute__((target("pclmul,sse4.1"))) std::uint32_t foldedCrc(std::uint32_t crc,
+                                                                 const std::uint8_t* data,
+                                                                 std::size_t length) {
+  // x^(512+32) and x^(512-32), then x^(128+32) and x^(128-32), modulo the polynomial, reflected.
+  const __m128i by64 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
+  const __m128i by16 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+  const auto load = [](const std::uint8_t* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  };
+  __m128i lane0 = _mm_xor_si128(load(data), _mm_cvtsi32_si128(static_cast<int>(~crc)));
+  __m128i lane1 = load(data + 16);
+  __m128i lane2 = load(data + 32);
+  __m128i lane3 = load(data + 48);
+  data += 64;
+  length -= 64;
+  for (; length >= 64; data += 64, length -= 64) {
+    lane0 = foldLane(lane0, by64, load(data));
+    lane1 = foldLane(lane1, by64, load(data + 16));
+    lane2 = foldLane(lane2, by64, load(data + 32));
+    lane3 = foldLane(lane3, by64, load(data + 48));
+  }
+  lane0 = foldLane(lane0, by16, lane1);
+  lane0 = foldLane(lane0, by16, lane2);
+  lane0 = foldLane(lane0, by16, lane3);
+  for (; length >= 16; data += 16, length -= 16) lane0 = foldLane(lane0, by16, load(data));
+  alignas(16) std::uint8_t rest[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(rest), lane0);
+  return static_cast<std::uint32_t>(crc32_z(0xFFFFFFFFUL, rest, sizeof rest));
+}
+#endif
+
+std::uint32_t crcOf(std::uint32_t crc, const std::uint8_t* data, std::size_t length) {
+#if defined(__x86_64__)
+  static const bool folds = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  if (folds && length >= 64) {
+    const std::size_t folded = length & ~std::size_t{15};
+    crc = foldedCrc(crc, data, folded);
+    data += folded;
+    length -= folded;
+  }
+#endif
+  return static_cast<std::uint32_t>(crc32_z(crc, data, length));
+}
+
+// The stored blocks of a piece of `length` bytes: as many as storePiece makes of it, each but the
+// last of 65,535 bytes, each behind its 5-byte header.
+constexpr std::size_t kStoredBlock = 65535;
+std::size_t storedBlocks(std::size_t length) {
+  return std::max<std::size_t>(1, (length + kStoredBlock - 1) / kStoredBlock);
+}
+
+// Reads `length` bytes at `offset` straight into the places storePiece would copy them to, with
+// room for each block's header, which saves copying every byte of a file that is stored; `read`
+// says how many arrived (fewer when the file ended early). Returns 0 or the errno of the failure.
+int readIntoStoredBlocks(int fd, std::uint64_t offset, std::size_t length, Buffer& out,
+                         std::size_t& read) {
+  out.resize(length + 5 * storedBlocks(length));
+  read = 0;
+  while (read < length) {
+    std::array<iovec, 16> parts{};
+    int count = 0;
+    for (std::size_t at = read; at < length && count < static_cast<int>(parts.size()); ++count) {
+      const std::size_t block = at / kStoredBlock;
+      const std::size_t within = at % kStoredBlock;
+      const std::size_t n = std::min(kStoredBlock - within, length - at);
+      parts[static_cast<std::size_t>(count)] = {
+          out.data() + block * (kStoredBlock + 5) + 5 + within, n};
+      at += n;
+    }
+    const ssize_t n = ::preadv(fd, parts.data(), count, static_cast<off_t>(offset + read));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) break;  // a file that became shorter is found changed after packing
+    read += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// The bytes that readIntoStoredBlocks placed, joined again.
+void joinStoredBlocks(const Buffer& blocks, std::size_t length, Buffer& out) {
+  out.resize(length);
+  for (std::size_t at = 0; at < length; at += kStoredBlock) {
+    const std::size_t n = std::min(kStoredBlock, length - at);
+    std::memcpy(out.data() + at, blocks.data() + (at / kStoredBlock) * (kStoredBlock + 5) + 5, n);
+  }
+}
+
+// Completes what readIntoStoredBlocks read whole (`length` bytes) into the stream storePiece makes
+// of them: each block's header; returns their CRC.
+std::uint32_t finishStoredBlocks(Buffer& out, std::size_t length, bool last) {
+  const std::size_t blocks = storedBlocks(length);
+  std::uint32_t crc = 0;
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const std::size_t n = std::min(kStoredBlock, length - b * kStoredBlock);
+    std::uint8_t* header = out.data() + b * (kStoredBlock + 5);
+    header[0] = last && b + 1 == blocks ? 1 : 0;
+    header[1] = static_cast<std::uint8_t>(n);
+    header[2] = static_cast<std::uint8_t>(n >> 8);
+    header[3] = static_cast<std::uint8_t>(~n);
+    header[4] = static_cast<std::uint8_t>(~n >> 8);
+    crc = crcOf(crc, header + 5, n);
+  }
+  out.resize(length + 5 * blocks);
+  return crc;
 }
 
 // A deflate state that is made once and reset for each piece: making one costs more than
@@ -257,7 +492,7 @@ class Deflater {
   // entry's last piece ends the stream, any other ends on a byte boundary so the next can follow.
   // `dictionary` is what comes before the piece in its file.
   void deflatePiece(const std::uint8_t* input, std::size_t length, const std::uint8_t* dictionary,
-                    std::size_t dictionaryLength, bool last, std::vector<std::uint8_t>& out) {
+                    std::size_t dictionaryLength, bool last, Buffer& out) {
     if (!_ready) {
       _stream = {};
       if (deflateInit2(&_stream, _level, Z_DEFLATED, -MAX_WBITS, _memoryLevel,
@@ -305,6 +540,7 @@ class Deflater {
 struct Member {
   std::string path;
   std::uint64_t size = 0;  // as the file said before packing; 0: read to its end
+  mode_t mode = 0;         // recorded in its entry
   std::size_t firstPiece = 0;
   std::once_flag decided;
   int level = kShrinkLevel;
@@ -320,13 +556,12 @@ struct Piece {
   int error = 0;  // errno of a failed read
   std::uint64_t read = 0;
   std::uint32_t crc = 0;
-  std::vector<std::uint8_t> deflated;
+  Buffer deflated;
 };
 
 // Reads up to `length` bytes at `offset` (all of the file from there when `toEnd`) into `out`;
 // returns 0 or the errno of the failure.
-int readPiece(int fd, std::uint64_t offset, std::uint64_t length, bool toEnd,
-              std::vector<std::uint8_t>& out) {
+int readPiece(int fd, std::uint64_t offset, std::uint64_t length, bool toEnd, Buffer& out) {
   out.resize(toEnd ? 64 * 1024 : static_cast<std::size_t>(length));
   std::size_t done = 0;
   for (;;) {
@@ -364,7 +599,8 @@ class PieceWorkers {
       const std::lock_guard<std::mutex> lock(_mutex);
       _ended = true;
     }
-    _changed.notify_all();
+    _pieceReady.notify_all();
+    _roomToClaim.notify_all();
     for (std::thread& thread : _threads) thread.join();
   }
   PieceWorkers(const PieceWorkers&) = delete;
@@ -373,12 +609,13 @@ class PieceWorkers {
   // Waits for piece `index`, the next the archive takes; null when the workers ended first.
   Piece* await(std::size_t index) {
     std::unique_lock<std::mutex> lock(_mutex);
-    _changed.wait(lock, [&] { return _pieces[index].ready || _ended; });
+    _pieceReady.wait(lock, [&] { return _pieces[index].ready || _ended; });
     return _pieces[index].ready ? &_pieces[index] : nullptr;
   }
 
   // The archive has taken piece `index`: its memory serves another.
   void release(std::size_t index) {
+    bool wake = false;
     {
       const std::lock_guard<std::mutex> lock(_mutex);
       Piece& piece = _pieces[index];
@@ -386,8 +623,13 @@ class PieceWorkers {
       _spare.push_back(std::move(piece.deflated));
       piece.deflated = {};
       _taken = index + 1;
+      // Small pieces make room one at a time: the workers are woken once half of the pieces
+      // ahead are written, and claim again together, instead of once for each (a switch of
+      // threads per file of a few KiB, on two cores). A larger piece frees a share of the
+      // budget and wakes them at once, as does an empty queue.
+      wake = piece.length > kSmallPiece || _next - _taken <= _mostPiecesAhead / 2;
     }
-    _changed.notify_all();
+    if (wake) _roomToClaim.notify_all();
   }
 
  private:
@@ -406,16 +648,15 @@ class PieceWorkers {
       if (!made) made = std::make_unique<Deflater>(level, small ? kSmallMemoryLevel : 8);
       return *made;
     };
-    std::vector<std::uint8_t> input;
-    std::vector<std::uint8_t> dictionary;
-    std::vector<std::uint8_t> sample;
-    std::vector<std::uint8_t> scratch;
+    Buffer input;
+    Buffer dictionary;
+    Buffer sample;
     for (;;) {
       std::size_t index = 0;
-      std::vector<std::uint8_t> out;
+      Buffer out;
       {
         std::unique_lock<std::mutex> lock(_mutex);
-        _changed.wait(lock, [&] { return _ended || mayClaim(); });
+        _roomToClaim.wait(lock, [&] { return _ended || mayClaim(); });
         if (_ended || _next >= _pieces.size()) return;
         index = _next++;
         _ahead += _pieces[index].length;
@@ -440,21 +681,49 @@ class PieceWorkers {
       // it the archive, through the writer.
       int error = 0;
       try {
-        error = readPiece(fd, piece.offset, piece.length, member.size == 0, input);
-        if (error == 0) {
-          // The level is chosen once for the whole entry, from its start.
+        // The level is chosen once for the whole entry, from its start: from this piece when it
+        // is the first, read (as most are stored) straight into its stored blocks, whose first
+        // holds the sample whole; otherwise from the start read apart.
+        const bool toEnd = member.size == 0;
+        const auto length = static_cast<std::size_t>(piece.length);
+        bool inBlocks = false;
+        std::size_t read = 0;
+        if (!toEnd && piece.offset == 0) {
+          error = readIntoStoredBlocks(fd, 0, length, out, read);
+          inBlocks = error == 0;
+          if (inBlocks) {
+            std::call_once(member.decided, [&] {
+              member.level = chooseLevel(out.data() + 5, std::min(read, kSampleBytes));
+            });
+          }
+        } else if (!toEnd) {
           std::call_once(member.decided, [&] {
-            const std::uint8_t* start = input.data();
-            std::size_t length = std::min(input.size(), kSampleBytes);
-            if (piece.offset != 0) {
-              if (readPiece(fd, 0, kSampleBytes, false, sample) != 0) sample.clear();
-              start = sample.data();
-              length = sample.size();
-            }
-            member.level = chooseLevel(deflater(kSampleLevel, length), start, length, scratch);
+            if (readPiece(fd, 0, kSampleBytes, false, sample) != 0) sample.clear();
+            member.level = chooseLevel(sample.data(), sample.size());
           });
+          if (member.level == 0) {
+            error = readIntoStoredBlocks(fd, piece.offset, length, out, read);
+            inBlocks = error == 0;
+          }
+        }
+        if (inBlocks && member.level == 0 && read == length) {
+          piece.read = read;
+          piece.crc = finishStoredBlocks(out, read, piece.last);
+        } else if (error == 0) {
+          // Deflated, read to its end, or short (a file that is found changed after packing):
+          // from the bytes in one piece.
+          if (inBlocks) {
+            joinStoredBlocks(out, read, input);
+          } else {
+            error = readPiece(fd, piece.offset, piece.length, toEnd, input);
+          }
+          if (error == 0) {
+            std::call_once(member.decided, [&] {
+              member.level = chooseLevel(input.data(), std::min(input.size(), kSampleBytes));
+            });
+          }
           std::size_t dictionaryLength = 0;
-          if (piece.offset != 0 && member.level != 0) {
+          if (error == 0 && piece.offset != 0 && member.level != 0) {
             const std::uint64_t from =
                 piece.offset - std::min<std::uint64_t>(piece.offset, kDictionaryBytes);
             error = readPiece(fd, from, piece.offset - from, false, dictionary);
@@ -469,40 +738,34 @@ class PieceWorkers {
                                 piece.last, out);
             }
             piece.read = input.size();
-            piece.crc = static_cast<std::uint32_t>(
-                crc32_z(crc32(0, nullptr, 0), input.data(), input.size()));
+            piece.crc = crcOf(0, input.data(), input.size());
           }
         }
       } catch (const std::exception&) {
         error = ENOMEM;
       }
       ::close(fd);
-      {
-        const std::lock_guard<std::mutex> lock(_mutex);
-        piece.deflated = std::move(out);
-      }
-      finish(piece, error);
+      finish(piece, error, &out);
     }
   }
 
-  // Stored blocks for data whose start does not shrink when deflated quickly (by less than
-  // 1/32 of its stored size, which adds 5 bytes per 64 KiB block); the shrinking level for the
-  // rest, and for an empty entry, whose stream is 2 bytes that way.
-  static int chooseLevel(Deflater& sampler, const std::uint8_t* start, std::size_t length,
-                         std::vector<std::uint8_t>& scratch) {
-    if (length == 0) return kShrinkLevel;
-    sampler.deflatePiece(start, length, nullptr, 0, true, scratch);
-    const std::size_t stored = length + 5 * ((length + 65534) / 65535);
-    return scratch.size() * 32 >= stored * 31 ? 0 : kShrinkLevel;
+  // Stored blocks for data whose start would not shrink when deflated (by less than 1/32 of its
+  // stored size, which adds 5 bytes per 64 KiB block); the shrinking level for the rest, and for
+  // an empty entry, whose stream is 2 bytes that way.
+  static int chooseLevel(const std::uint8_t* start, std::size_t length) {
+    return willShrink(start, length) ? kShrinkLevel : 0;
   }
 
-  void finish(Piece& piece, int error) {
+  // Only the archive's writer waits for a piece; the workers wait for room to claim one, which a
+  // finished piece does not make.
+  void finish(Piece& piece, int error, Buffer* deflated = nullptr) {
     {
       const std::lock_guard<std::mutex> lock(_mutex);
+      if (deflated != nullptr) piece.deflated = std::move(*deflated);
       piece.error = error;
       piece.ready = true;
     }
-    _changed.notify_all();
+    _pieceReady.notify_one();
   }
 
   std::vector<Member>& _members;
@@ -510,14 +773,15 @@ class PieceWorkers {
   const StopRequest* _stop;
   std::vector<std::thread> _threads;
   std::mutex _mutex;
-  std::condition_variable _changed;
+  std::condition_variable _pieceReady;
+  std::condition_variable _roomToClaim;
   bool _ended = false;
   std::size_t _next = 0;   // the next piece to claim
   std::size_t _taken = 0;  // the pieces before this one are written
   std::uint64_t _ahead = 0;
   std::uint64_t _aheadBudget = 0;
   std::size_t _mostPiecesAhead = 0;
-  std::vector<std::vector<std::uint8_t>> _spare;
+  std::vector<Buffer> _spare;
 };
 
 // A libzip source for one entry that hands over the deflate stream its pieces make, with the
@@ -578,26 +842,21 @@ class DeflatedSource {
         auto* attributes = static_cast<zip_file_attributes_t*>(data);
         // What libzip records for a file it deflates itself: made on Unix with the file's mode,
         // and the general purpose bits 1 and 2 that name the deflate level.
+        const mode_t mode = _member.mode;
         attributes->host_system = ZIP_OPSYS_UNIX;
         attributes->external_file_attributes =
-            (static_cast<zip_uint32_t>(_mode) << 16) | ((_mode & S_IWUSR) != 0 ? 0 : 1);
+            (static_cast<zip_uint32_t>(mode) << 16) | ((mode & S_IWUSR) != 0 ? 0 : 1);
         const int level = _member.level;
         attributes->general_purpose_bit_flags = level < 3 ? (2 << 1) : level > 7 ? (1 << 1) : 0;
         attributes->general_purpose_bit_mask = 0x0006;
-        attributes->valid |= ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
-        if (_hasMode) {
-          attributes->valid |=
-              ZIP_FILE_ATTRIBUTES_HOST_SYSTEM | ZIP_FILE_ATTRIBUTES_EXTERNAL_FILE_ATTRIBUTES;
-        }
+        attributes->valid |= ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS |
+                             ZIP_FILE_ATTRIBUTES_HOST_SYSTEM |
+                             ZIP_FILE_ATTRIBUTES_EXTERNAL_FILE_ATTRIBUTES;
         return sizeof(zip_file_attributes_t);
       }
-      case ZIP_SOURCE_OPEN: {
+      case ZIP_SOURCE_OPEN:
         if (_next != _first) return fail(ZIP_ER_INTERNAL);  // one pass only
-        struct stat st {};
-        _hasMode = ::stat(_member.path.c_str(), &st) == 0;
-        _mode = st.st_mode;
         return 0;
-      }
       case ZIP_SOURCE_CLOSE:
         return 0;
       case ZIP_SOURCE_READ: {
@@ -610,7 +869,7 @@ class DeflatedSource {
             if (_current->error != 0) return fail(ZIP_ER_READ, _current->error);
             _at = 0;
           }
-          const std::vector<std::uint8_t>& bytes = _current->deflated;
+          const Buffer& bytes = _current->deflated;
           const std::size_t n =
               static_cast<std::size_t>(std::min<zip_uint64_t>(length - done, bytes.size() - _at));
           std::memcpy(out + done, bytes.data() + _at, n);
@@ -642,8 +901,6 @@ class DeflatedSource {
   std::uint32_t _crc = 0;
   std::uint64_t _read = 0;
   std::uint64_t _deflated = 0;
-  bool _hasMode = false;
-  mode_t _mode = 0;
   zip_error_t _error;
 };
 
@@ -669,20 +926,30 @@ void writeZipArchive(File& out, const std::vector<ZipEntrySource>& entries, std:
       unique.push_back(entry);
     } else {
       unique[same->second].source = entry.source;
+      unique[same->second].examined = entry.examined;
+      unique[same->second].size = entry.size;
+      unique[same->second].mode = entry.mode;
     }
   }
-  // Each file's size as it is now, and its pieces.
+  // Each file's size and mode as it is now (as the caller found them, or looked at here), and
+  // its pieces.
   std::vector<Member> members(unique.size());
   std::vector<Piece> pieces;
   for (std::size_t i = 0; i < unique.size(); ++i) {
     Member& member = members[i];
     member.path = unique[i].source.string();
-    struct stat st {};
-    if (::stat(member.path.c_str(), &st) != 0) {
-      throw ArchiveError("Cannot add \"" + unique[i].source.string() +
-                         "\" to the ZIP archive: " + std::strerror(errno));
+    if (unique[i].examined) {
+      member.size = unique[i].size;
+      member.mode = unique[i].mode;
+    } else {
+      struct stat st {};
+      if (::stat(member.path.c_str(), &st) != 0) {
+        throw ArchiveError("Cannot add \"" + unique[i].source.string() +
+                           "\" to the ZIP archive: " + std::strerror(errno));
+      }
+      member.size = static_cast<std::uint64_t>(st.st_size);
+      member.mode = st.st_mode;
     }
-    member.size = static_cast<std::uint64_t>(st.st_size);
     member.firstPiece = pieces.size();
     std::uint64_t offset = 0;
     do {

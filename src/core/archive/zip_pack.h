@@ -3,6 +3,9 @@
 // worker threads, one per core, at most a few pieces per worker ahead of the archive being
 // written, so memory does not grow with their size (a file that gives its size as 0, as those of
 // /proc do, is read whole).
+#include <sys/types.h>
+
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -19,6 +22,11 @@ class File;
 struct ZipEntrySource {
   std::string name;              // entry name (UTF-8)
   std::filesystem::path source;  // file whose content it holds
+  // The file's size and mode as the caller found them just before, when it examined the file
+  // (saves examining every member again); otherwise they are looked up here.
+  bool examined = false;
+  std::uint64_t size = 0;
+  mode_t mode = 0;
 };
 
 // Writes the archive into `archive`, an empty file open for reading and writing (it may have no

@@ -1,5 +1,6 @@
 #include "services/file_encryption_service.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -81,6 +82,21 @@ struct MemberState {
   std::string path;
   struct stat before {};
 };
+
+// A group's member as File::openRead checks a file, with its messages: opened without blocking,
+// refused unless it is a regular file. Its one examination is also the state it must still have
+// after packing; the file is closed again at once, so its descriptor is left non-blocking and
+// examined once, where a file opened to be read is examined three times.
+struct stat examineMember(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw FileSystemError("Cannot open", path, errno);
+  const File member = File::adopt(fd, path);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw FileSystemError("Cannot examine", path, errno);
+  if (S_ISDIR(st.st_mode)) throw FileSystemError("Cannot read", path, EISDIR);
+  if (!S_ISREG(st.st_mode)) throw FileSystemError("Cannot read", path, "it is not a regular file");
+  return st;
+}
 
 bool changedSince(const MemberState& member) {
   struct stat now {};
@@ -175,10 +191,8 @@ fs::path FileEncryptionService::_encryptGroup(const EncryptFilesArgs& args) {
     }
     // Only regular files are packed: a device or a FIFO would never end, or block the packing.
     // The container is no more open than the most private of them.
-    const File member = File::openRead(path);
-    MemberState state{path, {}};
-    if (::fstat(member.fd(), &state.before) != 0) throw FileSystemError("Cannot read", path, errno);
-    groupMode &= member.mode();
+    MemberState state{path, examineMember(path)};
+    groupMode &= state.before.st_mode & 07777;
     memberBytes += static_cast<std::uint64_t>(state.before.st_size);
     members.push_back(std::move(state));
     const std::string name = fs::path(path).filename().string();
@@ -190,13 +204,17 @@ fs::path FileEncryptionService::_encryptGroup(const EncryptFilesArgs& args) {
     if (unsafe) {
       throw ArchiveError("Cannot pack \"" + printable(path) + "\" into the group: " + *unsafe);
     }
+    // The packer takes the size and mode found here instead of examining each file again.
+    const struct stat& found = members.back().before;
+    const ZipEntrySource entry{name, path, true, static_cast<std::uint64_t>(found.st_size),
+                               found.st_mode};
     // The later file of a name takes the earlier one's place, found by name: a group of many
     // thousand files must not compare every name with every other.
     const auto [same, added] = entryOfName.emplace(name, entries.size());
     if (added) {
-      entries.push_back({name, path});
+      entries.push_back(entry);
     } else {
-      entries[same->second].source = path;
+      entries[same->second] = entry;
     }
   }
 
