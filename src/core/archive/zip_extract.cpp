@@ -260,9 +260,9 @@ std::optional<FileState> stateOf(const File& file) {
 }
 
 // The archive that takenEntryTargets accepted last on this thread, for the unpacking that follows
-// it on the same open file: a group is then read and checked once for both. It is taken once,
-// and only while the file is the one it was read from, unchanged; otherwise it is read and
-// checked anew.
+// it on the same open file: a group is then read and checked once for both. Only for a file
+// without a name, which no other program can open to write, and only while it is the one it was
+// read from, unchanged since; it is taken once. Any other archive is read and checked anew.
 struct AcceptedArchive {
   FileState state;
   ZipArchive archive;
@@ -274,7 +274,7 @@ ZipArchive openListedArchive(File& file) {
   lastListed.reset();
   if (listed) {
     const std::optional<FileState> now = stateOf(file);
-    if (now && *now == listed->state) return std::move(listed->archive);
+    if (now && now->st.st_nlink == 0 && *now == listed->state) return std::move(listed->archive);
   }
   return openArchive(file);
 }
@@ -386,12 +386,21 @@ struct EntryJob {
   const StopRequest* stop = nullptr;  // looked at only for the first member
   std::optional<TempOutput> output;
   std::exception_ptr failure;
-  bool finished = false;  // under the pool's lock
+  // Under the pool's lock: written (or failed); named by a worker; its name found taken, which
+  // leaves it to the unpacking thread.
+  bool finished = false;
+  bool named = false;
+  bool nameTaken = false;
+  bool settled() const { return named || nameTaken || failure; }
 };
 
 // Writes entries beside their targets on one worker per core, each worker reading the archive
 // on its own and holding one buffer; where the file system allows it the bytes have no name
-// until the unpacking thread names them, so even a killed run leaves no part of an entry.
+// until they are whole, so even a killed run leaves no part of an entry. The workers also give
+// the entries their names, strictly in the order they were handed over: only the oldest entry
+// not yet named may take its name, once written, so what stands after a failure is what naming
+// them one after another leaves. An entry whose name is taken, or that failed, stops the naming
+// there for the unpacking thread to decide; nothing after it is named before it.
 class EntryWriters {
  public:
   EntryWriters(const File& archive, const std::vector<struct stat>& protectedFiles, mode_t fileMode,
@@ -425,15 +434,18 @@ class EntryWriters {
       std::lock_guard<std::mutex> lock(_mutex);
       addSaturated(_pending, job.declared);
       _queue.push_back(&job);
+      _toName.push_back(&job);
     }
     _wake.notify_one();
   }
 
-  // Waits until `job` is written or has failed; `progress` is told the bytes written by all
+  // Waits until `job`, the oldest entry handed over that the unpacking thread has not taken back,
+  // is named, has failed or has found its name taken; `progress` is told the bytes written by all
   // workers whenever they grew, on this thread.
   void waitFor(EntryJob& job, const std::function<void(std::uint64_t)>& progress) {
     std::unique_lock<std::mutex> lock(_mutex);
     _awaited = &job;
+    nameInOrder(lock);
     for (;;) {
       if (progress && _written != _reported) {
         _reported = _written;
@@ -443,7 +455,7 @@ class EntryWriters {
         lock.lock();
         continue;
       }
-      if (job.finished) {
+      if (job.settled()) {
         _awaited = nullptr;
         return;
       }
@@ -451,10 +463,26 @@ class EntryWriters {
     }
   }
 
-  // Whether `job` is written or has failed, without waiting.
-  bool finished(const EntryJob& job) {
+  // Whether `job` is named, has failed or has found its name taken, without waiting.
+  bool settled(const EntryJob& job) {
     std::lock_guard<std::mutex> lock(_mutex);
-    return job.finished;
+    return job.settled();
+  }
+
+  // The unpacking thread has given `job`, whose name was taken, its name: the entries after it
+  // may take theirs.
+  void namedHere(EntryJob& job) {
+    std::unique_lock<std::mutex> lock(_mutex);
+    if (!_toName.empty() && _toName.front() == &job) _toName.pop_front();
+    nameInOrder(lock);
+  }
+
+  // Names nothing more: the unpacking ends at the oldest entry not named.
+  void stopNaming() {
+    std::unique_lock<std::mutex> lock(_mutex);
+    _toName.clear();
+    _stopping = true;
+    _done.wait(lock, [&] { return !_naming; });  // an entry being named is named whole
   }
 
   // Closes what a named entry still holds on a worker, off the unpacking thread.
@@ -510,14 +538,49 @@ class EntryWriters {
         job->failure = std::current_exception();
         job->output.reset();
       }
-      bool awaited = false;
-      {
-        std::lock_guard<std::mutex> lock(_mutex);
-        _pending -= std::min(_pending, job->declared - counted);
-        job->finished = true;
-        awaited = _awaited == job;
+      std::unique_lock<std::mutex> lock(_mutex);
+      _pending -= std::min(_pending, job->declared - counted);
+      job->finished = true;
+      if (job->failure) settle(*job);
+      nameInOrder(lock);
+    }
+  }
+
+  // Tells the unpacking thread when the entry it waits for is settled; under the lock.
+  void settle(EntryJob& job) {
+    if (_awaited == &job) _done.notify_one();
+  }
+
+  // Names the oldest entries that are written, one after another, unless another thread is
+  // naming them already; `lock` is held on entry and on return.
+  void nameInOrder(std::unique_lock<std::mutex>& lock) {
+    while (!_naming && !_toName.empty()) {
+      EntryJob& job = *_toName.front();
+      if (!job.finished || job.settled()) return;
+      _naming = true;
+      lock.unlock();
+      bool named = false;
+      std::exception_ptr failure;
+      try {
+        named = job.output->commitIfFree(job.fileName, _fileMode);
+      } catch (...) {
+        failure = std::current_exception();
       }
-      if (awaited) _done.notify_one();
+      lock.lock();
+      _naming = false;
+      if (_stopping) {
+        _done.notify_all();
+        return;
+      }
+      if (failure) {
+        job.failure = failure;
+      } else if (!named) {
+        job.nameTaken = true;
+      } else {
+        job.named = true;
+        _toName.pop_front();
+      }
+      settle(job);
     }
   }
 
@@ -581,6 +644,9 @@ class EntryWriters {
   std::condition_variable _wake;
   std::condition_variable _done;
   std::deque<EntryJob*> _queue;
+  std::deque<EntryJob*> _toName;  // handed over and not named yet, oldest first
+  bool _naming = false;           // a thread is naming the oldest of them
+  bool _stopping = false;
   EntryJob* _awaited = nullptr;  // the entry the unpacking thread waits for
   std::uint64_t _pending = 0;
   std::uint64_t _written = 0;
@@ -654,7 +720,7 @@ std::vector<fs::path> takenEntryTargets(File& archiveFile, const fs::path& targe
       taken.push_back(target);
     }
   }
-  if (state) lastListed = AcceptedArchive{*state, std::move(archive)};
+  if (state && state->st.st_nlink == 0) lastListed = AcceptedArchive{*state, std::move(archive)};
   return taken;
 }
 
@@ -700,13 +766,23 @@ std::vector<fs::path> extractZipArchive(File& archiveFile, const fs::path& targe
     namingFailed = true;  // until this entry has its name
     std::unique_ptr<EntryJob> job = std::move(ahead.front());
     ahead.pop_front();
-    writers.waitFor(*job, reportWritten);
-    if (job->failure) std::rethrow_exception(job->failure);
-    TempOutput& output = *job->output;
-    if (!whenTaken) {
-      output.commitReplacing(job->fileName, newFileMode);
-    } else {
-      commitOutput(output, job->fileName, newFileMode, [&] { return whenTaken(job->target); });
+    try {
+      writers.waitFor(*job, reportWritten);
+      if (job->failure) std::rethrow_exception(job->failure);
+      if (job->nameTaken) {
+        // Its name was taken when the worker tried it: what stands there goes as asked, on this
+        // thread, the only one that asks.
+        TempOutput& output = *job->output;
+        if (!whenTaken) {
+          output.commitReplacing(job->fileName, newFileMode);
+        } else {
+          commitOutput(output, job->fileName, newFileMode, [&] { return whenTaken(job->target); });
+        }
+        writers.namedHere(*job);
+      }
+    } catch (...) {
+      writers.stopNaming();  // the unpacking ends at this entry
+      throw;
     }
     written.push_back(job->target);
     writers.dispose(std::move(job));
@@ -720,7 +796,7 @@ std::vector<fs::path> extractZipArchive(File& archiveFile, const fs::path& targe
   // while it sleeps.
   const auto nameWritten = [&] {
     nameOldest();
-    while (!ahead.empty() && writers.finished(*ahead.front())) nameOldest();
+    while (!ahead.empty() && writers.settled(*ahead.front())) nameOldest();
   };
   // Enough entries ahead to keep every worker busy; each holds a few descriptors.
   const std::size_t aheadLimit = std::size_t{workers} * 8;
