@@ -439,9 +439,9 @@ class EntryWriters {
     _wake.notify_one();
   }
 
-  // Waits until `job`, the oldest entry handed over that the unpacking thread has not taken back,
-  // is named, has failed or has found its name taken; `progress` is told the bytes written by all
-  // workers whenever they grew, on this thread.
+  // Waits until `job` (handed over and not yet taken back by the unpacking thread) is named, has
+  // failed or has found its name taken, or an entry before it stops the naming; `progress` is
+  // told the bytes written by all workers whenever they grew, on this thread.
   void waitFor(EntryJob& job, const std::function<void(std::uint64_t)>& progress) {
     std::unique_lock<std::mutex> lock(_mutex);
     _awaited = &job;
@@ -455,7 +455,9 @@ class EntryWriters {
         lock.lock();
         continue;
       }
-      if (job.settled()) {
+      // The entries are named in order, so one that stops the naming ends the wait for those
+      // after it too.
+      if (job.settled() || (!_toName.empty() && _toName.front()->settled())) {
         _awaited = nullptr;
         return;
       }
@@ -546,9 +548,10 @@ class EntryWriters {
     }
   }
 
-  // Tells the unpacking thread when the entry it waits for is settled; under the lock.
+  // Tells the unpacking thread when the entry it waits for is settled, or one that stops the
+  // naming before it; under the lock.
   void settle(EntryJob& job) {
-    if (_awaited == &job) _done.notify_one();
+    if (_awaited == &job || (_awaited != nullptr && !job.named)) _done.notify_one();
   }
 
   // Names the oldest entries that are written, one after another, unless another thread is
@@ -791,10 +794,11 @@ std::vector<fs::path> extractZipArchive(File& archiveFile, const fs::path& targe
   const auto nameAll = [&] {
     while (!ahead.empty()) nameOldest();
   };
-  // The oldest entry, and after it every one already written: the unpacking thread then wakes
-  // once for a run of entries rather than once for each, and the workers find the queue full
-  // while it sleeps.
+  // The oldest half of the entries ahead once named, and after them every one already named: the
+  // unpacking thread then wakes once for a run of entries rather than once for each, and the
+  // workers find the queue full while it sleeps.
   const auto nameWritten = [&] {
+    writers.waitFor(*ahead[ahead.size() / 2], reportWritten);
     nameOldest();
     while (!ahead.empty() && writers.settled(*ahead.front())) nameOldest();
   };
