@@ -762,8 +762,9 @@ std::vector<fs::path> extractZipArchive(File& archiveFile, const fs::path& targe
       1, std::min<std::uint64_t>(BatchLimits::ofThisMachine().workers,
                                  static_cast<std::uint64_t>(std::max<zip_int64_t>(count, 1)))));
   EntryWriters writers(archiveFile, protectedIds, newFileMode, workers);
-  // Each entry takes its name in archive order once written, as if written one after another:
-  // a failure ends the unpacking at the first entry that fails, the ones before it named.
+  // Each entry takes its name in archive order once written, as if written one after another
+  // (on the workers; here when its name is taken): a failure ends the unpacking at the first
+  // entry that fails, the ones before it named.
   bool namingFailed = false;
   const auto nameOldest = [&] {
     namingFailed = true;  // until this entry has its name
@@ -798,7 +799,14 @@ std::vector<fs::path> extractZipArchive(File& archiveFile, const fs::path& targe
   // unpacking thread then wakes once for a run of entries rather than once for each, and the
   // workers find the queue full while it sleeps.
   const auto nameWritten = [&] {
-    writers.waitFor(*ahead[ahead.size() / 2], reportWritten);
+    namingFailed = true;  // as in nameOldest, for a progress report that throws
+    try {
+      writers.waitFor(*ahead[ahead.size() / 2], reportWritten);
+    } catch (...) {
+      writers.stopNaming();
+      throw;
+    }
+    namingFailed = false;
     nameOldest();
     while (!ahead.empty() && writers.settled(*ahead.front())) nameOldest();
   };
