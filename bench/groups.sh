@@ -107,7 +107,11 @@ zelk_one_byte() {
 # Unpacking, each into an empty folder: the group's container, and the tar file sealed by age.
 zelk_unpack() { "$zelk" decrypt --force --password-file pw unpack/CombinedFiles.zelk > /dev/null; }
 age_untar() { age -d -i age.key sealed.tar.age | tar -C unpack -xf -; }
-export -f zelk_pack tar_age tar_gzip_age seven_zip zip_6 zelk_one_byte zelk_unpack age_untar
+# What every container costs to decrypt whatever it holds (starting the program, the key
+# derivations of its header and of its payload key): a container of one byte.
+zelk_unpack_one_byte() { "$zelk" decrypt --force --password-file pw unpack/one.bin.zelk > /dev/null; }
+export -f zelk_pack tar_age tar_gzip_age seven_zip zip_6 zelk_one_byte zelk_unpack age_untar \
+  zelk_unpack_one_byte
 export zelk recipient
 
 
@@ -140,15 +144,19 @@ group() {
     rm -rf out unpack && mkdir out unpack
     zelk_pack
     tar -C in -cf - . | age -r "$recipient" -o sealed.tar.age
-    local order=(zelk_unpack age_untar)
-    [ $((round % 2)) -eq 0 ] && order=(age_untar zelk_unpack)
+    head -c 1 /dev/urandom > one.bin
+    "$zelk" encrypt --force --password-file pw one.bin > /dev/null
+    local order=(zelk_unpack age_untar zelk_unpack_one_byte)
+    [ $((round % 3)) -eq 1 ] && order=(age_untar zelk_unpack_one_byte zelk_unpack)
+    [ $((round % 3)) -eq 2 ] && order=(zelk_unpack_one_byte zelk_unpack age_untar)
     for unpacker in "${order[@]}"; do
       rm -rf unpack && mkdir unpack
       [ "$unpacker" = zelk_unpack ] && cp out/CombinedFiles.zelk unpack/
+      [ "$unpacker" = zelk_unpack_one_byte ] && cp one.bin.zelk unpack/
       sync
       timed "$kind.$unpacker.txt" bash -c "$unpacker"
     done
-    rm -rf unpack out sealed.tar.age
+    rm -rf unpack out sealed.tar.age one.bin one.bin.zelk
   done
 }
 
@@ -180,6 +188,10 @@ unpack_row() {
   printf '| zelk decrypt (unpacks) | %s | | %s |\n' "$(bench_median "$kind.zelk_unpack.txt")" \
     "$(bench_ratios "$kind.zelk_unpack.txt" "$kind.age_untar.txt")"
   printf '| age -d \\| tar x | %s | | |\n' "$(bench_median "$kind.age_untar.txt")"
+  printf '| zelk decrypt of a 1-byte container, same rounds | %s | | %s of the group'"'"'s, %s of age -d \\| tar x |\n' \
+    "$(bench_median "$kind.zelk_unpack_one_byte.txt")" \
+    "$(bench_ratios "$kind.zelk_unpack_one_byte.txt" "$kind.zelk_unpack.txt")" \
+    "$(bench_ratios "$kind.zelk_unpack_one_byte.txt" "$kind.age_untar.txt")"
 }
 
 for kind in random-1m random-4k; do

@@ -1,8 +1,11 @@
 // Unpacking archives that try to reach outside their folder, or to fill the disk; packing.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 
+#include <thread>
 #include <tuple>
 
 #include <gtest/gtest.h>
@@ -781,6 +784,120 @@ TEST_F(UnpackingMany, AnArchiveWithTwoEntriesOfOneNameIsRefused) {
   const std::string why = refusal(archive);
   EXPECT_NE(why.find("Not a valid ZIP archive"), std::string::npos) << why;
   EXPECT_TRUE(listFolder(target).empty());
+}
+
+// A member whose name is taken by a file of the user's, among many written at once: it goes as
+// the question about it says, asked once on the calling thread, and the members after it take
+// their names only after it, so a cancel there leaves exactly the members before it.
+TEST_F(UnpackingMany, AMemberWhoseNameIsTakenGoesAsAskedAndOnlyThenTheRest) {
+  const struct {
+    const char* what;
+    TakenChoice choice;
+    bool cancelled;
+  } cases[] = {
+      {"replaced", TakenChoice::replace, false},
+      {"both kept", TakenChoice::keepBoth, false},
+      {"cancelled", TakenChoice::cancel, true},
+  };
+  constexpr int kCount = 240;
+  constexpr int kTaken = 130;
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (int i = 0; i < kCount; ++i) {
+    entries.emplace_back(
+        "e" + std::to_string(i) + ".txt",
+        "member " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 5) * 3000, 'm'));
+  }
+  const fs::path archive = dir / "taken.zip";
+  makeArchive(archive, entries);
+  const std::string takenName = entries[kTaken].first;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(target);
+    fs::create_directories(target);
+    writeText(target / takenName, "the user's file");
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<fs::path> asked;
+    bool askedElsewhere = false;
+    const EntryTaken whenTaken = [&](const fs::path& name) {
+      asked.push_back(name);
+      if (std::this_thread::get_id() != caller) askedElsewhere = true;
+      return c.choice;
+    };
+    File file = File::openRead(archive);
+    bool cancelled = false;
+    try {
+      extractZipArchive(file, target, {}, 0, 0644, {}, whenTaken);
+    } catch (const Cancelled&) {
+      cancelled = true;
+    }
+    EXPECT_EQ(cancelled, c.cancelled);
+    EXPECT_EQ(asked, std::vector<fs::path>{target / takenName});
+    EXPECT_FALSE(askedElsewhere);
+
+    std::vector<std::string> expected;
+    const int last = c.cancelled ? kTaken : kCount;
+    for (int i = 0; i < last; ++i) expected.push_back(entries[static_cast<std::size_t>(i)].first);
+    if (c.cancelled) expected.push_back(takenName);
+    if (c.choice == TakenChoice::keepBoth)
+      expected.push_back("e" + std::to_string(kTaken) + " (2).txt");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listFolder(target), expected);
+    for (int i = 0; i < last; ++i) {
+      const auto& [name, content] = entries[static_cast<std::size_t>(i)];
+      if (i == kTaken && c.choice != TakenChoice::replace) continue;
+      EXPECT_EQ(toString(readFile(target / name)), content) << name;
+    }
+    if (c.choice != TakenChoice::replace) {
+      EXPECT_EQ(toString(readFile(target / takenName)), "the user's file");
+    }
+    if (c.choice == TakenChoice::keepBoth) {
+      EXPECT_EQ(toString(readFile(target / ("e" + std::to_string(kTaken) + " (2).txt"))),
+                entries[kTaken].second);
+    }
+  }
+}
+
+// Listing the taken names and unpacking read the same open archive: an archive rewritten in
+// place between the two, named or without a name, is unpacked as it is now, never as it was when
+// listed.
+TEST_F(UnpackingMany, AnArchiveChangedAfterItsListingIsUnpackedAsItIsNow) {
+  const fs::path listed = dir / "listed.zip";
+  makeArchive(listed, {{"listed.txt", "as listed"}, {"both.txt", "old"}});
+  const fs::path now = dir / "now.zip";
+  makeArchive(now, {{"both.txt", "new"}, {"unpacked.txt", "as unpacked now"}});
+  for (const bool named : {true, false}) {
+    SCOPED_TRACE(named ? "named" : "without a name");
+    fs::remove_all(target);
+    fs::create_directories(target);
+    writeText(target / "both.txt", "the user's");
+    const fs::path archive = dir / "changing.zip";
+    fs::copy_file(listed, archive, fs::copy_options::overwrite_existing);
+    std::optional<TempOutput> unnamed =
+        named ? std::nullopt : TempOutput::createUnnamed(dir, archive);
+    File opened;
+    if (!named) {
+      if (!unnamed) GTEST_SKIP() << "no files without a name here";
+      const Bytes bytes = readFile(listed);
+      unnamed->file().writeAll(bytes.data(), bytes.size());
+    } else {
+      opened = File::openRead(archive);
+    }
+    File& file = named ? opened : unnamed->file();
+    EXPECT_EQ(takenEntryTargets(file, target), std::vector<fs::path>{target / "both.txt"});
+    // The same file, its bytes replaced in place.
+    const Bytes bytes = readFile(now);
+    const int fd = named ? ::open(archive.c_str(), O_WRONLY | O_CLOEXEC) : ::dup(file.fd());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(bytes.size())), 0);
+    ::close(fd);
+
+    const std::vector<fs::path> written = extractZipArchive(file, target);
+    EXPECT_EQ(written, (std::vector<fs::path>{target / "both.txt", target / "unpacked.txt"}));
+    EXPECT_EQ(listFolder(target), (std::vector<std::string>{"both.txt", "unpacked.txt"}));
+    EXPECT_EQ(toString(readFile(target / "both.txt")), "new");
+    EXPECT_EQ(toString(readFile(target / "unpacked.txt")), "as unpacked now");
+  }
 }
 
 // Packing: how each member's entry is deflated, and that what is packed unpacks as it was.

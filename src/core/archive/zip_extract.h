@@ -34,7 +34,10 @@ std::uint64_t unpackDiskReserveFor(const std::filesystem::path& folder);
 std::optional<std::string> unsafeEntryName(const std::string& name);
 
 // The targets of the file entries of `archive` under `targetFolder` (as extractZipArchive names
-// them) at which something stands already; entries that would be refused are left out.
+// them) at which something stands already; entries that would be refused are left out. An
+// archive without a name (an unnamed temporary file) is unpacked by the next extractZipArchive of
+// the same open file on this thread from the reading and checks made here, as long as its size and
+// times are unchanged: it is not to be rewritten in between.
 std::vector<std::filesystem::path> takenEntryTargets(File& archive,
                                                      const std::filesystem::path& targetFolder);
 

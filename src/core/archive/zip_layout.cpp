@@ -44,6 +44,36 @@ Bytes readAt(File& file, std::uint64_t offset, std::uint64_t length) {
   return out;
 }
 
+// The entries' local headers and data descriptors, a few dozen bytes each and in the order of
+// the central directory (most often the order of the file), read through a window read ahead of
+// them: one read for many entries rather than one each.
+class HeaderReader {
+ public:
+  HeaderReader(File& file, std::uint64_t end) : _file(file), _end(end) {}
+
+  // The `length` bytes at `offset`, which must lie before the end given.
+  Bytes at(std::uint64_t offset, std::size_t length) {
+    if (offset < _start || offset - _start > _window.size() ||
+        length > _window.size() - (offset - _start)) {
+      const std::uint64_t left = offset < _end ? _end - offset : 0;
+      _window.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, left)));
+      _window.resize(_file.readAt(_window.data(), _window.size(), offset));
+      _start = offset;
+      if (length > _window.size()) return readAt(_file, offset, length);  // past the window
+    }
+    const auto from = static_cast<std::ptrdiff_t>(offset - _start);
+    return Bytes(_window.begin() + from,
+                 _window.begin() + from + static_cast<std::ptrdiff_t>(length));
+  }
+
+ private:
+  static constexpr std::size_t kWindow = 64 << 10;
+  File& _file;
+  std::uint64_t _end;
+  std::uint64_t _start = 0;
+  Bytes _window;
+};
+
 struct Span {
   std::uint64_t begin;
   std::uint64_t end;
@@ -138,6 +168,7 @@ std::vector<ZipLayoutEntry> readZipLayout(File& file) {
   entries.reserve(static_cast<std::size_t>(count));
   std::vector<Span> spans;
   spans.reserve(static_cast<std::size_t>(count));
+  HeaderReader headers(file, directoryOffset);
   std::size_t at = 0;
   for (std::uint64_t i = 0; i < count; ++i) {
     if (little(directory, at, 4) != kCentralRecord)
@@ -178,7 +209,7 @@ std::vector<ZipLayoutEntry> readZipLayout(File& file) {
     if (offset > directoryOffset || directoryOffset - offset < kLocalHeaderLength) {
       invalid("an entry lies outside the archive");
     }
-    const Bytes local = readAt(file, offset, kLocalHeaderLength);
+    const Bytes local = headers.at(offset, kLocalHeaderLength);
     if (little(local, 0, 4) != kLocalHeader) invalid("an entry's local header is missing");
     const std::uint64_t dataStart =
         offset + kLocalHeaderLength + little(local, 26, 2) + little(local, 28, 2);
@@ -190,7 +221,7 @@ std::vector<ZipLayoutEntry> readZipLayout(File& file) {
       // CRC-32 and both sizes follow the data, after a signature that most writers put first.
       std::uint64_t descriptor = 4 + (zip64Sizes ? 16 : 8);
       if (directoryOffset - entryEnd >= 4 &&
-          little(readAt(file, entryEnd, 4), 0, 4) == kDataDescriptor) {
+          little(headers.at(entryEnd, 4), 0, 4) == kDataDescriptor) {
         descriptor += 4;
       }
       if (descriptor > directoryOffset - entryEnd) invalid("an entry lies outside the archive");

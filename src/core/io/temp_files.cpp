@@ -444,19 +444,24 @@ std::optional<dev_t> deviceOf(const fs::path& folder) {
 
 TempOutput TempOutput::createIn(const File& folder, const fs::path& shownFolder,
                                 const std::function<fs::path(const std::string&)>& nameFor,
-                                const fs::path& shownAs, mode_t mode) {
-  File own = File::adopt(::dup(folder.fd()), shownFolder);
-  if (!own.isOpen()) throw FileSystemError("Cannot write", shownAs, errno);
-  const int fd = ::openat(own.fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+                                const fs::path& shownAs, mode_t mode,
+                                std::optional<mode_t> modeAhead) {
+  const mode_t unnamedMode = modeAhead.value_or(mode);
+  const int fd = ::openat(folder.fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, unnamedMode);
   if (fd >= 0) {
     File file = File::adopt(fd, shownAs);
-    setMode(fd, mode, shownAs);
-    return TempOutput(std::move(file), std::move(own), {}, {}, true);
+    setMode(fd, unnamedMode, shownAs);
+    TempOutput out(std::move(file), File(), {}, {}, true);
+    out._borrowedFolder = folder.fd();
+    if (modeAhead) out._modeAhead = modeAhead;
+    return out;
   }
-  UniqueFile unique = createUniqueFile(nameFor, mode, own.fd(), shownFolder);
+  UniqueFile unique = createUniqueFile(nameFor, mode, folder.fd(), shownFolder);
   unique.file.showAs(shownAs);
   const fs::path name = unique.name;
-  return TempOutput(std::move(unique.file), std::move(own), name, shownFolder / name, false);
+  TempOutput out(std::move(unique.file), File(), name, shownFolder / name, false);
+  out._borrowedFolder = folder.fd();
+  return out;
 }
 
 TempOutput::TempOutput(File file, File folder, fs::path path, const fs::path& registeredAs,
@@ -465,10 +470,11 @@ TempOutput::TempOutput(File file, File folder, fs::path path, const fs::path& re
       _folder(std::move(folder)),
       _path(std::move(path)),
       _unnamed(unnamed) {
-  // Held until the file is committed or removed; it tells a live run's file from a dead one's,
-  // also for the moment an unnamed file has a temporary name on its way to its final one.
-  ::flock(_file.fd(), LOCK_EX | LOCK_NB);
+  // Held until the file is committed or removed; it tells a live run's file from a dead one's.
+  // An unnamed file takes it only when it is given a temporary name on its way to its final one:
+  // until then no other run can find it.
   if (_unnamed) return;
+  ::flock(_file.fd(), LOCK_EX | LOCK_NB);
   _registration = RegisteredTemporary(registeredAs);
 }
 
@@ -490,7 +496,8 @@ TempOutput::~TempOutput() {
 }
 
 int TempOutput::folderFd() const {
-  return _folder.isOpen() ? _folder.fd() : AT_FDCWD;
+  if (_folder.isOpen()) return _folder.fd();
+  return _borrowedFolder >= 0 ? _borrowedFolder : AT_FDCWD;
 }
 
 void TempOutput::discard() {
@@ -550,6 +557,7 @@ void TempOutput::commitReplacing(const fs::path& target, mode_t finalMode) {
     // A name of its own beside the target first, then renamed over it: the target is replaced
     // in one step, never missing and never half written.
     if (!replacing && linkTo(target)) return finish();
+    ::flock(_file.fd(), LOCK_EX | LOCK_NB);  // before it has a name that another run can see
     SecureRandom random;
     for (int attempt = 0; attempt < 100; ++attempt) {
       const fs::path named = _path / (".zelk-" + random.name() + ".tmp");

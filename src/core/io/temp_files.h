@@ -101,17 +101,20 @@ class TempOutput {
                                                  const std::filesystem::path& shownAs,
                                                  mode_t mode = 0600);
 
-  // The same in the folder open as `folder` (shown as `shownFolder`): unnamed where possible,
-  // else under the first free name that `nameFor` gives for a random text. Names given to
-  // commits are then relative to that folder.
+  // The same in the folder open as `folder` (shown as `shownFolder`), which must stay open for as
+  // long as the output lives: unnamed where possible, else under the first free name that
+  // `nameFor` gives for a random text. Names given to commits are then relative to that folder.
+  // An unnamed file gets `modeAhead` at once where that is given, as setModeAhead gives it.
   static TempOutput createIn(
       const File& folder, const std::filesystem::path& shownFolder,
       const std::function<std::filesystem::path(const std::string&)>& nameFor,
-      const std::filesystem::path& shownAs, mode_t mode = 0600);
+      const std::filesystem::path& shownAs, mode_t mode = 0600,
+      std::optional<mode_t> modeAhead = std::nullopt);
 
   TempOutput(TempOutput&& other) noexcept
       : _file(std::move(other._file)),
         _folder(std::move(other._folder)),
+        _borrowedFolder(other._borrowedFolder),
         _path(std::move(other._path)),
         _unnamed(other._unnamed),
         _done(other._done),
@@ -159,7 +162,8 @@ class TempOutput {
   // Gives the file the name `target` unless that name is taken (false then); never replaces.
   bool takeFreeName(const std::filesystem::path& target);
   File _file;
-  File _folder;  // closed: names are paths of their own
+  File _folder;              // closed: names are paths of their own (or in _borrowedFolder)
+  int _borrowedFolder = -1;  // a folder's descriptor that someone else keeps open
   std::filesystem::path _path;
   bool _unnamed = false;
   bool _done = false;
