@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "archive/crc32.h"
 #include "archive/zip_extract.h"
 #include "archive/zip_pack.h"
 #include "crypto/base64.h"
@@ -1062,4 +1063,32 @@ TEST_F(Packing, GroupsRoundTripByteForByte) {
 }
 
 }  // namespace
+// The entries' CRC-32: the catalogue's check value, and zlib's own result for every length
+// around the folding's 16- and 64-byte steps, at every alignment, whole and continued in parts.
+TEST(EntryCrc, IsZlibsCrc32) {
+  const std::string check = "123456789";
+  EXPECT_EQ(zelk::crcOf(0, reinterpret_cast<const std::uint8_t*>(check.data()), check.size()),
+            0xCBF43926u);
+  std::vector<std::uint8_t> bytes(4096 + 64);
+  std::uint32_t state = 0x9E3779B9u;
+  for (std::uint8_t& b : bytes) {
+    state = state * 1664525u + 1013904223u;
+    b = static_cast<std::uint8_t>(state >> 24);
+  }
+  for (std::size_t offset = 0; offset < 16; ++offset) {
+    for (std::size_t length = 0; length <= 300; ++length) {
+      const std::uint8_t* data = bytes.data() + offset;
+      const auto expected = static_cast<std::uint32_t>(crc32_z(0, data, length));
+      ASSERT_EQ(zelk::crcOf(0, data, length), expected) << "offset " << offset << ", " << length;
+      const std::size_t half = length / 3;
+      ASSERT_EQ(zelk::crcOf(zelk::crcOf(0, data, half), data + half, length - half), expected)
+          << "in two parts, offset " << offset << ", " << length;
+    }
+  }
+  EXPECT_EQ(zelk::crcOf(0, bytes.data(), 4096),
+            static_cast<std::uint32_t>(crc32_z(0, bytes.data(), 4096)));
+  EXPECT_EQ(zelk::crcOf(0, bytes.data() + 3, 4096 + 61),
+            static_cast<std::uint32_t>(crc32_z(0, bytes.data() + 3, 4096 + 61)));
+}
+
 }  // namespace zelk::test
