@@ -68,6 +68,22 @@ echo "date: $(date -u '+%Y-%m-%d %H:%M UTC'), $mib MiB, rounds: $repeat (medians
 echo "$(openssl version | cut -d' ' -f1-2), $(md5sum --version | head -1)"
 echo
 
+# Qt's own start, which the window has paid before its first checksum: the window's path on a
+# missing file (it fails at once), 10 runs after a warm-up, the median wall time.
+"$window" missing.bin MD5 >/dev/null 2>&1 || true
+python3 - "$window" <<'PY' > qt_start.out
+import statistics, subprocess, sys, time
+walls = []
+for _ in range(10):
+    start = time.perf_counter()
+    subprocess.run([sys.argv[1], "missing.bin", "MD5"], stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    walls.append(time.perf_counter() - start)
+print(f"{statistics.median(walls):.6f}")
+PY
+echo "Qt's start (the window's path on a missing file), median of 10: $(cat qt_start.out) s"
+echo
+
 declare -A shown=([md5]=MD5 [sha1]=SHA-1 [sha256]=SHA-256)
 echo "| $mib MiB | command | wall s | user s | sys s | peak MiB | wall / floor |"
 echo "|---|---|---|---|---|---|---|"
@@ -106,12 +122,14 @@ for n, label in labels.items():
           f"{med(x[2] for x in r):.3f} | {max(x[3] for x in r) / 1024:.1f} | "
           f"{med(x[0] / f for x, f in zip(r, floor)):.3f} |")
 print(f"| {name} | floor: openssl speed, 1 MiB blocks | {med(floor):.3f} | | | | 1.000 |")
-def ratio(a, b):
-    r = [x[0] / y[0] for x, y in zip(rows[a], rows[b])]
+def ratio(a, b, less=0.0):
+    r = [(x[0] - less) / y[0] for x, y in zip(rows[a], rows[b])]
     return f"{med(r):.3f} ({min(r):.3f}-{max(r):.3f})"
+qt_start = float(open("qt_start.out").read())
 rate = [x[0] / f for x, f in zip(rows["zelk"], floor)]
 print(f"{name}: zelk / openssl dgst {ratio('zelk', 'openssl')}, zelk / coreutils "
-      f"{ratio('zelk', 'coreutils')}, window / zelk {ratio('window', 'zelk')}, floor / zelk "
+      f"{ratio('zelk', 'coreutils')}, window / zelk {ratio('window', 'zelk')}, "
+      f"(window - Qt's start) / zelk {ratio('window', 'zelk', qt_start)}, floor / zelk "
       f"(the share of the digest's rate) {med(1 / r for r in rate):.3f}"
       + (f", zelk / ZELK_BEFORE {ratio('zelk', 'before')}, floor / ZELK_BEFORE "
          f"{med(f / x[0] for x, f in zip(rows['before'], floor)):.3f}" if "before" in rows else ""),
