@@ -10,7 +10,9 @@ root_dir="$(cd "$(dirname "$0")/.." && pwd)"
 deb="${1:-$(ls "$root_dir"/dist/zelk-suite_*_amd64.deb)}"
 command -v debootstrap >/dev/null || apt-get install -y --no-install-recommends debootstrap
 fresh=$(mktemp -d /var/tmp/zelk-fresh.XXXXXX)
-trap 'umount "$fresh/proc" 2>/dev/null || true; rm -rf "$fresh"' EXIT
+trap 'umount "$fresh/proc" 2>/dev/null || true
+  if grep -q " $fresh/" /proc/mounts; then echo "fresh-install: $fresh is still mounted; left" >&2
+  else rm -rf --one-file-system "$fresh"; fi' EXIT
 debootstrap --variant=minbase bookworm "$fresh" http://deb.debian.org/debian >/dev/null
 mount -t proc proc "$fresh/proc"
 cp "$deb" "$fresh/tmp/zelk-suite.deb"

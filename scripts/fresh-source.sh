@@ -10,17 +10,29 @@ root_dir="$(cd "$(dirname "$0")/.." && pwd)"
 rev="${1:-HEAD}"
 command -v debootstrap >/dev/null || apt-get install -y --no-install-recommends debootstrap
 fresh=$(mktemp -d /var/tmp/zelk-source.XXXXXX)
-unmount() {
-  for m in dev/shm dev/pts dev sys proc; do umount "$fresh/$m" 2>/dev/null || true; done
+# The root's /dev and /sys are the machine's own, bound in: they must be unmounted, every mount
+# under them too, before anything is removed, and the removal never leaves the root's own file
+# system. While anything is still mounted there, the root is left as it is.
+cleanup() {
+  umount -R "$fresh/dev" 2>/dev/null || true
+  umount -R "$fresh/sys" 2>/dev/null || true
+  umount "$fresh/proc" 2>/dev/null || true
+  if grep -q " $fresh/" /proc/mounts; then
+    echo "fresh-source: $fresh is still mounted in part; left as it is" >&2
+  else
+    rm -rf --one-file-system "$fresh"
+  fi
 }
-trap 'unmount; rm -rf "$fresh"' EXIT
+trap cleanup EXIT
 debootstrap --variant=minbase bookworm "$fresh" http://deb.debian.org/debian >/dev/null
 mount -t proc proc "$fresh/proc"
 mount --rbind /sys "$fresh/sys"
+mount --make-rslave "$fresh/sys"
 mount --rbind /dev "$fresh/dev"
+mount --make-rslave "$fresh/dev"
 mkdir -p "$fresh/src/zelk"
 git -C "$root_dir" archive "$rev" | tar -x -C "$fresh/src/zelk"
-log="$root_dir/build-fresh-source.log"
+log="${TMPDIR:-/tmp}/zelk-fresh-source.log"
 : > "$log"
 timed() {
   local label="$1" start end
