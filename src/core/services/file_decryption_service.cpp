@@ -95,7 +95,8 @@ DecryptResult FileDecryptionService::_run(const std::string& path, std::string_v
                                           const StopRequest* stop) {
   const bool writeOutput = args != nullptr;
   const fs::path container(path);
-  if (!pathExists(container)) throw Exception(fileDoesNotExist(path));
+  if (!pathExists(container))
+    throw Exception(FailureKind::noSuchFile, fileDoesNotExist(path), path);
   // The crypto library is set up on a thread of its own while the header's key is derived; the
   // header's decipherment, its first use, would otherwise wait for both in turn.
   std::future<void> prepared;
@@ -110,7 +111,7 @@ DecryptResult FileDecryptionService::_run(const std::string& path, std::string_v
   const std::uint64_t payloadOffset = file.position();
 
   const std::optional<std::string> hmac = headerString(header, "hmac");
-  if (!hmac) throw Exception("Kein HMAC im Header!");
+  if (!hmac) throw Exception(FailureKind::notAContainer, "Kein HMAC im Header!", path);
   _requireKeyParameters(header);
   const PayloadSettings settings = _readPayloadSettings(header);
   if (settings.algorithm == kAlgorithmChaCha20) {
@@ -178,7 +179,8 @@ DecryptResult FileDecryptionService::_run(const std::string& path, std::string_v
     if (!_authenticateAndDecrypt(
             file, payloadOffset, keys.macKey, *hmac, nullptr, nullptr, pieceSize,
             [&](std::uint64_t done) { progress.advance(0, done, payloadSize); }, stop)) {
-      throw Exception("HMAC-Überprüfung fehlgeschlagen: Datenintegrität verletzt.");
+      throw Exception(FailureKind::integrityCheckFailed,
+                      "HMAC-Überprüfung fehlgeschlagen: Datenintegrität verletzt.", path);
     }
     out.emplace(TempOutput::create(fs::path(path + ".dec.tmp"), result.output, 0600, false));
     stage = 1;
@@ -189,7 +191,8 @@ DecryptResult FileDecryptionService::_run(const std::string& path, std::string_v
       [&](std::uint64_t done) { progress.advance(stage, done, payloadSize); }, stop);
   if (!authentic) {
     if (out) out->discard();
-    throw Exception("HMAC-Überprüfung fehlgeschlagen: Datenintegrität verletzt.");
+    throw Exception(FailureKind::integrityCheckFailed,
+                    "HMAC-Überprüfung fehlgeschlagen: Datenintegrität verletzt.", path);
   }
   if (cipherError) std::rethrow_exception(cipherError);
 
@@ -208,7 +211,8 @@ DecryptResult FileDecryptionService::_run(const std::string& path, std::string_v
 
 void FileDecryptionService::_requireKeyParameters(const Header& header) {
   if (!header.contains("keyMode") || !header.contains("salt") || !header.contains("iterations")) {
-    throw Exception("Fehlende Parameter im Header (keyMode/salt/iterations)");
+    throw Exception(FailureKind::notAContainer,
+                    "Fehlende Parameter im Header (keyMode/salt/iterations)");
   }
 }
 
@@ -255,8 +259,10 @@ std::unique_ptr<StreamCipher> FileDecryptionService::_makeCipher(const Header& h
   const std::string& algorithm = settings.algorithm;
   if (!_isKnownAlgorithm(algorithm)) {
     const std::string shown = printable(algorithm);
-    throw Exception(settings.chunk ? "Unsupported chunk algorithm: " + shown
-                                   : "Unsupported algorithm: " + shown + " (no chunk mode)");
+    throw Exception(FailureKind::unsupportedAlgorithm,
+                    settings.chunk ? "Unsupported chunk algorithm: " + shown
+                                   : "Unsupported algorithm: " + shown + " (no chunk mode)",
+                    {}, shown);
   }
   const std::optional<std::string> iv = headerString(header, "iv");
   if (!iv) throw FormatError("Invalid header: the member \"iv\" is missing");
@@ -333,8 +339,10 @@ void FileDecryptionService::_release(TempOutput& out, const fs::path& container,
         return i == 1 ? name : fs::path(name.string() + " (" + std::to_string(i) + ")");
       },
       mode);
-  throw Exception("Fehler beim Extrahieren des ZIP-Archivs: " + failure +
-                  "; das Archiv bleibt erhalten: " + result.output.string());
+  throw Exception(FailureKind::unpackingFailed,
+                  "Fehler beim Extrahieren des ZIP-Archivs: " + failure +
+                      "; das Archiv bleibt erhalten: " + result.output.string(),
+                  result.output, failure);
 }
 
 std::optional<std::vector<fs::path>> FileDecryptionService::_extractZip(

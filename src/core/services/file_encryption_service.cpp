@@ -124,9 +124,9 @@ void requireSpaceForGroup(const fs::path& folder, const std::optional<fs::path>&
   for (const Need& need : needs) {
     const std::optional<std::uint64_t> available = freeSpace(need.folder);
     if (available && *available < need.bytes) {
-      throw FileSystemError("Cannot encrypt the group in", need.folder,
-                            std::string(std::strerror(ENOSPC)) + " (" + std::to_string(need.bytes) +
-                                " bytes needed, " + std::to_string(*available) + " free)");
+      throw FileSystemError("Cannot encrypt the group in", need.folder, ENOSPC,
+                            "(" + std::to_string(need.bytes) + " bytes needed, " +
+                                std::to_string(*available) + " free)");
     }
   }
 }
@@ -151,11 +151,11 @@ FileEncryptionService& FileEncryptionService::instance() {
 }
 
 fs::path FileEncryptionService::encryptFiles(const EncryptFilesArgs& args) {
-  if (args.paths.empty()) throw Exception("Keine Dateien ausgewählt.");
+  if (args.paths.empty()) throw Exception(FailureKind::noFilesChosen, "Keine Dateien ausgewählt.");
   removeLeftoversOfDeadRunsFor(fs::path(args.paths.front()).parent_path());
   if (args.paths.size() > 1) return _encryptGroup(args);
   const std::string& path = args.paths.front();
-  if (!pathExists(path)) throw Exception(fileDoesNotExist(path));
+  if (!pathExists(path)) throw Exception(FailureKind::noSuchFile, fileDoesNotExist(path), path);
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(path, ec);
   if (!ec && size >= kLargeFileThreshold) return _encryptFileLarge(path, args);
@@ -201,7 +201,8 @@ fs::path FileEncryptionService::_encryptGroup(const EncryptFilesArgs& args) {
   }
 
   // An empty archive would be a container of nothing, reported as a success.
-  if (entries.empty()) throw Exception("Keine der ausgewählten Dateien existiert.");
+  if (entries.empty())
+    throw Exception(FailureKind::noneOfTheFilesExist, "Keine der ausgewählten Dateien existiert.");
   checkCosts(args);
   const fs::path folder = fs::path(args.paths.front()).parent_path();
   const fs::path containerPath = folder / (std::string(kGroupContainerStem) + ".zelk");
@@ -232,7 +233,8 @@ fs::path FileEncryptionService::_encryptGroup(const EncryptFilesArgs& args) {
     }
   }
   const std::uint64_t size = packed.file().size();
-  if (size == 0) throw Exception("Fehler beim Erstellen des ZIP-Archivs.");
+  if (size == 0)
+    throw Exception(FailureKind::packingFailed, "Fehler beim Erstellen des ZIP-Archivs.");
 
   const GroupStage stage{&packed.file(), &output, groupMode, &progress};
   return _encryptFile(packedName, args, output.target(),
