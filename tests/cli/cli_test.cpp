@@ -26,9 +26,15 @@ struct Outcome {
   std::string err;
 };
 
-// Runs `binary` with `args`, feeding `input` on standard input, without a controlling terminal.
+// The variables that choose the language of messages; a run sets none of them but those it
+// names, so that the messages are English whatever the environment of the tests.
+constexpr const char* kLanguageVariables[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+
+// Runs `binary` with `args`, feeding `input` on standard input, without a controlling terminal;
+// `environment` holds "NAME=value" settings of the language variables.
 Outcome runProgram(const char* binary, const std::vector<std::string>& args,
-                   const std::string& input = "") {
+                   const std::string& input = "",
+                   const std::vector<std::string>& environment = {}) {
   int in[2], out[2], err[2];
   EXPECT_EQ(::pipe(in), 0);
   EXPECT_EQ(::pipe(out), 0);
@@ -36,6 +42,11 @@ Outcome runProgram(const char* binary, const std::vector<std::string>& args,
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setsid();  // no terminal: the tool must not find one to prompt on
+    for (const char* name : kLanguageVariables) ::unsetenv(name);
+    for (const std::string& setting : environment) {
+      const std::size_t eq = setting.find('=');
+      ::setenv(setting.substr(0, eq).c_str(), setting.substr(eq + 1).c_str(), 1);
+    }
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
@@ -77,8 +88,9 @@ Outcome runProgram(const char* binary, const std::vector<std::string>& args,
   return o;
 }
 
-Outcome runZelk(const std::vector<std::string>& args, const std::string& input = "") {
-  return runProgram(ZELK_BINARY, args, input);
+Outcome runZelk(const std::vector<std::string>& args, const std::string& input = "",
+                const std::vector<std::string>& environment = {}) {
+  return runProgram(ZELK_BINARY, args, input, environment);
 }
 
 class Cli : public ScratchTest {
@@ -231,26 +243,23 @@ TEST_F(Cli, FailuresExitOneWithTheErrorText) {
     std::string error;
   } cases[] = {
       {{"decrypt", "--password-file", (root / "wrong").string(), (dir / "x.txt.zelk").string()},
-       "zelk: error: Invalid or corrupted pad block (wrong password, or the container is "
-       "damaged)\n"},
+       "zelk: error: wrong password, or the container is damaged\n"},
       {{"verify", "--password-file", (root / "wrong").string(), (dir / "x.txt.zelk").string()},
-       "zelk: error: Invalid or corrupted pad block (wrong password, or the container is "
-       "damaged)\n"},
+       "zelk: error: wrong password, or the container is damaged\n"},
       {{"decrypt", "--password-file", (root / "lucky").string(), (dir / "x.txt.zelk").string()},
-       "zelk: error: " + luckyText + " (wrong password, or the container is damaged)\n"},
+       "zelk: error: wrong password, or the container is damaged\n"},
       {{"decrypt", "--password-file", (root / "empty").string(), (dir / "x.txt.zelk").string()},
        "zelk: error: the password is empty\n"},
       {{"decrypt", "--password-file", (root / "long").string(), (dir / "x.txt.zelk").string()},
        "zelk: error: the password in " + (root / "long").string() + " is longer than 64 KiB\n"},
       {{"decrypt", "--password-file", passwordFile, (dir / "none.zelk").string()},
-       "zelk: error: Exception: Datei existiert nicht: " + (dir / "none.zelk").string() + "\n"},
+       "zelk: error: no such file: " + (dir / "none.zelk").string() + "\n"},
       {{"encrypt", "--iterations", "0", "--password-file", passwordFile, (dir / "x.txt").string()},
-       "zelk: error: Invalid argument: PBKDF2 iterations 0 must be at least 1\n"},
+       "zelk: error: a setting is out of range: PBKDF2 iterations 0 must be at least 1\n"},
       {{"decrypt", (dir / "x.txt.zelk").string()},
        "zelk: error: there is no terminal to ask for the password; use --password-file\n"},
       {{"encrypt", "--password-file", (root / "nothing").string(), (dir / "x.txt").string()},
-       "zelk: error: Cannot open \"" + (root / "nothing").string() +
-           "\": No such file or directory\n"},
+       "zelk: error: no such file: " + (root / "nothing").string() + "\n"},
   };
   for (const auto& c : cases) {
     const Outcome o = runZelk(c.args);
@@ -400,8 +409,7 @@ TEST_F(Cli, ChecksumExpectGivesTheVerdictInItsExitStatus) {
   const Outcome missing = runZelk({"checksum", "--expect", sha256, (dir / "none").string()});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.out, "");
-  EXPECT_EQ(missing.err, "zelk: error: Cannot open \"" + (dir / "none").string() +
-                             "\": No such file or directory\n");
+  EXPECT_EQ(missing.err, "zelk: error: no such file: " + (dir / "none").string() + "\n");
 }
 
 // A file that fails is reported on standard error and the others are still done.
@@ -415,9 +423,8 @@ TEST_F(Cli, ChecksumGoesOnPastAFileThatFails) {
   EXPECT_EQ(o.out, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad  " + a +
                        "\ne3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855  " + b +
                        "\n");
-  EXPECT_EQ(o.err, "zelk: error: Cannot open \"" + missing +
-                       "\": No such file or directory\nzelk: error: Cannot read \"" + folder +
-                       "\": Is a directory\n");
+  EXPECT_EQ(o.err, "zelk: error: no such file: " + missing + "\nzelk: error: cannot read \"" +
+                       folder + "\": it is a folder\n");
 }
 
 TEST_F(Cli, GenpassPrintsOnePasswordOfTheChosenLengthAndCategories) {
@@ -824,9 +831,10 @@ TEST_F(Cli, ABatchDoesEveryFileAndTellsEachOutcome) {
   Bytes damaged = readFile(containers[5]);
   damaged.back() ^= 1;
   writeFile(containers[5], damaged);
-  const std::string failure = "zelk: error: " + containers[5] +
-                              ": Exception: HMAC-Überprüfung fehlgeschlagen: Datenintegrität "
-                              "verletzt.\nzelk: 1 of 8 files failed\n";
+  const std::string failure =
+      "zelk: error: " + containers[5] +
+      ": the container is damaged (its integrity check failed): " + containers[5] +
+      "\nzelk: 1 of 8 files failed\n";
   std::vector<std::string> verify = {"verify", "--password-file", passwordFile};
   verify.insert(verify.end(), containers.begin(), containers.end());
   const Outcome ver = runZelk(verify);
@@ -987,6 +995,95 @@ TEST_F(Cli, AFullStandardOutputFails) {
         toString(readFile(root / "stderr")).rfind("zelk: error: write error on standard output", 0),
         0u);
   }
+}
+
+// The messages follow LANGUAGE, LC_ALL, LC_MESSAGES and LANG in gettext's order, in each of the six
+// languages, also where the locale asked for is not installed (only C.UTF-8 may be); an unknown
+// language and the C locale give English.
+TEST_F(Cli, FailuresAreToldInTheLanguageOfTheEnvironment) {
+  writeText(dir / "x.txt", "x");
+  ASSERT_EQ(runZelk({"encrypt", "--password-file", passwordFile, (dir / "x.txt").string()}).status,
+            0);
+  const std::string container = (dir / "x.txt.zelk").string();
+  const std::string missing = (dir / "none.zelk").string();
+  writeText(root / "wrong", paddingFailingPassword(container) + "\n");
+  struct Language {
+    std::string noSuchFile, wrongPassword, unknownOption;
+  };
+  const Language english{
+      "zelk: error: no such file: ", "zelk: error: wrong password, or the container is damaged\n",
+      "zelk: error: unknown option --frob\n\nUsage: zelk verify"};
+  const Language german{"zelk: Fehler: Datei nicht gefunden: ",
+                        "zelk: Fehler: falsches Passwort, oder der Container ist beschädigt\n",
+                        "zelk: Fehler: unbekannte Option --frob\n\nAufruf: zelk verify"};
+  const Language italian{"zelk: errore: file inesistente: ",
+                         "zelk: errore: password errata, oppure il contenitore è danneggiato\n",
+                         "zelk: errore: opzione sconosciuta --frob\n\nUso: zelk verify"};
+  const Language french{"zelk : erreur : fichier introuvable : ",
+                        "zelk : erreur : mot de passe incorrect, ou le conteneur est endommagé\n",
+                        "zelk : erreur : option inconnue --frob\n\nUtilisation : zelk verify"};
+  const Language spanish{"zelk: error: no existe el archivo: ",
+                         "zelk: error: contraseña incorrecta, o el contenedor está dañado\n",
+                         "zelk: error: opción desconocida --frob\n\nUso: zelk verify"};
+  const Language portuguese{"zelk: erro: arquivo inexistente: ",
+                            "zelk: erro: senha incorreta, ou o contêiner está danificado\n",
+                            "zelk: erro: opção desconhecida --frob\n\nUso: zelk verify"};
+  const struct {
+    std::vector<std::string> environment;
+    const Language& language;
+  } cases[] = {
+      {{"LANG=de_DE.UTF-8"}, german},
+      {{"LC_ALL=it_IT.UTF-8", "LANG=de_DE.UTF-8"}, italian},       // LC_ALL before LANG
+      {{"LANG=C.UTF-8", "LANGUAGE=fr"}, french},                   // LANGUAGE before the locale
+      {{"LC_MESSAGES=es_ES.UTF-8", "LANG=fr_FR.UTF-8"}, spanish},  // LC_MESSAGES before LANG
+      {{"LANG=pt_BR.UTF-8"}, portuguese},
+      {{"LANG=en_US.UTF-8", "LANGUAGE=nl:de:fr"}, german},  // the first with a catalogue
+      {{"LANG=de_AT", "LANGUAGE=en:de"}, english},          // English is the first choice here
+      {{"LANG=en_GB.UTF-8"}, english},
+      {{"LANG=nl_NL.UTF-8"}, english},  // a language without a catalogue
+      {{"LANG=C.UTF-8"}, english},
+      {{"LC_ALL=C", "LANGUAGE=de"}, english},  // C heeds no LANGUAGE
+      {{"LANG=POSIX"}, english},
+      {{"LANGUAGE=it"}, english},  // no locale is C as well
+      {{}, english},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const std::string& setting : c.environment) shown += setting + " ";
+    const Outcome none =
+        runZelk({"decrypt", "--password-file", passwordFile, missing}, "", c.environment);
+    EXPECT_EQ(none.status, 1) << shown;
+    EXPECT_EQ(none.err, c.language.noSuchFile + missing + "\n") << shown;
+    const Outcome wrong = runZelk(
+        {"verify", "--password-file", (root / "wrong").string(), container}, "", c.environment);
+    EXPECT_EQ(wrong.status, 1) << shown;
+    EXPECT_EQ(wrong.err, c.language.wrongPassword) << shown;
+    const Outcome usage = runZelk({"verify", "--frob", container}, "", c.environment);
+    EXPECT_EQ(usage.status, 2) << shown;
+    EXPECT_EQ(usage.err.rfind(c.language.unknownOption, 0), 0u) << shown << usage.err;
+  }
+}
+
+// What scripts read stays the same in every language: the names written, "FILE: OK" and the
+// checksum lines.
+TEST_F(Cli, ResultsThatScriptsReadStayUntranslated) {
+  writeText(dir / "x.txt", "abc");
+  const std::vector<std::string> german = {"LANG=de_DE.UTF-8"};
+  const std::string file = (dir / "x.txt").string();
+  const Outcome enc = runZelk({"encrypt", "--password-file", passwordFile, file}, "", german);
+  EXPECT_EQ(enc.status, 0) << enc.err;
+  EXPECT_EQ(enc.out, file + ".zelk\n");
+  const Outcome ver =
+      runZelk({"verify", "--password-file", passwordFile, file + ".zelk"}, "", german);
+  EXPECT_EQ(ver.status, 0) << ver.err;
+  EXPECT_EQ(ver.out, file + ".zelk: OK\n");
+  const Outcome sum =
+      runZelk({"checksum", "--expect",
+               "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD", file},
+              "", german);
+  EXPECT_EQ(sum.status, 0) << sum.err;
+  EXPECT_EQ(sum.out, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad  " + file +
+                         "\nÜbereinstimmung: die Prüfsumme ist die erwartete\n");
 }
 
 }  // namespace
