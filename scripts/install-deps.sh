@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang-format git
+  # the translations of zelk's messages: xgettext, msgmerge and msgfmt
+  gettext
   # fuzzing (optional build, ZELK_FUZZ=ON): clang with its libFuzzer runtime
   clang libclang-rt-14-dev
   # engine

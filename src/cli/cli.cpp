@@ -728,7 +728,8 @@ int printChecksums(const Options& o) {
         if (!matches) status = 1;
       }
     } catch (...) {
-      printError(*errorOf(std::current_exception(), "checksum", name));
+      const std::optional<std::string> error = errorOf(std::current_exception(), "checksum", name);
+      if (error) printError(*error);
       status = 1;
     }
   }

@@ -1,5 +1,6 @@
 #include "l10n.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>

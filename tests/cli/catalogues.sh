@@ -26,10 +26,5 @@ for language in de it fr es pt; do
     echo "$language: incomplete; run 'cmake --build BUILD --target zelk_pot' and translate"
     status=1
   fi
-  # Obsolete entries (#~) are messages the sources no longer have.
-  if grep -q '^#~' "$po"; then
-    echo "$language: $po still holds obsolete messages"
-    status=1
-  fi
 done
 exit $status

@@ -632,12 +632,19 @@ TEST_F(Cli, FileNamesNeverBecomeOptions) {
   EXPECT_TRUE(fs::exists(atk));
 }
 
-// zelk on a terminal of its own: what it writes there, and what is typed in.
+// zelk on a terminal of its own: what it writes there, and what is typed in; `environment` as
+// for runProgram.
 class Terminal {
  public:
-  explicit Terminal(const std::vector<std::string>& args) {
+  explicit Terminal(const std::vector<std::string>& args,
+                    const std::vector<std::string>& environment = {}) {
     _pid = ::forkpty(&_master, nullptr, nullptr, nullptr);
     if (_pid == 0) {
+      for (const char* name : kLanguageVariables) ::unsetenv(name);
+      for (const std::string& setting : environment) {
+        const std::size_t eq = setting.find('=');
+        ::setenv(setting.substr(0, eq).c_str(), setting.substr(eq + 1).c_str(), 1);
+      }
       std::vector<char*> argv{const_cast<char*>(ZELK_BINARY)};
       for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
@@ -681,6 +688,37 @@ class Terminal {
   int _master = -1;
   pid_t _pid = -1;
 };
+
+// The questions on the terminal are in the user's language, and so are the answers to them.
+TEST_F(Cli, OnATerminalTheQuestionsAreInTheUsersLanguage) {
+  writeText(dir / "a.txt", "new a");
+  const std::string container = (dir / "a.txt.zelk").string();
+  writeText(container, "an older container");
+  {
+    Terminal no({"encrypt", "--password-file", passwordFile, (dir / "a.txt").string()},
+                {"LANG=de_DE.UTF-8"});
+    ASSERT_TRUE(no.readUntil(container + " existiert. Ersetzen? [j/N] ")) << no.screen;
+    no.type("n\n");
+    EXPECT_EQ(no.finish(), 1);
+    EXPECT_NE(no.screen.find("zelk: abgebrochen; nichts wurde ersetzt"), std::string::npos)
+        << no.screen;
+    EXPECT_EQ(toString(readFile(container)), "an older container");
+  }
+  {
+    Terminal yes({"encrypt", "--password-file", passwordFile, (dir / "a.txt").string()},
+                 {"LANG=fr_FR.UTF-8"});
+    ASSERT_TRUE(yes.readUntil(container + " existe. Le remplacer ? [o/N] ")) << yes.screen;
+    yes.type("Oui\n");
+    EXPECT_EQ(yes.finish(), 0) << yes.screen;
+  }
+  {
+    Terminal asked({"verify", container}, {"LANG=es_ES.UTF-8"});
+    ASSERT_TRUE(asked.readUntil("Contraseña: ")) << asked.screen;
+    asked.type("tool password\n");
+    EXPECT_EQ(asked.finish(), 0) << asked.screen;
+    EXPECT_NE(asked.screen.find(container + ": OK"), std::string::npos) << asked.screen;
+  }
+}
 
 // A name from a container never acts on the terminal: on a terminal zelk prints it with its control
 // characters escaped; to a pipe as it is.
