@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include "io/cleanup.h"
 #include "io/file.h"
 #include "io/taken_names.h"
+#include "io/temp_files.h"
 #include "logger.h"
 #include "pwned.h"
 #include "services/file_decryption_service.h"
@@ -64,6 +66,11 @@ constexpr const char* kUsage =
 #define ZELK_OPERANDS_HELP                                                               \
   "Options come before the files: from the first file (or --) on, every argument is a\n" \
   "file, also one that begins with '-'. An option that takes a value is given once.\n"
+// The same where '-' stands for standard input.
+#define ZELK_PIPE_OPERANDS_HELP                                                              \
+  "Options come before the files: from the first file (or --) on, every argument is a\n"     \
+  "file, also one that begins with '-'; only a lone '-' may still be followed by options.\n" \
+  "A file named '-' is given as ./-. An option that takes a value is given once.\n"
 
 constexpr const char* kEncryptUsage =
     "Usage: zelk encrypt [options] FILE...\n"
@@ -81,6 +88,9 @@ constexpr const char* kEncryptUsage =
     "  --argon2-lanes P            Argon2id lanes (default 1)\n"
     "  --zeroize                   wipe the key material after a successful run\n"
     "  --each                      encrypt every FILE on its own, not as one group\n"
+    "  -o, --output PATH           write the container to PATH; an existing folder takes it\n"
+    "                              under its usual name; with --each, PATH is the folder\n"
+    "                              (it must exist); '-' is standard output\n"
     "  --password-file FILE        read the password from the first line of FILE ('-' is\n"
     "                              standard input) instead of asking on the terminal\n"
     "  --force                     replace a container of the same name\n"
@@ -90,7 +100,13 @@ constexpr const char* kEncryptUsage =
     "\n"
     "A container of the same name is never replaced unasked: on a terminal zelk asks;\n"
     "otherwise it stops with exit status 1 unless --force or --keep-both is given.\n"
-    "\n" ZELK_BATCHES_HELP ZELK_OPERANDS_HELP;
+    "\n"
+    "PIPES: FILE '-' reads standard input, alone; its container then goes to standard\n"
+    "output unless -o names a file, and stores no extension, so that decrypting\n"
+    "NAME.zelk later gives NAME. zelk refuses to write a container to a terminal. The\n"
+    "password then comes from --password-file FILE or the terminal, never from standard\n"
+    "input. Example: tar c dir | zelk encrypt --password-file pw - -o - > dir.tar.zelk\n"
+    "\n" ZELK_BATCHES_HELP ZELK_PIPE_OPERANDS_HELP;
 
 constexpr const char* kDecryptUsage =
     "Usage: zelk decrypt [options] FILE.zelk...\n"
@@ -104,24 +120,38 @@ constexpr const char* kDecryptUsage =
     "  --force                     replace files of the same names\n"
     "  --keep-both                 keep files of the same names and write the new ones beside\n"
     "                              them, as \"NAME (2).EXT\"\n"
+    "  -o, --output PATH           write the decrypted file to PATH, or unpack a packed group\n"
+    "                              into the folder PATH (made when missing); an existing\n"
+    "                              folder takes a file under its usual name; with several\n"
+    "                              containers, PATH is the folder (it must exist); '-' is\n"
+    "                              standard output (a packed group goes as its ZIP archive)\n"
     "  --help                      show this text\n"
     "\n"
     "A file of the same name (the decrypted file, or a member of a packed group) is never\n"
     "replaced unasked: on a terminal zelk asks, once for all the members of a group;\n"
     "otherwise it stops with exit status 1 unless --force or --keep-both is given.\n"
-    "\n" ZELK_BATCHES_HELP ZELK_OPERANDS_HELP;
+    "\n"
+    "PIPES: FILE.zelk '-' reads the container from standard input, alone; the decrypted file\n"
+    "then goes to standard output unless -o names a file or a group's folder. Nothing is\n"
+    "written to standard output before the whole payload is authentic, and nothing to a\n"
+    "terminal. The password then comes from --password-file FILE or the terminal, never\n"
+    "from standard input. Example:\n"
+    "  zelk decrypt --password-file pw - -o - < dir.tar.zelk | tar x\n"
+    "\n" ZELK_BATCHES_HELP ZELK_PIPE_OPERANDS_HELP;
 
 constexpr const char* kVerifyUsage =
     "Usage: zelk verify [options] FILE.zelk...\n"
     "\n"
     "Checks the password and the MAC of each whole payload; writes nothing. Several\n"
-    "containers are checked as a batch (see BATCHES below).\n"
+    "containers are checked as a batch (see BATCHES below). FILE.zelk '-', alone, reads\n"
+    "the container from standard input (the password then from --password-file FILE or\n"
+    "the terminal).\n"
     "\n"
     "Options:\n"
     "  --password-file FILE        read the password from the first line of FILE ('-' is\n"
     "                              standard input) instead of asking on the terminal\n"
     "  --help                      show this text\n"
-    "\n" ZELK_BATCHES_HELP ZELK_OPERANDS_HELP;
+    "\n" ZELK_BATCHES_HELP ZELK_PIPE_OPERANDS_HELP;
 
 constexpr const char* kChecksumUsage =
     "Usage: zelk checksum [options] FILE...\n"
@@ -260,7 +290,18 @@ struct Options {
   std::size_t length = kDefaultPasswordLength;
   PasswordCategories categories;
   std::optional<std::string> caFile;
+  std::optional<std::string> output;  // -o, --output
 };
+
+// The one file or container '-': what standard input brings.
+bool fromPipe(const Options& o) {
+  return o.files.size() == 1 && o.files.front() == "-";
+}
+// Where encrypt and decrypt write standard output: asked with -o -, and for what standard input
+// brought unless -o names a file.
+bool toPipe(const std::string& command, const Options& o) {
+  return command != "verify" && (o.output == "-" || (fromPipe(o) && !o.output));
+}
 
 Options parse(const std::string& command, const std::vector<std::string>& args) {
   Options o;
@@ -268,6 +309,9 @@ Options parse(const std::string& command, const std::vector<std::string>& args) 
   const bool checksum = command == "checksum";
   const bool genpass = command == "genpass";
   const bool pwned = command == "pwned";
+  const bool decrypt = command == "decrypt";
+  // Standard input as '-': a lone '-' may be followed by options ("zelk encrypt - -o -").
+  const bool piped = encrypt || decrypt || command == "verify";
   // Options come first: from the first operand (or "--") on, every argument is an operand, so a
   // file named like an option (a planted "--password-file=x" matched by *) stays a file.
   bool onlyFiles = false;
@@ -276,7 +320,7 @@ Options parse(const std::string& command, const std::vector<std::string>& args) 
     std::string arg = args[i];
     if (onlyFiles || arg.empty() || arg[0] != '-' || arg == "-") {
       o.files.push_back(arg);
-      onlyFiles = true;
+      onlyFiles = onlyFiles || !piped || arg != "-" || o.files.size() > 1;
       continue;
     }
     if (arg == "--") {
@@ -303,6 +347,7 @@ Options parse(const std::string& command, const std::vector<std::string>& args) 
       if (inlineValue) throw UsageError(arg + " takes no value");
       return true;
     };
+    if (arg == "-o") arg = "--output";  // one option under two names, given once
     if (arg == "--help" || arg == "-h") {
       o.help = true;
     } else if (!checksum && !genpass && arg == "--password-file") {
@@ -335,6 +380,9 @@ Options parse(const std::string& command, const std::vector<std::string>& args) 
       o.zeroize = flag();
     } else if (encrypt && arg == "--each") {
       o.each = flag();
+    } else if ((encrypt || decrypt) && arg == "--output") {
+      o.output = value();
+      if (o.output->empty()) throw UsageError("--output needs a file or a folder");
     } else if ((encrypt || command == "decrypt") && (arg == "--force" || arg == "--keep-both")) {
       const TakenChoice choice = arg == "--force" ? TakenChoice::replace : TakenChoice::keepBoth;
       flag();
@@ -403,6 +451,18 @@ Options parse(const std::string& command, const std::vector<std::string>& args) 
     }
   }
   if (o.files.empty()) throw UsageError("no file given");
+  const bool several = o.files.size() > 1;
+  if (several && std::find(o.files.begin(), o.files.end(), "-") != o.files.end()) {
+    throw UsageError("'-' (standard input) is given alone, not with other files");
+  }
+  if (o.output == "-" && several && (o.each || decrypt)) {
+    throw UsageError("-o - (standard output) takes the output of one run, not of several");
+  }
+  if (fromPipe(o) && o.passwordFile == "-") {
+    throw UsageError(
+        "the data comes from standard input, so the password cannot: give --password-file FILE "
+        "or type it on the terminal");
+  }
   return o;
 }
 
@@ -654,9 +714,21 @@ std::optional<std::string> errorOf(const std::exception_ptr& failure) {
   }
 }
 
+// With several files each on its own, -o names the folder they all go into.
+std::optional<std::filesystem::path> outputFolder(const Options& o) {
+  if (!o.output) return std::nullopt;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(*o.output, ec)) {
+    throw UsageError("with several files -o names the folder they go into, and " + *o.output +
+                     " is no folder");
+  }
+  return std::filesystem::path(*o.output);
+}
+
 // Every file on its own, several at a time (batch/batch_runner.h). The outcomes are told once
 // all have ended, in the order of the files: one file's lines are never torn apart by another's.
 int runEach(const std::string& command, const Options& o, const Secret& password) {
+  const std::optional<std::filesystem::path> folder = outputFolder(o);
   const WhenTaken whenTaken = oneAtATime(whenTakenFor(o));
   std::vector<std::vector<std::string>> written(o.files.size());
   std::vector<BatchTask> tasks;
@@ -671,12 +743,15 @@ int runEach(const std::string& command, const Options& o, const Secret& password
       if (command == "encrypt") {
         EncryptFilesArgs args = encryptionArgs(o, password);
         args.paths = {file};
+        if (folder)
+          args.output = *folder / (std::filesystem::path(file).filename().string() + ".zelk");
         args.whenTaken = whenTaken;
         args.memory = &memory;
         args.progress = progress->callbackFor(i);
         written[i] = {FileEncryptionService::instance().encryptFiles(args).string()};
       } else if (command == "decrypt") {
         DecryptFileArgs args{file, password, std::nullopt, false};
+        args.output = folder;
         args.whenTaken = whenTaken;
         args.memory = &memory;
         args.progress = progress->callbackFor(i);
@@ -710,42 +785,119 @@ int runEach(const std::string& command, const Options& o, const Secret& password
   return 1;
 }
 
+// Whether `name` opens what standard input is (/dev/stdin, /proc/self/fd/0, a link to either).
+bool isStandardInput(const std::string& name) {
+  struct stat given {};
+  struct stat input {};
+  return ::stat(name.c_str(), &given) == 0 && ::fstat(STDIN_FILENO, &input) == 0 &&
+         given.st_dev == input.st_dev && given.st_ino == input.st_ino;
+}
+
+// What standard input brings, held in an unnamed file in the private temporary directory: its
+// header holds the MAC of all that follows, so a container is written (and read) whole.
+File spooledStandardInput() {
+  File spool = anonymousPrivateFile();
+  spool.showAs("standard input");
+  copyFromDescriptor(STDIN_FILENO, spool, "standard input");
+  return spool;
+}
+
+// The container's path for -o: the name given, or its usual name in the folder given.
+std::filesystem::path containerFor(const Options& o) {
+  const std::filesystem::path output(*o.output);
+  std::error_code ec;
+  if (!std::filesystem::is_directory(output, ec)) return output;
+  if (o.files.size() > 1) return output / (std::string(kGroupContainerStem) + ".zelk");
+  if (fromPipe(o)) {
+    throw UsageError("standard input has no name to take into the folder " + *o.output +
+                     ": give -o the container's name");
+  }
+  return output / (std::filesystem::path(o.files.front()).filename().string() + ".zelk");
+}
+
 int execute(const std::string& command, const Options& o) {
   if (command == "checksum") return printChecksums(o);
   if (command == "genpass") return printPassword(o);
+  const bool piped = command != "pwned" && fromPipe(o);
+  if (piped && o.passwordFile && isStandardInput(*o.passwordFile)) {
+    throw UsageError(
+        "the data comes from standard input, so the password cannot: give --password-file FILE "
+        "or type it on the terminal");
+  }
+  // Binary data on a terminal would be garbage at best, and escape sequences at worst.
+  const bool toStandardOutput = command != "pwned" && toPipe(command, o);
+  if (toStandardOutput && ::isatty(STDOUT_FILENO) == 1) {
+    throw UsageError("standard output is a terminal: redirect it, or give -o FILE");
+  }
+  // Where -o points is settled before anyone types a password.
+  const bool batch = o.files.size() > 1 && (command != "encrypt" || o.each);
+  std::optional<std::filesystem::path> container;
+  if (batch) {
+    (void)outputFolder(o);
+  } else if (command == "encrypt" && o.output && !toStandardOutput) {
+    container = o.each && !piped
+                    ? *outputFolder(o) /
+                          (std::filesystem::path(o.files.front()).filename().string() + ".zelk")
+                    : containerFor(o);
+  }
   const Secret password =
       o.passwordFile ? readPasswordFile(*o.passwordFile) : askPassword(command == "encrypt");
   if (password.empty()) throw std::runtime_error("the password is empty");
   if (command == "pwned") return printBreachCount(password, o.caFile);
   // Several files each on their own; one file is the plain run, whatever was asked.
-  if (o.files.size() > 1 && (command != "encrypt" || o.each)) {
-    return runEach(command, o, password);
-  }
+  if (batch) return runEach(command, o, password);
+  File spool;
+  if (piped) spool = spooledStandardInput();
   if (command == "encrypt") {
     EncryptFilesArgs args = encryptionArgs(o, password);
     args.whenTaken = whenTakenFor(o);
+    if (piped) {
+      args.paths = {"standard input"};
+      args.plaintext = &spool;
+    }
+    if (toStandardOutput) {
+      args.outputFd = STDOUT_FILENO;
+    } else {
+      args.output = container;
+    }
     std::filesystem::path written;
     {
       TerminalProgress progress("encrypting");
       args.progress = progress.callback();
       written = FileEncryptionService::instance().encryptFiles(args);
     }
-    std::cout << shownName(written.string()) << "\n";
+    if (!toStandardOutput) std::cout << shownName(written.string()) << "\n";
   } else if (command == "decrypt") {
     DecryptFileArgs args{o.files.front(), password, std::nullopt, false};
     args.whenTaken = whenTakenFor(o);
+    if (piped) {
+      args.path = "standard input";
+      args.container = &spool;
+    }
+    if (toStandardOutput) {
+      args.outputFd = STDOUT_FILENO;
+    } else if (o.output) {
+      args.output = std::filesystem::path(*o.output);
+    }
     DecryptResult result;
     {
       TerminalProgress progress("decrypting");
       args.progress = progress.callback();
       result = FileDecryptionService::instance().decryptFile(args);
     }
-    for (const std::string& line : writtenBy(result)) std::cout << shownName(line) << "\n";
+    if (!toStandardOutput) {
+      for (const std::string& line : writtenBy(result)) std::cout << shownName(line) << "\n";
+    }
   } else {
     {
       TerminalProgress progress("verifying");
-      FileDecryptionService::instance().verifyFile(o.files.front(), password.view(),
-                                                   progress.callback());
+      if (piped) {
+        FileDecryptionService::instance().verifyFile(spool, "standard input", password.view(),
+                                                     progress.callback());
+      } else {
+        FileDecryptionService::instance().verifyFile(o.files.front(), password.view(),
+                                                     progress.callback());
+      }
     }
     std::cout << shownName(o.files.front()) << ": OK\n";
   }
