@@ -194,6 +194,11 @@ constexpr const char* kPwnedUsage =
     "  --ca-file FILE              trust only the certificate authorities in FILE (PEM)\n"
     "  --help                      show this text\n";
 
+// With the data on standard input, the password must come from elsewhere.
+constexpr const char* kPasswordBesideData =
+    "the data comes from standard input, so the password cannot: give --password-file FILE or "
+    "type it on the terminal";
+
 // Far beyond any password, and a bound for a file without a line end (such as /dev/zero).
 constexpr std::size_t kPasswordLineLimit = 64 * 1024;
 
@@ -347,6 +352,7 @@ Options parse(const std::string& command, const std::vector<std::string>& args) 
       if (inlineValue) throw UsageError(arg + " takes no value");
       return true;
     };
+    const std::string typed = arg;
     if (arg == "-o") arg = "--output";  // one option under two names, given once
     if (arg == "--help" || arg == "-h") {
       o.help = true;
@@ -421,7 +427,7 @@ Options parse(const std::string& command, const std::vector<std::string>& args) 
     } else if (genpass && arg == "--no-symbols") {
       o.categories.symbols = !flag();
     } else {
-      throw UsageError("unknown option " + arg);
+      throw UsageError("unknown option " + typed);
     }
   }
   if (o.help) return o;
@@ -459,9 +465,7 @@ Options parse(const std::string& command, const std::vector<std::string>& args) 
     throw UsageError("-o - (standard output) takes the output of one run, not of several");
   }
   if (fromPipe(o) && o.passwordFile == "-") {
-    throw UsageError(
-        "the data comes from standard input, so the password cannot: give --password-file FILE "
-        "or type it on the terminal");
+    throw UsageError(kPasswordBesideData);
   }
   return o;
 }
@@ -719,8 +723,8 @@ std::optional<std::filesystem::path> outputFolder(const Options& o) {
   if (!o.output) return std::nullopt;
   std::error_code ec;
   if (!std::filesystem::is_directory(*o.output, ec)) {
-    throw UsageError("with several files -o names the folder they go into, and " + *o.output +
-                     " is no folder");
+    throw UsageError("with several files -o names the folder they go into, and it must exist: " +
+                     *o.output);
   }
   return std::filesystem::path(*o.output);
 }
@@ -809,8 +813,8 @@ std::filesystem::path containerFor(const Options& o) {
   if (!std::filesystem::is_directory(output, ec)) return output;
   if (o.files.size() > 1) return output / (std::string(kGroupContainerStem) + ".zelk");
   if (fromPipe(o)) {
-    throw UsageError("standard input has no name to take into the folder " + *o.output +
-                     ": give -o the container's name");
+    throw UsageError(
+        "standard input has no name to take into a folder: give -o the container's name");
   }
   return output / (std::filesystem::path(o.files.front()).filename().string() + ".zelk");
 }
@@ -820,9 +824,7 @@ int execute(const std::string& command, const Options& o) {
   if (command == "genpass") return printPassword(o);
   const bool piped = command != "pwned" && fromPipe(o);
   if (piped && o.passwordFile && isStandardInput(*o.passwordFile)) {
-    throw UsageError(
-        "the data comes from standard input, so the password cannot: give --password-file FILE "
-        "or type it on the terminal");
+    throw UsageError(kPasswordBesideData);
   }
   // Binary data on a terminal would be garbage at best, and escape sequences at worst.
   const bool toStandardOutput = command != "pwned" && toPipe(command, o);

@@ -1101,8 +1101,8 @@ TEST_F(Cli, SeveralFilesNeedAnExistingFolder) {
     const Outcome run = runZelk(args);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err.rfind("zelk: error: with several files -o names the folder they go into, "
-                            "and " +
-                                c.output + " is no folder\n",
+                            "and it must exist: " +
+                                c.output + "\n",
                             0),
               0u)
         << run.err;
@@ -1347,6 +1347,7 @@ TEST_F(Cli, AFailureFromAPipeWritesNothing) {
       EXPECT_FALSE(fs::exists(root / "out.bin"));
     }
   }
+  EXPECT_EQ(listFolder(root), (std::vector<std::string>{"password", "tmp", "work", "wrong"}));
   EXPECT_EQ(listFolder(dir), (std::vector<std::string>{"big.bin", "big.bin.zelk"}));
   EXPECT_EQ(filesUnder(tmp), std::vector<std::string>{});
 }
@@ -1378,11 +1379,11 @@ TEST_F(Cli, PipeUsageErrorsExitTwo) {
         (dir / "a.txt").string()},
        "zelk: error: -o - (standard output) takes the output of one run, not of several\n"},
       {{"encrypt", "--password-file", "PW", "-o", dir.string(), "-"},
-       "zelk: error: standard input has no name to take into the folder " + dir.string() +
-           ": give -o the container's name\n"},
+       "zelk: error: standard input has no name to take into a folder: give -o the container's "
+       "name\n"},
       {{"encrypt", "-o", "a", "--output", "b", "-"},
        "zelk: error: --output is given more than once\n"},
-      {{"verify", "-o", "-", "-"}, "zelk: error: unknown option --output\n"},
+      {{"verify", "-o", "-", "-"}, "zelk: error: unknown option -o\n"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;
