@@ -1397,6 +1397,43 @@ TEST_F(Cli, PipeUsageErrorsExitTwo) {
   EXPECT_EQ(listFolder(dir), std::vector<std::string>{"a.txt"});
 }
 
+// On a terminal a taken -o name is asked about as the usual one is, also the members of a group
+// unpacked into the folder -o names; only yes replaces.
+TEST_F(Cli, OnATerminalATakenOutputNameIsAskedAbout) {
+  writeText(dir / "a.txt", "new a");
+  const fs::path target = root / "elsewhere.zelk";
+  writeText(target, "an older container");
+  for (const char* answer : {"n\n", "y\n"}) {
+    SCOPED_TRACE(answer);
+    Terminal t({"encrypt", "--password-file", passwordFile, "-o", target.string(),
+                (dir / "a.txt").string()});
+    ASSERT_TRUE(t.readUntil(target.string() + " exists. Replace? [y/N] ")) << t.screen;
+    t.type(answer);
+    EXPECT_EQ(t.finish(), answer[0] == 'y' ? 0 : 1) << t.screen;
+  }
+  EXPECT_EQ(runZelk({"verify", "--password-file", passwordFile, target.string()}).status, 0);
+
+  ASSERT_EQ(
+      runZelk({"encrypt", "--password-file", passwordFile, "-o", (root / "group.zelk").string(),
+               (dir / "a.txt").string(), (root / "password").string()})
+          .status,
+      0);
+  fs::create_directories(root / "into");
+  writeText(root / "into/a.txt", "edited a");
+  for (const char* answer : {"n\n", "y\n"}) {
+    SCOPED_TRACE(answer);
+    Terminal t({"decrypt", "--password-file", passwordFile, "-o", (root / "into").string(),
+                (root / "group.zelk").string()});
+    ASSERT_TRUE(t.readUntil((root / "into/a.txt").string() + " exists. Replace? [y/N] "))
+        << t.screen;
+    t.type(answer);
+    EXPECT_EQ(t.finish(), answer[0] == 'y' ? 0 : 1) << t.screen;
+    EXPECT_EQ(toString(readFile(root / "into/a.txt")), answer[0] == 'y' ? "new a" : "edited a");
+  }
+  EXPECT_EQ(listFolder(root / "into"), (std::vector<std::string>{"a.txt", "password"}));
+  EXPECT_EQ(filesUnder(tmp), std::vector<std::string>{});
+}
+
 // Binary data never goes to a terminal: a container or a decrypted file for standard output is
 // refused there, before anything is read.
 TEST_F(Cli, NothingBinaryGoesToATerminal) {
