@@ -13,6 +13,7 @@
 #include "crypto/hmac.h"
 #include "crypto/kdf.h"
 #include "crypto/library.h"
+#include "crypto/random.h"
 #include "crypto/stream_cipher.h"
 #include "errors.h"
 #include "io/payload_pipeline.h"
@@ -239,7 +240,8 @@ DecryptResult FileDecryptionService::_run(const std::string& path, std::string_v
             [&](std::uint64_t done) { progress.advance(0, done, payloadSize); }, stop)) {
       throw Exception("HMAC-Überprüfung fehlgeschlagen: Datenintegrität verletzt.");
     }
-    const fs::path buffer = pointedTo ? besides / (result.output.filename().string() + ".dec.tmp")
+    // Away from its container, a buffer takes a name that the next run there knows as ours.
+    const fs::path buffer = pointedTo ? besides / (".zelk-" + SecureRandom().name(8) + ".tmp")
                                       : fs::path(path + ".dec.tmp");
     out.emplace(TempOutput::create(buffer, result.output, 0600, false));
     stage = 1;
