@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include "io/cleanup.h"
 #include "io/file.h"
 #include "io/taken_names.h"
+#include "io/temp_files.h"
 #include "l10n.h"
 #include "logger.h"
 #include "pwned.h"
@@ -66,6 +68,11 @@ constexpr const char* kBatchesHelp = ZELK_USAGE_(
 constexpr const char* kOperandsHelp = ZELK_USAGE_(
     "Options come before the files: from the first file (or --) on, every argument is a\n"
     "file, also one that begins with '-'. An option that takes a value is given once.\n");
+// The same where '-' stands for standard input.
+constexpr const char* kPipeOperandsHelp = ZELK_USAGE_(
+    "Options come before the files: from the first file (or --) on, every argument is a\n"
+    "file, also one that begins with '-'; only a lone '-' may still be followed by options.\n"
+    "A file named '-' is given as ./-. An option that takes a value is given once.\n");
 
 constexpr const char* kEncryptUsage = ZELK_USAGE_(
     "Usage: zelk encrypt [options] FILE...\n"
@@ -83,6 +90,9 @@ constexpr const char* kEncryptUsage = ZELK_USAGE_(
     "  --argon2-lanes P            Argon2id lanes (default 1)\n"
     "  --zeroize                   wipe the key material after a successful run\n"
     "  --each                      encrypt every FILE on its own, not as one group\n"
+    "  -o, --output PATH           write the container to PATH; an existing folder takes it\n"
+    "                              under its usual name; with --each, PATH is the folder\n"
+    "                              (it must exist); '-' is standard output\n"
     "  --password-file FILE        read the password from the first line of FILE ('-' is\n"
     "                              standard input) instead of asking on the terminal\n"
     "  --force                     replace a container of the same name\n"
@@ -92,6 +102,12 @@ constexpr const char* kEncryptUsage = ZELK_USAGE_(
     "\n"
     "A container of the same name is never replaced unasked: on a terminal zelk asks;\n"
     "otherwise it stops with exit status 1 unless --force or --keep-both is given.\n"
+    "\n"
+    "PIPES: FILE '-' reads standard input, alone; its container then goes to standard\n"
+    "output unless -o names a file, and stores no extension, so that decrypting\n"
+    "NAME.zelk later gives NAME. zelk refuses to write a container to a terminal. The\n"
+    "password then comes from --password-file FILE or the terminal, never from standard\n"
+    "input. Example: tar c dir | zelk encrypt --password-file pw - -o - > dir.tar.zelk\n"
     "\n");
 
 constexpr const char* kDecryptUsage = ZELK_USAGE_(
@@ -106,18 +122,32 @@ constexpr const char* kDecryptUsage = ZELK_USAGE_(
     "  --force                     replace files of the same names\n"
     "  --keep-both                 keep files of the same names and write the new ones beside\n"
     "                              them, as \"NAME (2).EXT\"\n"
+    "  -o, --output PATH           write the decrypted file to PATH, or unpack a packed group\n"
+    "                              into the folder PATH (made when missing); an existing\n"
+    "                              folder takes a file under its usual name; with several\n"
+    "                              containers, PATH is the folder (it must exist); '-' is\n"
+    "                              standard output (a packed group goes as its ZIP archive)\n"
     "  --help                      show this text\n"
     "\n"
     "A file of the same name (the decrypted file, or a member of a packed group) is never\n"
     "replaced unasked: on a terminal zelk asks, once for all the members of a group;\n"
     "otherwise it stops with exit status 1 unless --force or --keep-both is given.\n"
+    "\n"
+    "PIPES: FILE.zelk '-' reads the container from standard input, alone; the decrypted file\n"
+    "then goes to standard output unless -o names a file or a group's folder. Nothing is\n"
+    "written to standard output before the whole payload is authentic, and nothing to a\n"
+    "terminal. The password then comes from --password-file FILE or the terminal, never\n"
+    "from standard input. Example:\n"
+    "  zelk decrypt --password-file pw - -o - < dir.tar.zelk | tar x\n"
     "\n");
 
 constexpr const char* kVerifyUsage = ZELK_USAGE_(
     "Usage: zelk verify [options] FILE.zelk...\n"
     "\n"
     "Checks the password and the MAC of each whole payload; writes nothing. Several\n"
-    "containers are checked as a batch (see BATCHES below).\n"
+    "containers are checked as a batch (see BATCHES below). FILE.zelk '-', alone, reads\n"
+    "the container from standard input (the password then from --password-file FILE or\n"
+    "the terminal).\n"
     "\n"
     "Options:\n"
     "  --password-file FILE        read the password from the first line of FILE ('-' is\n"
@@ -165,6 +195,11 @@ constexpr const char* kPwnedUsage = ZELK_USAGE_(
     "                              standard input) instead of asking on the terminal\n"
     "  --ca-file FILE              trust only the certificate authorities in FILE (PEM)\n"
     "  --help                      show this text\n");
+
+// With the data on standard input, the password must come from elsewhere.
+constexpr const char* kPasswordBesideData = ZELK_N_(
+    "the data comes from standard input, so the password cannot: give --password-file FILE or "
+    "type it on the terminal");
 
 // Far beyond any password, and a bound for a file without a line end (such as /dev/zero).
 constexpr std::size_t kPasswordLineLimit = 64 * 1024;
@@ -264,7 +299,18 @@ struct Options {
   std::size_t length = kDefaultPasswordLength;
   PasswordCategories categories;
   std::optional<std::string> caFile;
+  std::optional<std::string> output;  // -o, --output
 };
+
+// The one file or container '-': what standard input brings.
+bool fromPipe(const Options& o) {
+  return o.files.size() == 1 && o.files.front() == "-";
+}
+// Where encrypt and decrypt write standard output: asked with -o -, and for what standard input
+// brought unless -o names a file.
+bool toPipe(const std::string& command, const Options& o) {
+  return command != "verify" && (o.output == "-" || (fromPipe(o) && !o.output));
+}
 
 Options parse(const std::string& command, const std::vector<std::string>& args) {
   Options o;
@@ -272,6 +318,9 @@ Options parse(const std::string& command, const std::vector<std::string>& args) 
   const bool checksum = command == "checksum";
   const bool genpass = command == "genpass";
   const bool pwned = command == "pwned";
+  const bool decrypt = command == "decrypt";
+  // Standard input as '-': a lone '-' may be followed by options ("zelk encrypt - -o -").
+  const bool piped = encrypt || decrypt || command == "verify";
   // Options come first: from the first operand (or "--") on, every argument is an operand, so a
   // file named like an option (a planted "--password-file=x" matched by *) stays a file.
   bool onlyFiles = false;
@@ -280,7 +329,7 @@ Options parse(const std::string& command, const std::vector<std::string>& args) 
     std::string arg = args[i];
     if (onlyFiles || arg.empty() || arg[0] != '-' || arg == "-") {
       o.files.push_back(arg);
-      onlyFiles = true;
+      onlyFiles = onlyFiles || !piped || arg != "-" || o.files.size() > 1;
       continue;
     }
     if (arg == "--") {
@@ -307,6 +356,8 @@ Options parse(const std::string& command, const std::vector<std::string>& args) 
       if (inlineValue) throw UsageError(format(tr("%s takes no value"), arg));
       return true;
     };
+    const std::string typed = arg;
+    if (arg == "-o") arg = "--output";  // one option under two names, given once
     if (arg == "--help" || arg == "-h") {
       o.help = true;
     } else if (!checksum && !genpass && arg == "--password-file") {
@@ -339,6 +390,9 @@ Options parse(const std::string& command, const std::vector<std::string>& args) 
       o.zeroize = flag();
     } else if (encrypt && arg == "--each") {
       o.each = flag();
+    } else if ((encrypt || decrypt) && arg == "--output") {
+      o.output = value();
+      if (o.output->empty()) throw UsageError(tr("--output needs a file or a folder"));
     } else if ((encrypt || command == "decrypt") && (arg == "--force" || arg == "--keep-both")) {
       const TakenChoice choice = arg == "--force" ? TakenChoice::replace : TakenChoice::keepBoth;
       flag();
@@ -378,7 +432,7 @@ Options parse(const std::string& command, const std::vector<std::string>& args) 
     } else if (genpass && arg == "--no-symbols") {
       o.categories.symbols = !flag();
     } else {
-      throw UsageError(format(tr("unknown option %s"), arg));
+      throw UsageError(format(tr("unknown option %s"), typed));
     }
   }
   if (o.help) return o;
@@ -409,6 +463,16 @@ Options parse(const std::string& command, const std::vector<std::string>& args) 
     }
   }
   if (o.files.empty()) throw UsageError(tr("no file given"));
+  const bool several = o.files.size() > 1;
+  if (several && std::find(o.files.begin(), o.files.end(), "-") != o.files.end()) {
+    throw UsageError(tr("'-' (standard input) is given alone, not with other files"));
+  }
+  if (o.output == "-" && several && (o.each || decrypt)) {
+    throw UsageError(tr("-o - (standard output) takes the output of one run, not of several"));
+  }
+  if (fromPipe(o) && o.passwordFile == "-") {
+    throw UsageError(tr(kPasswordBesideData));
+  }
   return o;
 }
 
@@ -569,11 +633,20 @@ std::string systemReason(int errnum) {
   }
 }
 
+// A path as the user reads it. The engine names the standard streams that it reads or writes in
+// place of a file by fixed English words, and a run on standard input has "-" for its file.
+std::string shownPath(const std::string& path) {
+  if (path == "standard input" || path == "-") return tr("standard input");
+  // TRANSLATORS: stands where a file's name would, as in: cannot write "standard output".
+  if (path == "standard output") return tr("standard output");
+  return path;
+}
+
 // A file operation's failure as a sentence: the operation on the path, then why. The engine's
 // operations and its own reasons are matched by their fixed English words; any other is shown as
 // the engine wrote it.
 std::string fileSystemFailure(const FileSystemError& e) {
-  const std::string path = e.path().string();
+  const std::string path = shownPath(e.path().string());
   if (e.errorNumber() == ENOENT &&
       (e.operation() == "Cannot open" || e.operation() == "Cannot read")) {
     return format(tr("no such file: %s"), path);
@@ -593,6 +666,9 @@ std::string fileSystemFailure(const FileSystemError& e) {
        ZELK_N_("cannot create a temporary file like \"%s\"")},
       {"Cannot encrypt", ZELK_N_("cannot encrypt \"%s\"")},
       {"Cannot encrypt the group in", ZELK_N_("cannot encrypt the group in the folder \"%s\"")},
+      {"Cannot remove", ZELK_N_("cannot remove \"%s\"")},
+      {"Cannot decrypt into", ZELK_N_("cannot decrypt into \"%s\"")},
+      {"Cannot unpack into", ZELK_N_("cannot unpack into the folder \"%s\"")},
   };
   static const std::pair<const char*, const char*> kReasons[] = {
       {"it changed while it was read", ZELK_N_("it changed while it was read")},
@@ -603,6 +679,8 @@ std::string fileSystemFailure(const FileSystemError& e) {
       {"it belongs to another user", ZELK_N_("it belongs to another user")},
       {"others may write in it", ZELK_N_("others may write in it")},
       {"it is not a directory of this user", ZELK_N_("it is not a folder of this user")},
+      {"a container without a name gives the file no name of its own",
+       ZELK_N_("a container without a name gives the file no name of its own")},
   };
   std::string what;
   for (const auto& [operation, sentence] : kOperations) {
@@ -630,7 +708,7 @@ std::optional<std::string> errorOf(const std::exception_ptr& failure, const std:
                                    const std::string& file) {
   const auto aboutFile = [&](const char* with, const char* without,
                              const std::filesystem::path& path) {
-    const std::string shown = path.empty() ? file : path.string();
+    const std::string shown = shownPath(path.empty() ? file : path.string());
     return shown.empty() ? std::string(tr(without)) : format(tr(with), shown);
   };
   try {
@@ -831,9 +909,22 @@ std::vector<std::string> writtenBy(const DecryptResult& result) {
   return lines;
 }
 
+// With several files each on its own, -o names the folder they all go into.
+std::optional<std::filesystem::path> outputFolder(const Options& o) {
+  if (!o.output) return std::nullopt;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(*o.output, ec)) {
+    throw UsageError(
+        format(tr("with several files -o names the folder they go into, and it must exist: %s"),
+               *o.output));
+  }
+  return std::filesystem::path(*o.output);
+}
+
 // Every file on its own, several at a time (batch/batch_runner.h). The outcomes are told once
 // all have ended, in the order of the files: one file's lines are never torn apart by another's.
 int runEach(const std::string& command, const Options& o, const Secret& password) {
+  const std::optional<std::filesystem::path> folder = outputFolder(o);
   const WhenTaken whenTaken = oneAtATime(whenTakenFor(o));
   std::vector<std::vector<std::string>> written(o.files.size());
   std::vector<BatchTask> tasks;
@@ -848,12 +939,15 @@ int runEach(const std::string& command, const Options& o, const Secret& password
       if (command == "encrypt") {
         EncryptFilesArgs args = encryptionArgs(o, password);
         args.paths = {file};
+        if (folder)
+          args.output = *folder / (std::filesystem::path(file).filename().string() + ".zelk");
         args.whenTaken = whenTaken;
         args.memory = &memory;
         args.progress = progress->callbackFor(i);
         written[i] = {FileEncryptionService::instance().encryptFiles(args).string()};
       } else if (command == "decrypt") {
         DecryptFileArgs args{file, password, std::nullopt, false};
+        args.output = folder;
         args.whenTaken = whenTaken;
         args.memory = &memory;
         args.progress = progress->callbackFor(i);
@@ -891,42 +985,117 @@ int runEach(const std::string& command, const Options& o, const Secret& password
   return 1;
 }
 
+// Whether `name` opens what standard input is (/dev/stdin, /proc/self/fd/0, a link to either).
+bool isStandardInput(const std::string& name) {
+  struct stat given {};
+  struct stat input {};
+  return ::stat(name.c_str(), &given) == 0 && ::fstat(STDIN_FILENO, &input) == 0 &&
+         given.st_dev == input.st_dev && given.st_ino == input.st_ino;
+}
+
+// What standard input brings, held in an unnamed file in the private temporary directory: its
+// header holds the MAC of all that follows, so a container is written (and read) whole.
+File spooledStandardInput() {
+  File spool = anonymousPrivateFile();
+  spool.showAs("standard input");
+  copyFromDescriptor(STDIN_FILENO, spool, "standard input");
+  return spool;
+}
+
+// The container's path for -o: the name given, or its usual name in the folder given.
+std::filesystem::path containerFor(const Options& o) {
+  const std::filesystem::path output(*o.output);
+  std::error_code ec;
+  if (!std::filesystem::is_directory(output, ec)) return output;
+  if (o.files.size() > 1) return output / (std::string(kGroupContainerStem) + ".zelk");
+  if (fromPipe(o)) {
+    throw UsageError(
+        tr("standard input has no name to take into a folder: give -o the container's name"));
+  }
+  return output / (std::filesystem::path(o.files.front()).filename().string() + ".zelk");
+}
+
 int execute(const std::string& command, const Options& o) {
   if (command == "checksum") return printChecksums(o);
   if (command == "genpass") return printPassword(o);
+  const bool piped = command != "pwned" && fromPipe(o);
+  if (piped && o.passwordFile && isStandardInput(*o.passwordFile)) {
+    throw UsageError(tr(kPasswordBesideData));
+  }
+  // Binary data on a terminal would be garbage at best, and escape sequences at worst.
+  const bool toStandardOutput = command != "pwned" && toPipe(command, o);
+  if (toStandardOutput && ::isatty(STDOUT_FILENO) == 1) {
+    throw UsageError(tr("standard output is a terminal: redirect it, or give -o FILE"));
+  }
+  // Where -o points is settled before anyone types a password.
+  const bool batch = o.files.size() > 1 && (command != "encrypt" || o.each);
+  std::optional<std::filesystem::path> container;
+  if (batch) {
+    (void)outputFolder(o);
+  } else if (command == "encrypt" && o.output && !toStandardOutput) {
+    container = o.each && !piped
+                    ? *outputFolder(o) /
+                          (std::filesystem::path(o.files.front()).filename().string() + ".zelk")
+                    : containerFor(o);
+  }
   const Secret password =
       o.passwordFile ? readPasswordFile(*o.passwordFile) : askPassword(command == "encrypt");
   if (password.empty()) throw std::runtime_error(tr("the password is empty"));
   if (command == "pwned") return printBreachCount(password, o.caFile);
   // Several files each on their own; one file is the plain run, whatever was asked.
-  if (o.files.size() > 1 && (command != "encrypt" || o.each)) {
-    return runEach(command, o, password);
-  }
+  if (batch) return runEach(command, o, password);
+  File spool;
+  if (piped) spool = spooledStandardInput();
   if (command == "encrypt") {
     EncryptFilesArgs args = encryptionArgs(o, password);
     args.whenTaken = whenTakenFor(o);
+    if (piped) {
+      args.paths = {"standard input"};
+      args.plaintext = &spool;
+    }
+    if (toStandardOutput) {
+      args.outputFd = STDOUT_FILENO;
+    } else {
+      args.output = container;
+    }
     std::filesystem::path written;
     {
       TerminalProgress progress(tr("encrypting"));
       args.progress = progress.callback();
       written = FileEncryptionService::instance().encryptFiles(args);
     }
-    std::cout << shownName(written.string()) << "\n";
+    if (!toStandardOutput) std::cout << shownName(written.string()) << "\n";
   } else if (command == "decrypt") {
     DecryptFileArgs args{o.files.front(), password, std::nullopt, false};
     args.whenTaken = whenTakenFor(o);
+    if (piped) {
+      args.path = "standard input";
+      args.container = &spool;
+    }
+    if (toStandardOutput) {
+      args.outputFd = STDOUT_FILENO;
+    } else if (o.output) {
+      args.output = std::filesystem::path(*o.output);
+    }
     DecryptResult result;
     {
       TerminalProgress progress(tr("decrypting"));
       args.progress = progress.callback();
       result = FileDecryptionService::instance().decryptFile(args);
     }
-    for (const std::string& line : writtenBy(result)) std::cout << shownName(line) << "\n";
+    if (!toStandardOutput) {
+      for (const std::string& line : writtenBy(result)) std::cout << shownName(line) << "\n";
+    }
   } else {
     {
       TerminalProgress progress(tr("verifying"));
-      FileDecryptionService::instance().verifyFile(o.files.front(), password.view(),
-                                                   progress.callback());
+      if (piped) {
+        FileDecryptionService::instance().verifyFile(spool, "standard input", password.view(),
+                                                     progress.callback());
+      } else {
+        FileDecryptionService::instance().verifyFile(o.files.front(), password.view(),
+                                                     progress.callback());
+      }
     }
     std::cout << shownName(o.files.front()) << ": OK\n";
   }
@@ -960,7 +1129,7 @@ int run(const std::vector<std::string>& args) {
     if (text == nullptr) return std::nullopt;
     std::string usage = tr(text);
     if (batches) usage += std::string(tr(kBatchesHelp)) + "\n";
-    if (batches || name == "checksum") usage += tr(kOperandsHelp);
+    usage += tr(batches ? kPipeOperandsHelp : kOperandsHelp);
     return usage;
   };
   const auto unknown = [](const std::string& name) {
