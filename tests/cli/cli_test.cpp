@@ -1115,6 +1115,40 @@ TEST_F(Cli, FailuresAreToldInTheLanguageOfTheEnvironment) {
   }
 }
 
+// A failure of a run on standard input is told in the user's language too, and writes nothing to
+// standard output, whichever way the output was to go.
+TEST_F(Cli, APipeFailureIsToldInTheLanguageOfTheEnvironment) {
+  writeText(dir / "x.txt", "x");
+  ASSERT_EQ(runZelk({"encrypt", "--password-file", passwordFile, (dir / "x.txt").string()}).status,
+            0);
+  const std::string container = toString(readFile(dir / "x.txt.zelk"));
+  writeText(root / "wrong", paddingFailingPassword((dir / "x.txt.zelk").string()) + "\n");
+  const std::vector<std::string> german = {"LANG=de_DE.UTF-8"};
+  for (const std::vector<std::string>& output :
+       {std::vector<std::string>{}, std::vector<std::string>{"-o", "-"}}) {
+    std::vector<std::string> args{"decrypt", "--password-file", (root / "wrong").string(), "-"};
+    args.insert(args.end(), output.begin(), output.end());
+    const Outcome run = runZelk(args, container, german);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "zelk: Fehler: falsches Passwort, oder der Container ist beschädigt\n");
+  }
+  std::string damaged = container;
+  damaged[damaged.size() - 1] ^= 0x01;
+  const Outcome run = runZelk({"decrypt", "--password-file", passwordFile, "-"}, damaged, german);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.rfind("zelk: Fehler: ", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find("Standardeingabe"), std::string::npos) << run.err;
+  const Outcome usage =
+      runZelk({"decrypt", "--password-file", "-", "-"}, "tool password\n", german);
+  EXPECT_EQ(usage.status, 2);
+  EXPECT_EQ(usage.out, "");
+  EXPECT_EQ(usage.err.rfind("zelk: Fehler: die Daten kommen von der Standardeingabe", 0), 0u)
+      << usage.err;
+  EXPECT_EQ(listFolder(dir), (std::vector<std::string>{"x.txt", "x.txt.zelk"}));
+}
+
 // What scripts read stays the same in every language: the names written, "FILE: OK" and the
 // checksum lines.
 TEST_F(Cli, ResultsThatScriptsReadStayUntranslated) {
