@@ -8,6 +8,9 @@ set -euo pipefail
 RUN_PACKAGES=(
   # toolchain
   build-essential cmake ninja-build pkg-config
+  # the translations of zelk's messages: msgfmt at build time (xgettext and msgmerge for the
+  # catalogues' check)
+  gettext
   # engine
   libssl-dev libargon2-dev libzip-dev zlib1g-dev nlohmann-json3-dev nettle-dev
   # the application (Qt 6 Quick, Material style)

@@ -1,11 +1,12 @@
 # bash completion for zelk: its commands, each command's options and their fixed values, and
 # files: .zelk containers (and folders) for decrypt and verify, any file for the others. As zelk
-# reads them, options come before the files: after the first file, or after --, only files.
+# reads them, options come before the files: after the first file, or after --, only files (a
+# lone '-', standard input, may still be followed by options). -o takes a file or a folder.
 
 _zelk_takes_value() {
   case $1 in
     --cipher | --kdf | --iterations | --argon2-passes | --argon2-memory | --argon2-lanes | \
-      --password-file | --algorithm | --expect | --length | --ca-file) return 0 ;;
+      --password-file | --algorithm | --expect | --length | --ca-file | -o | --output) return 0 ;;
   esac
   return 1
 }
@@ -21,8 +22,9 @@ _zelk() {
   local command=${COMP_WORDS[1]} options
   case $command in
     encrypt) options="--cipher --kdf --iterations --argon2-passes --argon2-memory --argon2-lanes
-                      --zeroize --each --password-file --force --keep-both --help" ;;
-    decrypt) options="--password-file --force --keep-both --help" ;;
+                      --zeroize --each --password-file --force --keep-both -o --output
+                      --help" ;;
+    decrypt) options="--password-file --force --keep-both -o --output --help" ;;
     verify) options="--password-file --help" ;;
     checksum) options="--algorithm --expect --help" ;;
     genpass) options="--length --no-lower --no-upper --no-digits --no-symbols --help" ;;
@@ -47,7 +49,7 @@ _zelk() {
       --cipher) COMPREPLY=($(compgen -W "aes-256 chacha20" -- "$cur")); return ;;
       --kdf) COMPREPLY=($(compgen -W "pbkdf2 argon2" -- "$cur")); return ;;
       --algorithm) COMPREPLY=($(compgen -W "md5 sha1 sha256" -- "$cur")); return ;;
-      --password-file | --ca-file)
+      --password-file | --ca-file | -o | --output)
         compopt -o filenames 2>/dev/null
         COMPREPLY=($(compgen -f -- "$cur"))
         return

@@ -45,6 +45,9 @@ complete -c zelk -n $encrypt -l each -d 'encrypt every file on its own'
 complete -c zelk -n $encrypt -l force -d 'replace a container of the same name'
 complete -c zelk -n $encrypt -l keep-both -d 'keep a container of the same name, write the new one beside it'
 complete -c zelk -n $encrypt -F
+for command in encrypt decrypt
+    complete -c zelk -n "__fish_seen_subcommand_from $command" -s o -l output -r -F -d 'write the output to PATH, a file or a folder'
+end
 
 set -l decrypt "__fish_seen_subcommand_from decrypt"
 complete -c zelk -n $decrypt -l force -d 'replace files of the same names'

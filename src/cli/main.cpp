@@ -6,6 +6,7 @@
 #include <openssl/crypto.h>
 
 #include "cli.h"
+#include "l10n.h"
 #include "utils/local_time.h"
 
 int main(int argc, char** argv) {
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
   // encryption); the system takes the memory back whole.
   OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
   zelk::settleLocalTimeZone();
+  zelk::cli::setUpMessages();
   int status = zelk::cli::run(std::vector<std::string>(argv + 1, argv + argc));
   // Results that never reached their reader (a full disk, a closed descriptor) are a failure:
   // the error shows only when standard output is flushed and closed.
@@ -24,8 +26,12 @@ int main(int argc, char** argv) {
   const bool closeFailed = std::fclose(stdout) != 0;
   if (lost || closeFailed) {
     const int err = flushError != 0 ? flushError : errno;
-    std::fprintf(stderr, "zelk: error: write error on standard output%s%s\n", err != 0 ? ": " : "",
-                 err != 0 ? std::strerror(err) : "");
+    const std::string message =
+        err != 0
+            ? zelk::cli::format(zelk::cli::tr("zelk: error: write error on standard output: %s"),
+                                std::strerror(err))
+            : std::string(zelk::cli::tr("zelk: error: write error on standard output"));
+    std::fprintf(stderr, "%s\n", message.c_str());
     status = 1;
   }
   return status;

@@ -11,6 +11,7 @@
 
 #include "crypto/secure_memory.h"
 #include "https_client.h"
+#include "l10n.h"
 #include "pwned_module.h"
 #include "pwned_passwords.h"
 
@@ -30,10 +31,10 @@ int printBreachCount(std::string_view password, const std::optional<std::string>
         QSslCertificate::fromPath(QString::fromStdString(*authorities), QSsl::Pem,
                                   QSslCertificate::PatternSyntax::FixedString);
     if (settings.trustedAuthorities.isEmpty())
-      throw std::runtime_error("no certificate in " + *authorities);
+      throw std::runtime_error(format(tr("no certificate in %s"), *authorities));
   }
   const Secret text = trimmedPassword(password);
-  if (text.empty()) throw std::runtime_error("the password is empty");
+  if (text.empty()) throw std::runtime_error(tr("the password is empty"));
 
   HttpsClient client(nullptr, settings);
   std::optional<BreachAnswer> answer;
@@ -50,11 +51,13 @@ int printBreachCount(std::string_view password, const std::optional<std::string>
         std::cout << answer->count << "\n";
       return 0;
     case BreachAnswer::Kind::refused:
-      throw std::runtime_error("the service answered HTTP " + std::to_string(answer->status));
+      throw std::runtime_error(
+          format(tr("the service answered HTTP %s"), std::to_string(answer->status)));
     case BreachAnswer::Kind::failed:
       break;
   }
-  throw std::runtime_error(answer->failure.toStdString());
+  throw std::runtime_error(
+      format(tr("the Pwned Passwords service cannot be asked: %s"), answer->failure.toStdString()));
 }
 
 }  // namespace

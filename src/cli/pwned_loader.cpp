@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "l10n.h"
 #include "pwned.h"
 #include "pwned_module.h"
 
@@ -17,7 +18,8 @@ namespace {
 std::filesystem::path modulePath() {
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) throw std::runtime_error("cannot find zelk's own location: " + error.message());
+  if (error)
+    throw std::runtime_error(format(tr("cannot find zelk's own location: %s"), error.message()));
   return (self.parent_path() / ZELK_PWNED_MODULE).lexically_normal();
 }
 
@@ -29,12 +31,13 @@ int printBreachCount(const Secret& password, const std::optional<std::string>& a
   void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module) {
     const char* why = ::dlerror();
-    throw std::runtime_error("the network part of zelk pwned cannot be loaded: " +
-                             std::string(why ? why : path.string()));
+    throw std::runtime_error(format(tr("the network part of zelk pwned cannot be loaded: %s"),
+                                    std::string(why ? why : path.string())));
   }
   auto entry = reinterpret_cast<ZelkPwnedPrintBreachCount>(::dlsym(module, kZelkPwnedEntry));
   if (!entry)
-    throw std::runtime_error("the network part of zelk pwned is damaged: " + path.string());
+    throw std::runtime_error(
+        format(tr("the network part of zelk pwned is damaged: %s"), path.string()));
   std::array<char, 1024> failure{};
   const int status =
       entry(password.data(), password.size(), authorities ? authorities->c_str() : nullptr,

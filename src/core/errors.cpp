@@ -7,13 +7,36 @@ namespace zelk {
 Exception::Exception(const std::string& message)
     : std::runtime_error("Exception: " + message), _message(message) {}
 
+Exception::Exception(FailureKind kind, const std::string& message, std::filesystem::path path,
+                     std::string detail)
+    : std::runtime_error("Exception: " + message),
+      _message(message),
+      _kind(kind),
+      _path(std::move(path)),
+      _detail(std::move(detail)) {}
+
 FileSystemError::FileSystemError(const std::string& operation, const std::filesystem::path& path,
                                  int errnum)
-    : FileSystemError(operation, path, std::string(std::strerror(errnum))) {}
+    : std::runtime_error(operation + " \"" + path.string() + "\": " + std::strerror(errnum)),
+      _path(path),
+      _operation(operation),
+      _errnum(errnum) {}
 
 FileSystemError::FileSystemError(const std::string& operation, const std::filesystem::path& path,
                                  const std::string& cause)
-    : std::runtime_error(operation + " \"" + path.string() + "\": " + cause), _path(path) {}
+    : std::runtime_error(operation + " \"" + path.string() + "\": " + cause),
+      _path(path),
+      _operation(operation),
+      _cause(cause) {}
+
+FileSystemError::FileSystemError(const std::string& operation, const std::filesystem::path& path,
+                                 int errnum, const std::string& detail)
+    : std::runtime_error(operation + " \"" + path.string() + "\": " + std::strerror(errnum) + " " +
+                         detail),
+      _path(path),
+      _operation(operation),
+      _errnum(errnum),
+      _cause(detail) {}
 
 OutputExists::OutputExists(const std::filesystem::path& path)
     : FileSystemError("Not replacing", path, "the file exists") {}

@@ -8,15 +8,38 @@
 
 namespace zelk {
 
+// What went wrong, for a program that words a failure in its own language instead of showing the
+// fixed message (the command-line tool); the message itself is what the window shows.
+enum class FailureKind {
+  unspecified,
+  noSuchFile,            // path: the file that is not there
+  noFilesChosen,         // nothing was given to encrypt
+  noneOfTheFilesExist,   // of the files of a group, none is there
+  packingFailed,         // the group's archive came out empty
+  notAContainer,         // path: too short for a container's header, or a header that lacks
+                         // the members every container has
+  integrityCheckFailed,  // path: the payload's MAC does not match
+  unsupportedAlgorithm,  // detail: the algorithm the header names
+  unpackingFailed,       // path: where the archive was kept instead; detail: why
+};
+
 // A failure of the services with one of their fixed messages. Its text form is
 // "Exception: " + message, which is what the screens and the CLI show.
 class Exception : public std::runtime_error {
  public:
   explicit Exception(const std::string& message);
+  Exception(FailureKind kind, const std::string& message, std::filesystem::path path = {},
+            std::string detail = {});
   const std::string& message() const { return _message; }
+  FailureKind kind() const { return _kind; }
+  const std::filesystem::path& path() const { return _path; }
+  const std::string& detail() const { return _detail; }
 
  private:
   std::string _message;
+  FailureKind _kind = FailureKind::unspecified;
+  std::filesystem::path _path;
+  std::string _detail;
 };
 
 // A file-system operation that failed; the text names the operation, the path and the cause.
@@ -25,10 +48,23 @@ class FileSystemError : public std::runtime_error {
   FileSystemError(const std::string& operation, const std::filesystem::path& path, int errnum);
   FileSystemError(const std::string& operation, const std::filesystem::path& path,
                   const std::string& cause);
+  // The cause is the system's text for `errnum`, then `detail`.
+  FileSystemError(const std::string& operation, const std::filesystem::path& path, int errnum,
+                  const std::string& detail);
   const std::filesystem::path& path() const { return _path; }
+  // The operation as it opens the text, such as "Cannot read".
+  const std::string& operation() const { return _operation; }
+  // The system's error number, or 0 when the cause is one of the engine's own.
+  int errorNumber() const { return _errnum; }
+  // The engine's own cause (such as "it changed while it was read"), or what follows the
+  // system's text.
+  const std::string& cause() const { return _cause; }
 
  private:
   std::filesystem::path _path;
+  std::string _operation;
+  int _errnum = 0;
+  std::string _cause;
 };
 
 // A failure of a cipher (for instance a PKCS#7 padding check) or of OpenSSL itself.

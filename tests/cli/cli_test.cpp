@@ -1,11 +1,14 @@
 // The zelk tool run as a process: what a script or a person at a terminal sees.
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <random>
@@ -26,9 +29,17 @@ struct Outcome {
   std::string err;
 };
 
-// Runs `binary` with `args`, feeding `input` on standard input, without a controlling terminal.
+// The variables that choose the language of messages; a run sets none of them but those it
+// names, so that the messages are English whatever the environment of the tests.
+constexpr const char* kLanguageVariables[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+
+// Runs `binary` with `args`, feeding `input` on standard input, without a controlling terminal;
+// `environment` holds "NAME=value" settings of the language variables. The input is fed while
+// the outputs are read, so that neither side waits for the other however much passes; a program
+// that stops reading ends the feeding.
 Outcome runProgram(const char* binary, const std::vector<std::string>& args,
-                   const std::string& input = "") {
+                   const std::string& input = "",
+                   const std::vector<std::string>& environment = {}) {
   int in[2], out[2], err[2];
   EXPECT_EQ(::pipe(in), 0);
   EXPECT_EQ(::pipe(out), 0);
@@ -36,6 +47,11 @@ Outcome runProgram(const char* binary, const std::vector<std::string>& args,
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setsid();  // no terminal: the tool must not find one to prompt on
+    for (const char* name : kLanguageVariables) ::unsetenv(name);
+    for (const std::string& setting : environment) {
+      const std::size_t eq = setting.find('=');
+      ::setenv(setting.substr(0, eq).c_str(), setting.substr(eq + 1).c_str(), 1);
+    }
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
@@ -49,10 +65,17 @@ Outcome runProgram(const char* binary, const std::vector<std::string>& args,
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
-  if (!input.empty()) {
-    EXPECT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-  }
-  ::close(in[1]);
+  ::signal(SIGPIPE, SIG_IGN);  // a write to a program that stopped reading fails instead
+  std::thread feeder([fd = in[1], &input] {
+    std::size_t done = 0;
+    while (done < input.size()) {
+      const ssize_t n = ::write(fd, input.data() + done, input.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+  });
   Outcome o;
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   std::string* sinks[2] = {&o.out, &o.err};
@@ -71,14 +94,16 @@ Outcome runProgram(const char* binary, const std::vector<std::string>& args,
       }
     }
   }
+  feeder.join();
   int status = 0;
   ::waitpid(pid, &status, 0);
   o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return o;
 }
 
-Outcome runZelk(const std::vector<std::string>& args, const std::string& input = "") {
-  return runProgram(ZELK_BINARY, args, input);
+Outcome runZelk(const std::vector<std::string>& args, const std::string& input = "",
+                const std::vector<std::string>& environment = {}) {
+  return runProgram(ZELK_BINARY, args, input, environment);
 }
 
 class Cli : public ScratchTest {
@@ -231,26 +256,23 @@ TEST_F(Cli, FailuresExitOneWithTheErrorText) {
     std::string error;
   } cases[] = {
       {{"decrypt", "--password-file", (root / "wrong").string(), (dir / "x.txt.zelk").string()},
-       "zelk: error: Invalid or corrupted pad block (wrong password, or the container is "
-       "damaged)\n"},
+       "zelk: error: wrong password, or the container is damaged\n"},
       {{"verify", "--password-file", (root / "wrong").string(), (dir / "x.txt.zelk").string()},
-       "zelk: error: Invalid or corrupted pad block (wrong password, or the container is "
-       "damaged)\n"},
+       "zelk: error: wrong password, or the container is damaged\n"},
       {{"decrypt", "--password-file", (root / "lucky").string(), (dir / "x.txt.zelk").string()},
-       "zelk: error: " + luckyText + " (wrong password, or the container is damaged)\n"},
+       "zelk: error: wrong password, or the container is damaged\n"},
       {{"decrypt", "--password-file", (root / "empty").string(), (dir / "x.txt.zelk").string()},
        "zelk: error: the password is empty\n"},
       {{"decrypt", "--password-file", (root / "long").string(), (dir / "x.txt.zelk").string()},
        "zelk: error: the password in " + (root / "long").string() + " is longer than 64 KiB\n"},
       {{"decrypt", "--password-file", passwordFile, (dir / "none.zelk").string()},
-       "zelk: error: Exception: Datei existiert nicht: " + (dir / "none.zelk").string() + "\n"},
+       "zelk: error: no such file: " + (dir / "none.zelk").string() + "\n"},
       {{"encrypt", "--iterations", "0", "--password-file", passwordFile, (dir / "x.txt").string()},
-       "zelk: error: Invalid argument: PBKDF2 iterations 0 must be at least 1\n"},
+       "zelk: error: a setting is out of range: PBKDF2 iterations 0 must be at least 1\n"},
       {{"decrypt", (dir / "x.txt.zelk").string()},
        "zelk: error: there is no terminal to ask for the password; use --password-file\n"},
       {{"encrypt", "--password-file", (root / "nothing").string(), (dir / "x.txt").string()},
-       "zelk: error: Cannot open \"" + (root / "nothing").string() +
-           "\": No such file or directory\n"},
+       "zelk: error: no such file: " + (root / "nothing").string() + "\n"},
   };
   for (const auto& c : cases) {
     const Outcome o = runZelk(c.args);
@@ -400,8 +422,7 @@ TEST_F(Cli, ChecksumExpectGivesTheVerdictInItsExitStatus) {
   const Outcome missing = runZelk({"checksum", "--expect", sha256, (dir / "none").string()});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.out, "");
-  EXPECT_EQ(missing.err, "zelk: error: Cannot open \"" + (dir / "none").string() +
-                             "\": No such file or directory\n");
+  EXPECT_EQ(missing.err, "zelk: error: no such file: " + (dir / "none").string() + "\n");
 }
 
 // A file that fails is reported on standard error and the others are still done.
@@ -415,9 +436,8 @@ TEST_F(Cli, ChecksumGoesOnPastAFileThatFails) {
   EXPECT_EQ(o.out, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad  " + a +
                        "\ne3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855  " + b +
                        "\n");
-  EXPECT_EQ(o.err, "zelk: error: Cannot open \"" + missing +
-                       "\": No such file or directory\nzelk: error: Cannot read \"" + folder +
-                       "\": Is a directory\n");
+  EXPECT_EQ(o.err, "zelk: error: no such file: " + missing + "\nzelk: error: cannot read \"" +
+                       folder + "\": it is a folder\n");
 }
 
 TEST_F(Cli, GenpassPrintsOnePasswordOfTheChosenLengthAndCategories) {
@@ -625,12 +645,19 @@ TEST_F(Cli, FileNamesNeverBecomeOptions) {
   EXPECT_TRUE(fs::exists(atk));
 }
 
-// zelk on a terminal of its own: what it writes there, and what is typed in.
+// zelk on a terminal of its own: what it writes there, and what is typed in; `environment` as
+// for runProgram.
 class Terminal {
  public:
-  explicit Terminal(const std::vector<std::string>& args) {
+  explicit Terminal(const std::vector<std::string>& args,
+                    const std::vector<std::string>& environment = {}) {
     _pid = ::forkpty(&_master, nullptr, nullptr, nullptr);
     if (_pid == 0) {
+      for (const char* name : kLanguageVariables) ::unsetenv(name);
+      for (const std::string& setting : environment) {
+        const std::size_t eq = setting.find('=');
+        ::setenv(setting.substr(0, eq).c_str(), setting.substr(eq + 1).c_str(), 1);
+      }
       std::vector<char*> argv{const_cast<char*>(ZELK_BINARY)};
       for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
@@ -674,6 +701,37 @@ class Terminal {
   int _master = -1;
   pid_t _pid = -1;
 };
+
+// The questions on the terminal are in the user's language, and so are the answers to them.
+TEST_F(Cli, OnATerminalTheQuestionsAreInTheUsersLanguage) {
+  writeText(dir / "a.txt", "new a");
+  const std::string container = (dir / "a.txt.zelk").string();
+  writeText(container, "an older container");
+  {
+    Terminal no({"encrypt", "--password-file", passwordFile, (dir / "a.txt").string()},
+                {"LANG=de_DE.UTF-8"});
+    ASSERT_TRUE(no.readUntil(container + " existiert. Ersetzen? [j/N] ")) << no.screen;
+    no.type("n\n");
+    EXPECT_EQ(no.finish(), 1);
+    EXPECT_NE(no.screen.find("zelk: abgebrochen; nichts wurde ersetzt"), std::string::npos)
+        << no.screen;
+    EXPECT_EQ(toString(readFile(container)), "an older container");
+  }
+  {
+    Terminal yes({"encrypt", "--password-file", passwordFile, (dir / "a.txt").string()},
+                 {"LANG=fr_FR.UTF-8"});
+    ASSERT_TRUE(yes.readUntil(container + " existe. Le remplacer ? [o/N] ")) << yes.screen;
+    yes.type("Oui\n");
+    EXPECT_EQ(yes.finish(), 0) << yes.screen;
+  }
+  {
+    Terminal asked({"verify", container}, {"LANG=es_ES.UTF-8"});
+    ASSERT_TRUE(asked.readUntil("Contraseña: ")) << asked.screen;
+    asked.type("tool password\n");
+    EXPECT_EQ(asked.finish(), 0) << asked.screen;
+    EXPECT_NE(asked.screen.find(container + ": OK"), std::string::npos) << asked.screen;
+  }
+}
 
 // A name from a container never acts on the terminal: on a terminal zelk prints it with its control
 // characters escaped; to a pipe as it is.
@@ -824,9 +882,10 @@ TEST_F(Cli, ABatchDoesEveryFileAndTellsEachOutcome) {
   Bytes damaged = readFile(containers[5]);
   damaged.back() ^= 1;
   writeFile(containers[5], damaged);
-  const std::string failure = "zelk: error: " + containers[5] +
-                              ": Exception: HMAC-Überprüfung fehlgeschlagen: Datenintegrität "
-                              "verletzt.\nzelk: 1 of 8 files failed\n";
+  const std::string failure =
+      "zelk: error: " + containers[5] +
+      ": the container is damaged (its integrity check failed): " + containers[5] +
+      "\nzelk: 1 of 8 files failed\n";
   std::vector<std::string> verify = {"verify", "--password-file", passwordFile};
   verify.insert(verify.end(), containers.begin(), containers.end());
   const Outcome ver = runZelk(verify);
@@ -987,6 +1046,590 @@ TEST_F(Cli, AFullStandardOutputFails) {
         toString(readFile(root / "stderr")).rfind("zelk: error: write error on standard output", 0),
         0u);
   }
+}
+
+// The messages follow LANGUAGE, LC_ALL, LC_MESSAGES and LANG in gettext's order, in each of the six
+// languages, also where the locale asked for is not installed (only C.UTF-8 may be); an unknown
+// language and the C locale give English.
+TEST_F(Cli, FailuresAreToldInTheLanguageOfTheEnvironment) {
+  writeText(dir / "x.txt", "x");
+  ASSERT_EQ(runZelk({"encrypt", "--password-file", passwordFile, (dir / "x.txt").string()}).status,
+            0);
+  const std::string container = (dir / "x.txt.zelk").string();
+  const std::string missing = (dir / "none.zelk").string();
+  writeText(root / "wrong", paddingFailingPassword(container) + "\n");
+  struct Language {
+    std::string noSuchFile, wrongPassword, unknownOption;
+  };
+  const Language english{
+      "zelk: error: no such file: ", "zelk: error: wrong password, or the container is damaged\n",
+      "zelk: error: unknown option --frob\n\nUsage: zelk verify"};
+  const Language german{"zelk: Fehler: Datei nicht gefunden: ",
+                        "zelk: Fehler: falsches Passwort, oder der Container ist beschädigt\n",
+                        "zelk: Fehler: unbekannte Option --frob\n\nAufruf: zelk verify"};
+  const Language italian{"zelk: errore: file inesistente: ",
+                         "zelk: errore: password errata, oppure il contenitore è danneggiato\n",
+                         "zelk: errore: opzione sconosciuta --frob\n\nUso: zelk verify"};
+  const Language french{"zelk : erreur : fichier introuvable : ",
+                        "zelk : erreur : mot de passe incorrect, ou le conteneur est endommagé\n",
+                        "zelk : erreur : option inconnue --frob\n\nUtilisation : zelk verify"};
+  const Language spanish{"zelk: error: no existe el archivo: ",
+                         "zelk: error: contraseña incorrecta, o el contenedor está dañado\n",
+                         "zelk: error: opción desconocida --frob\n\nUso: zelk verify"};
+  const Language portuguese{"zelk: erro: arquivo inexistente: ",
+                            "zelk: erro: senha incorreta, ou o contêiner está danificado\n",
+                            "zelk: erro: opção desconhecida --frob\n\nUso: zelk verify"};
+  const struct {
+    std::vector<std::string> environment;
+    const Language& language;
+  } cases[] = {
+      {{"LANG=de_DE.UTF-8"}, german},
+      {{"LC_ALL=it_IT.UTF-8", "LANG=de_DE.UTF-8"}, italian},       // LC_ALL before LANG
+      {{"LANG=C.UTF-8", "LANGUAGE=fr"}, french},                   // LANGUAGE before the locale
+      {{"LC_MESSAGES=es_ES.UTF-8", "LANG=fr_FR.UTF-8"}, spanish},  // LC_MESSAGES before LANG
+      {{"LANG=pt_BR.UTF-8"}, portuguese},
+      {{"LANG=en_US.UTF-8", "LANGUAGE=nl:de:fr"}, german},  // the first with a catalogue
+      {{"LANG=de_AT", "LANGUAGE=en:de"}, english},          // English is the first choice here
+      {{"LANG=en_GB.UTF-8"}, english},
+      {{"LANG=nl_NL.UTF-8"}, english},  // a language without a catalogue
+      {{"LANG=C.UTF-8"}, english},
+      {{"LC_ALL=C", "LANGUAGE=de"}, english},  // C heeds no LANGUAGE
+      {{"LANG=POSIX"}, english},
+      {{"LANGUAGE=it"}, english},  // no locale is C as well
+      {{}, english},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const std::string& setting : c.environment) shown += setting + " ";
+    const Outcome none =
+        runZelk({"decrypt", "--password-file", passwordFile, missing}, "", c.environment);
+    EXPECT_EQ(none.status, 1) << shown;
+    EXPECT_EQ(none.err, c.language.noSuchFile + missing + "\n") << shown;
+    const Outcome wrong = runZelk(
+        {"verify", "--password-file", (root / "wrong").string(), container}, "", c.environment);
+    EXPECT_EQ(wrong.status, 1) << shown;
+    EXPECT_EQ(wrong.err, c.language.wrongPassword) << shown;
+    const Outcome usage = runZelk({"verify", "--frob", container}, "", c.environment);
+    EXPECT_EQ(usage.status, 2) << shown;
+    EXPECT_EQ(usage.err.rfind(c.language.unknownOption, 0), 0u) << shown << usage.err;
+  }
+}
+
+// A failure of a run on standard input is told in the user's language too, and writes nothing to
+// standard output, whichever way the output was to go.
+TEST_F(Cli, APipeFailureIsToldInTheLanguageOfTheEnvironment) {
+  writeText(dir / "x.txt", "x");
+  ASSERT_EQ(runZelk({"encrypt", "--password-file", passwordFile, (dir / "x.txt").string()}).status,
+            0);
+  const std::string container = toString(readFile(dir / "x.txt.zelk"));
+  writeText(root / "wrong", paddingFailingPassword((dir / "x.txt.zelk").string()) + "\n");
+  const std::vector<std::string> german = {"LANG=de_DE.UTF-8"};
+  for (const std::vector<std::string>& output :
+       {std::vector<std::string>{}, std::vector<std::string>{"-o", "-"}}) {
+    std::vector<std::string> args{"decrypt", "--password-file", (root / "wrong").string(), "-"};
+    args.insert(args.end(), output.begin(), output.end());
+    const Outcome run = runZelk(args, container, german);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "zelk: Fehler: falsches Passwort, oder der Container ist beschädigt\n");
+  }
+  std::string damaged = container;
+  damaged[damaged.size() - 1] ^= 0x01;
+  const Outcome run = runZelk({"decrypt", "--password-file", passwordFile, "-"}, damaged, german);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.rfind("zelk: Fehler: ", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find("Standardeingabe"), std::string::npos) << run.err;
+  const Outcome usage =
+      runZelk({"decrypt", "--password-file", "-", "-"}, "tool password\n", german);
+  EXPECT_EQ(usage.status, 2);
+  EXPECT_EQ(usage.out, "");
+  EXPECT_EQ(usage.err.rfind("zelk: Fehler: die Daten kommen von der Standardeingabe", 0), 0u)
+      << usage.err;
+  EXPECT_EQ(listFolder(dir), (std::vector<std::string>{"x.txt", "x.txt.zelk"}));
+}
+
+// What scripts read stays the same in every language: the names written, "FILE: OK" and the
+// checksum lines.
+TEST_F(Cli, ResultsThatScriptsReadStayUntranslated) {
+  writeText(dir / "x.txt", "abc");
+  const std::vector<std::string> german = {"LANG=de_DE.UTF-8"};
+  const std::string file = (dir / "x.txt").string();
+  const Outcome enc = runZelk({"encrypt", "--password-file", passwordFile, file}, "", german);
+  EXPECT_EQ(enc.status, 0) << enc.err;
+  EXPECT_EQ(enc.out, file + ".zelk\n");
+  const Outcome ver =
+      runZelk({"verify", "--password-file", passwordFile, file + ".zelk"}, "", german);
+  EXPECT_EQ(ver.status, 0) << ver.err;
+  EXPECT_EQ(ver.out, file + ".zelk: OK\n");
+  const Outcome sum =
+      runZelk({"checksum", "--expect",
+               "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD", file},
+              "", german);
+  EXPECT_EQ(sum.status, 0) << sum.err;
+  EXPECT_EQ(sum.out, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad  " + file +
+                         "\nÜbereinstimmung: die Prüfsumme ist die erwartete\n");
+}
+
+// The files anywhere under `folder`, by their paths below it: what a run left behind.
+std::vector<std::string> filesUnder(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    if (!it->is_directory()) names.push_back(fs::relative(it->path(), folder).string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// -o names the container, the decrypted file, or the folder that takes them; the usual names
+// stay where the inputs are, untouched.
+TEST_F(Cli, OutputGoesWhereMinusOPoints) {
+  writeFile(dir / "a.bin", patternBytes(3000, 1));
+  writeFile(dir / "b.txt", patternBytes(5000, 2));
+  fs::create_directories(root / "elsewhere");
+  const fs::path elsewhere = root / "elsewhere";
+  const std::vector<std::string> inputs{"a.bin", "b.txt"};
+
+  // One file, to a name and into a folder.
+  Outcome run = runZelk({"encrypt", "--password-file", passwordFile, "-o",
+                         (elsewhere / "named.zelk").string(), (dir / "a.bin").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, (elsewhere / "named.zelk").string() + "\n");
+  run = runZelk({"encrypt", "--password-file", passwordFile, "--output=" + elsewhere.string(),
+                 (dir / "b.txt").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, (elsewhere / "b.txt.zelk").string() + "\n");
+  EXPECT_EQ(listFolder(dir), inputs);
+
+  run = runZelk({"decrypt", "--password-file", passwordFile, "--output",
+                 (root / "back.bin").string(), (elsewhere / "named.zelk").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, (root / "back.bin").string() + "\n");
+  EXPECT_TRUE(readFile(root / "back.bin") == patternBytes(3000, 1));
+  fs::create_directories(root / "plain");
+  run = runZelk({"decrypt", "--password-file", passwordFile, "-o", (root / "plain").string(),
+                 (elsewhere / "b.txt.zelk").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, (root / "plain/b.txt.txt").string() + "\n");
+  EXPECT_TRUE(readFile(root / "plain/b.txt.txt") == patternBytes(5000, 2));
+
+  // A group, to a name, and unpacked into a folder that zelk makes.
+  run =
+      runZelk({"encrypt", "--password-file", passwordFile, "-o", (elsewhere / "both.zelk").string(),
+               (dir / "a.bin").string(), (dir / "b.txt").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, (elsewhere / "both.zelk").string() + "\n");
+  run = runZelk({"decrypt", "--password-file", passwordFile, "-o", (root / "unpacked").string(),
+                 (elsewhere / "both.zelk").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(listFolder(root / "unpacked"), inputs);
+  EXPECT_TRUE(readFile(root / "unpacked/b.txt") == patternBytes(5000, 2));
+
+  // --each and several containers: -o is the folder for all of them.
+  fs::create_directories(root / "each");
+  run = runZelk({"encrypt", "--each", "--password-file", passwordFile, "-o",
+                 (root / "each").string(), (dir / "a.bin").string(), (dir / "b.txt").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, (root / "each/a.bin.zelk").string() + "\n" +
+                         (root / "each/b.txt.zelk").string() + "\n");
+  fs::create_directories(root / "each-back");
+  run = runZelk({"decrypt", "--password-file", passwordFile, "-o", (root / "each-back").string(),
+                 (root / "each/a.bin.zelk").string(), (root / "each/b.txt.zelk").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(listFolder(root / "each-back"), (std::vector<std::string>{"a.bin.bin", "b.txt.txt"}));
+  EXPECT_TRUE(readFile(root / "each-back/a.bin.bin") == patternBytes(3000, 1));
+
+  EXPECT_EQ(listFolder(dir), inputs);
+  EXPECT_EQ(filesUnder(tmp), std::vector<std::string>{});
+}
+
+// With several files -o must name a folder that exists; zelk says so before any work.
+TEST_F(Cli, SeveralFilesNeedAnExistingFolder) {
+  writeText(dir / "a.txt", "a");
+  writeText(dir / "b.txt", "b");
+  writeText(root / "file", "a file, not a folder");
+  const struct {
+    std::string command;
+    std::vector<std::string> extra;
+    std::string output;
+  } cases[] = {
+      {"encrypt", {"--each"}, (root / "missing").string()},
+      {"encrypt", {"--each"}, (root / "file").string()},
+      {"decrypt", {}, (root / "missing").string()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + " -o " + c.output);
+    std::vector<std::string> args{c.command};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    for (const std::string& a : {std::string("--password-file"), passwordFile, std::string("-o"),
+                                 c.output, (dir / "a.txt").string(), (dir / "b.txt").string()}) {
+      args.push_back(a);
+    }
+    const Outcome run = runZelk(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.rfind("zelk: error: with several files -o names the folder they go into, "
+                            "and it must exist: " +
+                                c.output + "\n",
+                            0),
+              0u)
+        << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(fs::exists(root / "missing"));
+    EXPECT_EQ(listFolder(dir), (std::vector<std::string>{"a.txt", "b.txt"}));
+  }
+}
+
+// A folder that nobody can write into while the object lives: without write permission, or for
+// root, whom permissions do not bind, immutable. `ready` is false where neither can be had.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(fs::path folder) : _folder(std::move(folder)) {
+    if (::geteuid() != 0) {
+      fs::permissions(_folder, fs::perms::owner_read | fs::perms::owner_exec);
+      ready = true;
+      return;
+    }
+    const int fd = ::open(_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int flags = 0;
+    if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags |= FS_IMMUTABLE_FL;
+      ready = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  ~ReadOnlyFolder() {
+    if (::geteuid() != 0) {
+      fs::permissions(_folder, fs::perms::owner_all);
+      return;
+    }
+    const int fd = ::open(_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int flags = 0;
+    if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags &= ~FS_IMMUTABLE_FL;
+      ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+  bool ready = false;
+
+ private:
+  fs::path _folder;
+};
+
+// A file in a folder that cannot be written to is encrypted with -o elsewhere: the temporary
+// file is made beside the output, and the source's folder is never written to.
+TEST_F(Cli, AReadOnlySourceIsEncryptedIntoItsNeighbour) {
+  const fs::path ro = root / "ro";
+  const fs::path neighbour = root / "neighbour";
+  fs::create_directories(ro);
+  fs::create_directories(neighbour);
+  writeFile(ro / "f.bin", patternBytes(70000, 3));
+  const ReadOnlyFolder locked(ro);
+  if (!locked.ready) GTEST_SKIP() << "no folder here can be made read-only";
+
+  const Outcome beside =
+      runZelk({"encrypt", "--password-file", passwordFile, (ro / "f.bin").string()});
+  EXPECT_EQ(beside.status, 1);
+  const Outcome enc = runZelk({"encrypt", "--password-file", passwordFile, "-o",
+                               (neighbour / "f.bin.zelk").string(), (ro / "f.bin").string()});
+  ASSERT_EQ(enc.status, 0) << enc.err;
+  EXPECT_EQ(listFolder(ro), std::vector<std::string>{"f.bin"});
+  EXPECT_EQ(listFolder(neighbour), std::vector<std::string>{"f.bin.zelk"});
+
+  const ReadOnlyFolder alsoLocked(neighbour);
+  fs::create_directories(root / "out");
+  const Outcome dec = runZelk({"decrypt", "--password-file", passwordFile, "-o",
+                               (root / "out/f.bin").string(), (neighbour / "f.bin.zelk").string()});
+  ASSERT_EQ(dec.status, 0) << dec.err;
+  EXPECT_TRUE(readFile(root / "out/f.bin") == patternBytes(70000, 3));
+  EXPECT_EQ(listFolder(neighbour), std::vector<std::string>{"f.bin.zelk"});
+  EXPECT_EQ(listFolder(root / "out"), std::vector<std::string>{"f.bin"});
+}
+
+// A taken -o name is refused, kept beside or replaced, exactly as the usual name is.
+TEST_F(Cli, ATakenOutputNameFollowsTheRulesOfTheUsualOne) {
+  writeText(dir / "note.txt", "the note");
+  const fs::path target = root / "target.zelk";
+  const fs::path plain = root / "plain.txt";
+  ASSERT_EQ(
+      runZelk({"encrypt", "--password-file", passwordFile, (dir / "note.txt").string()}).status, 0);
+  const std::string refused =
+      " exists and was not replaced (--force replaces it, --keep-both writes the new file beside "
+      "it)\n";
+  const struct {
+    std::string command;
+    std::string input;
+    fs::path output;
+    fs::path keptBeside;
+  } cases[] = {
+      {"encrypt", (dir / "note.txt").string(), target, root / "target (2).zelk"},
+      {"decrypt", (dir / "note.txt.zelk").string(), plain, root / "plain (2).txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    writeText(c.output, "the user's own file");
+    const auto run = [&](const std::string& choice) {
+      std::vector<std::string> args{c.command};
+      if (!choice.empty()) args.push_back(choice);
+      for (const std::string& a : {std::string("--password-file"), passwordFile, std::string("-o"),
+                                   c.output.string(), c.input}) {
+        args.push_back(a);
+      }
+      return runZelk(args);
+    };
+    const Outcome asIs = run("");
+    EXPECT_EQ(asIs.status, 1);
+    EXPECT_EQ(asIs.err, "zelk: error: " + c.output.string() + refused);
+    EXPECT_EQ(toString(readFile(c.output)), "the user's own file");
+
+    const Outcome both = run("--keep-both");
+    ASSERT_EQ(both.status, 0) << both.err;
+    EXPECT_EQ(both.out, c.keptBeside.string() + "\n");
+    EXPECT_EQ(toString(readFile(c.output)), "the user's own file");
+
+    const Outcome forced = run("--force");
+    ASSERT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(forced.out, c.output.string() + "\n");
+  }
+  EXPECT_EQ(runZelk({"verify", "--password-file", passwordFile, target.string()}).status, 0);
+  EXPECT_EQ(toString(readFile(plain)), "the note");
+  EXPECT_EQ(toString(readFile(root / "plain (2).txt")), "the note");
+  EXPECT_EQ(filesUnder(tmp), std::vector<std::string>{});
+}
+
+// '-' reads standard input and -o - writes standard output: the bytes come back as they went
+// in, whatever their number, through pipes at both ends, and nothing is left behind.
+TEST_F(Cli, PipesRoundTripByteForByte) {
+  for (const std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(6 << 20) + 17}) {
+    SCOPED_TRACE(size);
+    const Bytes content = patternBytes(size, 7);
+    const std::string data(content.begin(), content.end());
+    const Outcome enc = runZelk({"encrypt", "--password-file", passwordFile, "-"}, data);
+    ASSERT_EQ(enc.status, 0) << enc.err;
+    EXPECT_EQ(enc.err, "");
+    const Outcome dec =
+        runZelk({"decrypt", "--password-file", passwordFile, "-", "-o", "-"}, enc.out);
+    ASSERT_EQ(dec.status, 0) << dec.err;
+    EXPECT_EQ(dec.err, "");
+    EXPECT_TRUE(dec.out == data);
+    const Outcome ver = runZelk({"verify", "--password-file", passwordFile, "-"}, enc.out);
+    EXPECT_EQ(ver.status, 0) << ver.err;
+    EXPECT_EQ(ver.out, "-: OK\n");
+    writeText(root / "piped.zelk", enc.out);
+    EXPECT_EQ(openContainer(root / "piped.zelk", "tool password").header["originalExtension"], "");
+    EXPECT_EQ(filesUnder(tmp), std::vector<std::string>{});
+  }
+  EXPECT_EQ(listFolder(dir), std::vector<std::string>{});
+  EXPECT_EQ(listFolder(root), (std::vector<std::string>{"password", "piped.zelk", "tmp", "work"}));
+}
+
+// What comes from a pipe stores no extension, so that decrypting "NAME.zelk" gives "NAME"; a
+// named file goes to standard output and comes from it as well.
+TEST_F(Cli, PipesMeetNamedFiles) {
+  const Bytes content = patternBytes(40000, 9);
+  const std::string data(content.begin(), content.end());
+  const Outcome enc = runZelk(
+      {"encrypt", "--password-file", passwordFile, "-", "-o", (dir / "dir.tar.zelk").string()},
+      data);
+  ASSERT_EQ(enc.status, 0) << enc.err;
+  EXPECT_EQ(enc.out, (dir / "dir.tar.zelk").string() + "\n");
+  EXPECT_EQ(openContainer(dir / "dir.tar.zelk", "tool password").header["originalExtension"], "");
+  const Outcome dec =
+      runZelk({"decrypt", "--password-file", passwordFile, (dir / "dir.tar.zelk").string()});
+  ASSERT_EQ(dec.status, 0) << dec.err;
+  EXPECT_EQ(dec.out, (dir / "dir.tar").string() + "\n");
+  EXPECT_TRUE(readFile(dir / "dir.tar") == content);
+
+  const Outcome toPipe = runZelk(
+      {"decrypt", "--password-file", passwordFile, "-o", "-", (dir / "dir.tar.zelk").string()});
+  ASSERT_EQ(toPipe.status, 0) << toPipe.err;
+  EXPECT_TRUE(toPipe.out == data);
+  const Outcome fromPipe =
+      runZelk({"decrypt", "--password-file", passwordFile, "-", "-o", (dir / "again.tar").string()},
+              toString(readFile(dir / "dir.tar.zelk")));
+  ASSERT_EQ(fromPipe.status, 0) << fromPipe.err;
+  EXPECT_TRUE(readFile(dir / "again.tar") == content);
+
+  // A named file's container to standard output, and a group's archive as it is.
+  writeText(dir / "x.txt", "x");
+  const Outcome named =
+      runZelk({"encrypt", "--password-file", passwordFile, "-o", "-", (dir / "x.txt").string()});
+  ASSERT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(named.err, "");
+  EXPECT_EQ(runZelk({"decrypt", "--password-file", passwordFile, "-", "-o", "-"}, named.out).out,
+            "x");
+  const Outcome group = runZelk({"encrypt", "--password-file", passwordFile, "-o", "-",
+                                 (dir / "x.txt").string(), (dir / "dir.tar").string()});
+  ASSERT_EQ(group.status, 0) << group.err;
+  const Outcome archive =
+      runZelk({"decrypt", "--password-file", passwordFile, "-", "-o", "-"}, group.out);
+  ASSERT_EQ(archive.status, 0) << archive.err;
+  EXPECT_EQ(archive.out.substr(0, 4), std::string("PK\x03\x04", 4));
+  // Unpacked from a pipe into a folder.
+  const Outcome unpacked =
+      runZelk({"decrypt", "--password-file", passwordFile, "-", "-o", (root / "unpacked").string()},
+              group.out);
+  ASSERT_EQ(unpacked.status, 0) << unpacked.err;
+  EXPECT_EQ(listFolder(root / "unpacked"), (std::vector<std::string>{"dir.tar", "x.txt"}));
+  EXPECT_EQ(listFolder(dir),
+            (std::vector<std::string>{"again.tar", "dir.tar", "dir.tar.zelk", "x.txt"}));
+  EXPECT_EQ(filesUnder(tmp), std::vector<std::string>{});
+}
+
+// A wrong password or a damaged container from a pipe writes nothing at all to standard output:
+// the whole payload is authenticated before its first byte goes out.
+TEST_F(Cli, AFailureFromAPipeWritesNothing) {
+  writeFile(dir / "big.bin", patternBytes(3 << 20, 5));
+  ASSERT_EQ(
+      runZelk({"encrypt", "--password-file", passwordFile, (dir / "big.bin").string()}).status, 0);
+  const std::string container = toString(readFile(dir / "big.bin.zelk"));
+  std::string damaged = container;
+  damaged[damaged.size() - 1000] ^= 0x01;
+  writeText(root / "wrong", "not the password\n");
+  const struct {
+    std::string what;
+    std::string password;
+    std::string input;
+    std::string says;
+  } cases[] = {
+      {"wrong password", (root / "wrong").string(), container,
+       "zelk: error: wrong password, or the container is damaged\n"},
+      {"damaged payload", passwordFile, damaged,
+       "zelk: error: the container is damaged (its integrity check failed): standard input\n"},
+      {"cut short", passwordFile, container.substr(0, container.size() / 2),
+       "zelk: error: the container is damaged (its integrity check failed): standard input\n"},
+      {"no container", passwordFile, "not a container at all", "zelk: error: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::vector<std::string>& output :
+         {std::vector<std::string>{}, std::vector<std::string>{"-o", "-"},
+          std::vector<std::string>{"-o", (root / "out.bin").string()}}) {
+      std::vector<std::string> args{"decrypt", "--password-file", c.password, "-"};
+      args.insert(args.end(), output.begin(), output.end());
+      const Outcome run = runZelk(args, c.input);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, "");
+      EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+      EXPECT_FALSE(fs::exists(root / "out.bin"));
+    }
+  }
+  EXPECT_EQ(listFolder(root), (std::vector<std::string>{"password", "tmp", "work", "wrong"}));
+  EXPECT_EQ(listFolder(dir), (std::vector<std::string>{"big.bin", "big.bin.zelk"}));
+  EXPECT_EQ(filesUnder(tmp), std::vector<std::string>{});
+}
+
+// With the data on standard input, the password cannot come from there too; '-' is the only
+// file; standard output takes one run's output; all are usage errors that read nothing.
+TEST_F(Cli, PipeUsageErrorsExitTwo) {
+  writeText(dir / "a.txt", "a");
+  const std::string stdinPassword =
+      "zelk: error: the data comes from standard input, so the password cannot: give "
+      "--password-file FILE or type it on the terminal\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"encrypt", "--password-file", "-", "-"}, stdinPassword},
+      {{"decrypt", "--password-file", "-", "-", "-o", "-"}, stdinPassword},
+      {{"verify", "--password-file", "-", "-"}, stdinPassword},
+      {{"encrypt", "--password-file", "/dev/stdin", "-"}, stdinPassword},
+      {{"decrypt", "--password-file", "/proc/self/fd/0", "-"}, stdinPassword},
+      {{"encrypt", "--password-file", "PW", (dir / "a.txt").string(), "-"},
+       "zelk: error: '-' (standard input) is given alone, not with other files\n"},
+      {{"encrypt", "--password-file", "PW", "-", (dir / "a.txt").string()},
+       "zelk: error: '-' (standard input) is given alone, not with other files\n"},
+      {{"encrypt", "--each", "--password-file", "PW", "-o", "-", (dir / "a.txt").string(),
+        (dir / "a.txt").string()},
+       "zelk: error: -o - (standard output) takes the output of one run, not of several\n"},
+      {{"decrypt", "--password-file", "PW", "-o", "-", (dir / "a.txt").string(),
+        (dir / "a.txt").string()},
+       "zelk: error: -o - (standard output) takes the output of one run, not of several\n"},
+      {{"encrypt", "--password-file", "PW", "-o", dir.string(), "-"},
+       "zelk: error: standard input has no name to take into a folder: give -o the container's "
+       "name\n"},
+      {{"encrypt", "-o", "a", "--output", "b", "-"},
+       "zelk: error: --output is given more than once\n"},
+      {{"verify", "-o", "-", "-"}, "zelk: error: unknown option -o\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    std::replace(args.begin(), args.end(), std::string("PW"), passwordFile);
+    SCOPED_TRACE(args[0] + " " + args[1] + " " + args[2]);
+    const Outcome run = runZelk(args, "tool password\n");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(listFolder(dir), std::vector<std::string>{"a.txt"});
+}
+
+// On a terminal a taken -o name is asked about as the usual one is, also the members of a group
+// unpacked into the folder -o names; only yes replaces.
+TEST_F(Cli, OnATerminalATakenOutputNameIsAskedAbout) {
+  writeText(dir / "a.txt", "new a");
+  const fs::path target = root / "elsewhere.zelk";
+  writeText(target, "an older container");
+  for (const char* answer : {"n\n", "y\n"}) {
+    SCOPED_TRACE(answer);
+    Terminal t({"encrypt", "--password-file", passwordFile, "-o", target.string(),
+                (dir / "a.txt").string()});
+    ASSERT_TRUE(t.readUntil(target.string() + " exists. Replace? [y/N] ")) << t.screen;
+    t.type(answer);
+    EXPECT_EQ(t.finish(), answer[0] == 'y' ? 0 : 1) << t.screen;
+  }
+  EXPECT_EQ(runZelk({"verify", "--password-file", passwordFile, target.string()}).status, 0);
+
+  ASSERT_EQ(
+      runZelk({"encrypt", "--password-file", passwordFile, "-o", (root / "group.zelk").string(),
+               (dir / "a.txt").string(), (root / "password").string()})
+          .status,
+      0);
+  fs::create_directories(root / "into");
+  writeText(root / "into/a.txt", "edited a");
+  for (const char* answer : {"n\n", "y\n"}) {
+    SCOPED_TRACE(answer);
+    Terminal t({"decrypt", "--password-file", passwordFile, "-o", (root / "into").string(),
+                (root / "group.zelk").string()});
+    ASSERT_TRUE(t.readUntil((root / "into/a.txt").string() + " exists. Replace? [y/N] "))
+        << t.screen;
+    t.type(answer);
+    EXPECT_EQ(t.finish(), answer[0] == 'y' ? 0 : 1) << t.screen;
+    EXPECT_EQ(toString(readFile(root / "into/a.txt")), answer[0] == 'y' ? "new a" : "edited a");
+  }
+  EXPECT_EQ(listFolder(root / "into"), (std::vector<std::string>{"a.txt", "password"}));
+  EXPECT_EQ(filesUnder(tmp), std::vector<std::string>{});
+}
+
+// Binary data never goes to a terminal: a container or a decrypted file for standard output is
+// refused there, before anything is read.
+TEST_F(Cli, NothingBinaryGoesToATerminal) {
+  writeText(dir / "a.txt", "a");
+  ASSERT_EQ(runZelk({"encrypt", "--password-file", passwordFile, (dir / "a.txt").string()}).status,
+            0);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"encrypt", "--password-file", passwordFile, "-"},
+        std::vector<std::string>{"encrypt", "--password-file", passwordFile, "-o", "-",
+                                 (dir / "a.txt").string()},
+        std::vector<std::string>{"decrypt", "--password-file", passwordFile, "-o", "-",
+                                 (dir / "a.txt.zelk").string()}}) {
+    SCOPED_TRACE(args[0] + " " + args[3]);
+    Terminal t(args);
+    EXPECT_EQ(t.finish(), 2);
+    EXPECT_NE(
+        t.screen.find("zelk: error: standard output is a terminal: redirect it, or give -o FILE"),
+        std::string::npos)
+        << t.screen;
+    // Only text reached the terminal.
+    EXPECT_TRUE(std::all_of(t.screen.begin(), t.screen.end(), [](char c) {
+      return c == '\n' || c == '\r' || (c >= ' ' && c <= '~');
+    })) << t.screen;
+  }
+  EXPECT_EQ(listFolder(dir), (std::vector<std::string>{"a.txt", "a.txt.zelk"}));
 }
 
 }  // namespace

@@ -79,6 +79,16 @@ for command in decrypt verify; do
 done
 offers "bash (encrypt)" "$(bash_offers zelk encrypt "")" notes.txt
 offers "fish (encrypt)" "$(fish_offers "zelk encrypt ")" notes.txt
+# -o takes a file or a folder, for encrypt and decrypt alike.
+for command in encrypt decrypt; do
+  b=$(bash_offers zelk "$command" -o "")
+  offers "bash ($command -o)" "$b" notes.txt; offers "bash ($command -o)" "$b" folder
+  f=$(fish_offers "zelk $command -o ")
+  offers "fish ($command -o)" "$f" notes.txt; offers "fish ($command -o)" "$f" folder/
+  # After a lone -, standard input, options still follow.
+  offers "bash ($command - --)" "$(bash_offers zelk "$command" - --)" --output
+done
+grep -qF -- "{-o,--output}'[" "$zsh_dir/_zelk" || fail "zsh's completion has no -o/--output"
 # From the first file on, and after --, zelk takes only files: no options offered there.
 [ -z "$(bash_offers zelk encrypt notes.txt --)" ] || fail "bash offers options after a file"
 [ -z "$(bash_offers zelk encrypt -- --)" ] || fail "bash offers options after --"

@@ -59,4 +59,13 @@ fi
 case "$out" in
 *"cannot be loaded"* | *"damaged"*) fail "the installed zelk pwned: $out" ;;
 esac
+# The installed zelk finds its translations where they were installed.
+for expected in "de|zelk: Fehler: Datei nicht gefunden: " "it|zelk: errore: file inesistente: " \
+  "fr|zelk : erreur : fichier introuvable : " "es|zelk: error: no existe el archivo: " \
+  "pt|zelk: erro: arquivo inexistente: "; do
+  language=${expected%%|*}
+  out=$(env -u LC_ALL -u LC_MESSAGES LANG=C.UTF-8 LANGUAGE="$language" "$prefix/bin/zelk" decrypt \
+    --password-file "$work/pw" "$work/none.zelk" 2>&1) && fail "a missing container decrypted"
+  [ "$out" = "${expected#*|}$work/none.zelk" ] || fail "the installed zelk in $language: $out"
+done
 echo "desktop files: all checks passed"

@@ -137,7 +137,8 @@ class TestZelkPwned : public QObject {
     const Run run = pwned("password\n");
     QCOMPARE(run.status, 1);
     QCOMPARE(run.out, QString());
-    QCOMPARE(run.err, "zelk: error: " + failure + "\n");
+    QCOMPARE(run.err,
+             "zelk: error: the Pwned Passwords service cannot be asked: " + failure + "\n");
   }
 
   void aBlankPasswordAsksNothing() {

@@ -76,29 +76,35 @@ bool pointsToWrongPassword(std::string_view text) {
 
 Header readEncryptedHeader(File& file, std::string_view password) {
   std::uint8_t field[16];
-  if (file.read(field, 4) < 4) throw Exception("Ungültiger Header: fehlende Länge");
+  if (file.read(field, 4) < 4)
+    throw Exception(FailureKind::notAContainer, "Ungültiger Header: fehlende Länge", file.path());
   const std::uint32_t length = getBigEndian32(field);
   Bytes iv(kHeaderIvLength);
   if (file.read(iv.data(), iv.size()) < iv.size()) {
-    throw Exception("Ungültiger Header: headerIV fehlt");
+    throw Exception(FailureKind::notAContainer, "Ungültiger Header: headerIV fehlt", file.path());
   }
   Bytes salt(kHeaderSaltLength);
   if (file.read(salt.data(), salt.size()) < salt.size()) {
-    throw Exception("Ungültiger Header: headerSalt fehlt");
+    throw Exception(FailureKind::notAContainer, "Ungültiger Header: headerSalt fehlt", file.path());
   }
-  if (file.read(field, 4) < 4) throw Exception("Ungültiger Header: headerIterations fehlt");
+  if (file.read(field, 4) < 4)
+    throw Exception(FailureKind::notAContainer, "Ungültiger Header: headerIterations fehlt",
+                    file.path());
   const std::uint32_t iterations = getBigEndian32(field);
 
   if (file.size() < kPrefixLength + std::uint64_t{length}) {
-    throw Exception("Ungültiger Header: Payload zu kurz");
+    throw Exception(FailureKind::notAContainer, "Ungültiger Header: Payload zu kurz", file.path());
   }
   if (length > kMaxHeaderLength) {
-    throw Exception("Ungültiger Header: Länge " + std::to_string(length) +
-                    " überschreitet die Grenze von " + std::to_string(kMaxHeaderLength) + " Bytes");
+    throw Exception(FailureKind::notAContainer,
+                    "Ungültiger Header: Länge " + std::to_string(length) +
+                        " überschreitet die Grenze von " + std::to_string(kMaxHeaderLength) +
+                        " Bytes",
+                    file.path());
   }
   Bytes encrypted(length);
   if (file.read(encrypted.data(), encrypted.size()) < encrypted.size()) {
-    throw Exception("Ungültiger Header: Payload zu kurz");
+    throw Exception(FailureKind::notAContainer, "Ungültiger Header: Payload zu kurz", file.path());
   }
 
   const SecureBytes key = deriveHeaderKey(password, salt, iterations);

@@ -327,6 +327,54 @@ TempOutput privateTemporary(const std::string& name, mode_t mode, bool allowUnna
   return TempOutput::create(dir / name, dir / name, mode, allowUnnamed);
 }
 
+File anonymousPrivateFile() {
+  const fs::path dir = privateTempDirectory();
+  const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return File::adopt(fd, dir);
+  UniqueFile named =
+      createUniqueFile([&](const std::string& r) { return dir / ("zelk_" + r + ".pipe"); }, 0600);
+  if (::unlink(named.name.c_str()) != 0) {
+    throw FileSystemError("Cannot remove", named.name, errno);
+  }
+  named.file.showAs(dir);
+  return std::move(named.file);
+}
+
+std::uint64_t copyFromDescriptor(int fd, File& to, const fs::path& shownAs) {
+  std::vector<char> buffer(1 << 20);
+  std::uint64_t total = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw FileSystemError("Cannot read", shownAs, errno);
+    if (n == 0) {
+      if (::lseek(to.fd(), 0, SEEK_SET) != 0) throw FileSystemError("Cannot read", shownAs, errno);
+      return total;
+    }
+    to.writeAll(buffer.data(), static_cast<std::size_t>(n));
+    total += static_cast<std::uint64_t>(n);
+  }
+}
+
+void copyToDescriptor(File& from, int fd, const fs::path& shownAs) {
+  std::vector<char> buffer(1 << 20);
+  std::uint64_t offset = 0;
+  for (;;) {
+    const std::size_t n = from.readAt(buffer.data(), buffer.size(), offset);
+    if (n == 0) return;
+    offset += n;
+    const char* p = buffer.data();
+    std::size_t left = n;
+    while (left > 0) {
+      const ssize_t written = ::write(fd, p, left);
+      if (written < 0 && errno == EINTR) continue;
+      if (written < 0) throw FileSystemError("Cannot write", shownAs, errno);
+      p += written;
+      left -= static_cast<std::size_t>(written);
+    }
+  }
+}
+
 namespace {
 
 mode_t processUmask() {

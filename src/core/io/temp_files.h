@@ -171,6 +171,17 @@ class TempOutput {
   RegisteredTemporary _registration;
 };
 
+// A file without a name in the private temporary directory, for data that only passes through
+// (what standard input brings, or what goes to standard output once it is whole): unnamed from
+// the start where the file system allows it, else created under a random name and removed at
+// once, so that it never keeps a name anyone could find.
+File anonymousPrivateFile();
+// Reads the descriptor `fd` to its end into `to`, and leaves `to` at its start to be read in turn;
+// returns the bytes read. Errors name `shownAs`.
+std::uint64_t copyFromDescriptor(int fd, File& to, const std::filesystem::path& shownAs);
+// Writes all of `from`, from its start, to the descriptor `fd`. Errors name `shownAs`.
+void copyToDescriptor(File& from, int fd, const std::filesystem::path& shownAs);
+
 // A temporary file `name` in the private temporary directory (unnamed where possible and
 // `allowUnnamed`): a named one stays locked while it lives, so no other run takes it for dead.
 TempOutput privateTemporary(const std::string& name, mode_t mode = 0600, bool allowUnnamed = true);

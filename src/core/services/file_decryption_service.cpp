@@ -1,5 +1,8 @@
 #include "services/file_decryption_service.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <exception>
 #include <future>
 #include <system_error>
@@ -10,6 +13,7 @@
 #include "crypto/hmac.h"
 #include "crypto/kdf.h"
 #include "crypto/library.h"
+#include "crypto/random.h"
 #include "crypto/stream_cipher.h"
 #include "errors.h"
 #include "io/payload_pipeline.h"
@@ -41,6 +45,33 @@ std::nullopt_t unpackFailed(const std::exception& e, std::string* failure) {
   logger().severe("Fehler beim Extrahieren des ZIP-Archivs: " + errorText(e));
   if (failure != nullptr) *failure = errorText(e);
   return std::nullopt;
+}
+
+// The name of a packed group's archive kept in the folder it failed to unpack into, when its
+// container has no name of its own to go by.
+constexpr const char* kGroupArchiveName = "CombinedFiles";
+
+// The decrypted file's name where the user pointed: `output` itself, or the usual name in the
+// folder `output` names. For a packed group, which is unpacked into `output`, the name its
+// archive is kept under should it fail to unpack. `named`: the container has a name to go by.
+fs::path outputInFolder(const fs::path& container, bool named, const std::string& extension,
+                        const fs::path& output) {
+  const bool group = extension == "zip";
+  std::error_code ec;
+  if (!group && !fs::is_directory(output, ec)) return output;
+  if (named) return output / FileDecryptionService::outputNameFor(container, extension).filename();
+  if (group) return output / kGroupArchiveName;
+  throw FileSystemError("Cannot decrypt into", output,
+                        "a container without a name gives the file no name of its own");
+}
+
+// The folder a packed group is unpacked into, made when it is missing.
+void requireFolder(const fs::path& folder) {
+  std::error_code ec;
+  if (fs::is_directory(folder, ec)) return;
+  if (::mkdir(folder.c_str(), 0777) != 0) {
+    throw FileSystemError("Cannot unpack into", folder, errno);
+  }
 }
 
 }  // namespace
@@ -88,14 +119,25 @@ void FileDecryptionService::verifyFile(const std::string& path, std::string_view
   _run(path, password, std::nullopt, false, nullptr, progress, memory, stop);
 }
 
+void FileDecryptionService::verifyFile(File& container, const std::string& shownAs,
+                                       std::string_view password,
+                                       const ProgressCallback& progress) {
+  _run(shownAs, password, std::nullopt, false, nullptr, progress, nullptr, nullptr, &container);
+}
+
 DecryptResult FileDecryptionService::_run(const std::string& path, std::string_view password,
                                           std::optional<std::int64_t> sliceSize, bool enableZeroize,
                                           const DecryptFileArgs* args,
                                           const ProgressCallback& onProgress, MemoryBudget* memory,
-                                          const StopRequest* stop) {
+                                          const StopRequest* stop, File* opened) {
   const bool writeOutput = args != nullptr;
   const fs::path container(path);
-  if (!pathExists(container)) throw Exception(fileDoesNotExist(path));
+  if (opened == nullptr && args != nullptr) opened = args->container;
+  if (opened == nullptr && !pathExists(container))
+    throw Exception(FailureKind::noSuchFile, fileDoesNotExist(path), path);
+  const bool toDescriptor = writeOutput && args->outputFd >= 0;
+  const std::optional<fs::path> pointedTo =
+      writeOutput && !toDescriptor ? args->output : std::nullopt;
   // The crypto library is set up on a thread of its own while the header's key is derived; the
   // header's decipherment, its first use, would otherwise wait for both in turn.
   std::future<void> prepared;
@@ -104,13 +146,16 @@ DecryptResult FileDecryptionService::_run(const std::string& path, std::string_v
   } catch (const std::system_error&) {
     // No thread to be had: the first use sets the library up.
   }
-  removeLeftoversOfDeadRunsFor(container.parent_path());
-  File file = File::openRead(container);
+  if (opened == nullptr) removeLeftoversOfDeadRunsFor(container.parent_path());
+  if (pointedTo) removeLeftoversOfDeadRunsFor(pointedTo->parent_path());
+  File ownFile;
+  if (opened == nullptr) ownFile = File::openRead(container);
+  File& file = opened != nullptr ? *opened : ownFile;
   const Header header = _readEncryptedHeader(file, password);
   const std::uint64_t payloadOffset = file.position();
 
   const std::optional<std::string> hmac = headerString(header, "hmac");
-  if (!hmac) throw Exception("Kein HMAC im Header!");
+  if (!hmac) throw Exception(FailureKind::notAContainer, "Kein HMAC im Header!", path);
   _requireKeyParameters(header);
   const PayloadSettings settings = _readPayloadSettings(header);
   if (settings.algorithm == kAlgorithmChaCha20) {
@@ -119,11 +164,15 @@ DecryptResult FileDecryptionService::_run(const std::string& path, std::string_v
     requirePayloadFits(PayloadCipher::chaCha20, file.size() - payloadOffset);
   }
   DecryptResult result;
-  result.output = outputNameFor(container, settings.extension);
+  result.output = toDescriptor ? fs::path("-")
+                  : pointedTo
+                      ? outputInFolder(container, opened == nullptr, settings.extension, *pointedTo)
+                      : outputNameFor(container, settings.extension);
   // The user decides about a taken name before the keys are derived. A group is asked about its
   // members once the payload is authentic; a payload of an unknown cipher writes nothing.
   std::optional<OutputName> output;
-  if (writeOutput && settings.extension != "zip" && _isKnownAlgorithm(settings.algorithm)) {
+  if (writeOutput && !toDescriptor && settings.extension != "zip" &&
+      _isKnownAlgorithm(settings.algorithm)) {
     output.emplace(result.output, args->whenTaken);
   }
   SecureBytes fullKey;
@@ -154,10 +203,21 @@ DecryptResult FileDecryptionService::_run(const std::string& path, std::string_v
 
   // The plaintext has no name until it is authentic and complete. Messages name the output the
   // user will look for, never the temporary name.
+  // It is made beside where it goes: the output's folder (or for a group, the folder it is
+  // unpacked into, or where that folder will be made).
   std::optional<TempOutput> out;
+  File spool;  // what goes to the descriptor
   const bool writes = writeOutput && cipher;
-  if (writes) {
-    if (auto unnamed = TempOutput::createUnnamed(container.parent_path(), result.output, 0600)) {
+  std::error_code ec;
+  const fs::path besides = !pointedTo ? container.parent_path()
+                           : settings.extension == "zip" && fs::is_directory(*pointedTo, ec)
+                               ? *pointedTo
+                           : settings.extension == "zip" ? pointedTo->parent_path()
+                                                         : result.output.parent_path();
+  if (writes && toDescriptor) {
+    spool = anonymousPrivateFile();
+  } else if (writes) {
+    if (auto unnamed = TempOutput::createUnnamed(besides, result.output, 0600)) {
       out.emplace(std::move(*unnamed));
     }
   }
@@ -165,35 +225,44 @@ DecryptResult FileDecryptionService::_run(const std::string& path, std::string_v
   // plaintext that no MAC has covered yet, for anyone to find after a crash: the whole payload
   // is authenticated first, and decrypted in a second pass that checks the MAC again, since the
   // container may have changed in between.
-  const bool verifyFirst = writes && !out;
+  const bool verifyFirst = writes && !toDescriptor && !out;
   const std::size_t pieceSize = sliceSize && *sliceSize >= 1 && *sliceSize <= kMaxSliceSize
                                     ? static_cast<std::size_t>(*sliceSize)
                                     : kDefaultPieceSize;
   // A group's unpacking counts as much as its decryption, and so does a pass that only verifies.
   const std::uint64_t payloadSize = file.size() - payloadOffset;
-  Progress progress(onProgress, payloadSize,
-                    (writes && settings.extension == "zip" ? 2 : 1) + (verifyFirst ? 1 : 0));
+  Progress progress(
+      onProgress, payloadSize,
+      (writes && !toDescriptor && settings.extension == "zip" ? 2 : 1) + (verifyFirst ? 1 : 0));
   int stage = 0;
   if (verifyFirst) {
     if (!_authenticateAndDecrypt(
             file, payloadOffset, keys.macKey, *hmac, nullptr, nullptr, pieceSize,
             [&](std::uint64_t done) { progress.advance(0, done, payloadSize); }, stop)) {
-      throw Exception("HMAC-Überprüfung fehlgeschlagen: Datenintegrität verletzt.");
+      throw Exception(FailureKind::integrityCheckFailed,
+                      "HMAC-Überprüfung fehlgeschlagen: Datenintegrität verletzt.", path);
     }
-    out.emplace(TempOutput::create(fs::path(path + ".dec.tmp"), result.output, 0600, false));
+    // Away from its container, a buffer takes a name that the next run there knows as ours.
+    const fs::path buffer = pointedTo ? besides / (".zelk-" + SecureRandom().name(8) + ".tmp")
+                                      : fs::path(path + ".dec.tmp");
+    out.emplace(TempOutput::create(buffer, result.output, 0600, false));
     stage = 1;
   }
+  File* sink = out ? &out->file() : writes && toDescriptor ? &spool : nullptr;
   const bool authentic = _authenticateAndDecrypt(
-      file, payloadOffset, keys.macKey, *hmac, out ? cipher.get() : nullptr,
-      out ? &out->file() : nullptr, pieceSize,
-      [&](std::uint64_t done) { progress.advance(stage, done, payloadSize); }, stop);
+      file, payloadOffset, keys.macKey, *hmac, sink != nullptr ? cipher.get() : nullptr, sink,
+      pieceSize, [&](std::uint64_t done) { progress.advance(stage, done, payloadSize); }, stop);
   if (!authentic) {
     if (out) out->discard();
-    throw Exception("HMAC-Überprüfung fehlgeschlagen: Datenintegrität verletzt.");
+    throw Exception(FailureKind::integrityCheckFailed,
+                    "HMAC-Überprüfung fehlgeschlagen: Datenintegrität verletzt.", path);
   }
   if (cipherError) std::rethrow_exception(cipherError);
 
-  if (out) {
+  if (sink == &spool) {
+    stopIfRequested(stop, StopPoint::beforeOutput);
+    copyToDescriptor(spool, args->outputFd, "standard output");
+  } else if (out) {
     stopIfRequested(stop, StopPoint::beforeOutput);
     _release(*out, container, file.mode(), settings.extension, output ? &*output : nullptr, *args,
              result, progress, stage + 1);
@@ -208,7 +277,8 @@ DecryptResult FileDecryptionService::_run(const std::string& path, std::string_v
 
 void FileDecryptionService::_requireKeyParameters(const Header& header) {
   if (!header.contains("keyMode") || !header.contains("salt") || !header.contains("iterations")) {
-    throw Exception("Fehlende Parameter im Header (keyMode/salt/iterations)");
+    throw Exception(FailureKind::notAContainer,
+                    "Fehlende Parameter im Header (keyMode/salt/iterations)");
   }
 }
 
@@ -255,8 +325,10 @@ std::unique_ptr<StreamCipher> FileDecryptionService::_makeCipher(const Header& h
   const std::string& algorithm = settings.algorithm;
   if (!_isKnownAlgorithm(algorithm)) {
     const std::string shown = printable(algorithm);
-    throw Exception(settings.chunk ? "Unsupported chunk algorithm: " + shown
-                                   : "Unsupported algorithm: " + shown + " (no chunk mode)");
+    throw Exception(FailureKind::unsupportedAlgorithm,
+                    settings.chunk ? "Unsupported chunk algorithm: " + shown
+                                   : "Unsupported algorithm: " + shown + " (no chunk mode)",
+                    {}, shown);
   }
   const std::optional<std::string> iv = headerString(header, "iv");
   if (!iv) throw FormatError("Invalid header: the member \"iv\" is missing");
@@ -298,7 +370,8 @@ void FileDecryptionService::_release(TempOutput& out, const fs::path& container,
   }
   // A packed group is an intermediate: it is unpacked from its temporary name and never takes
   // the output name, where a file of the user's may stand, unless unpacking fails.
-  const fs::path folder = container.parent_path();
+  const fs::path folder = args.output ? *args.output : container.parent_path();
+  if (args.output) requireFolder(folder);
   // One question for every member whose name is taken, before the first is written; a cancel
   // leaves nothing, not even the archive (the temporary file goes with `out`).
   std::vector<fs::path> taken;
@@ -333,8 +406,10 @@ void FileDecryptionService::_release(TempOutput& out, const fs::path& container,
         return i == 1 ? name : fs::path(name.string() + " (" + std::to_string(i) + ")");
       },
       mode);
-  throw Exception("Fehler beim Extrahieren des ZIP-Archivs: " + failure +
-                  "; das Archiv bleibt erhalten: " + result.output.string());
+  throw Exception(FailureKind::unpackingFailed,
+                  "Fehler beim Extrahieren des ZIP-Archivs: " + failure +
+                      "; das Archiv bleibt erhalten: " + result.output.string(),
+                  result.output, failure);
 }
 
 std::optional<std::vector<fs::path>> FileDecryptionService::_extractZip(

@@ -37,6 +37,18 @@ struct DecryptFileArgs {
   Secret password;
   std::optional<std::int64_t> customChunkSize;
   bool enableZeroize = false;
+  // Where the plaintext goes instead of beside the container: the decrypted file's path, or an
+  // existing folder, which takes the file under its usual name. A packed group is unpacked into
+  // this folder, which is made when it is missing.
+  std::optional<std::filesystem::path> output = std::nullopt;
+  // The container already open in place of `path` (what standard input brought, held in an
+  // unnamed file): `path` then only names it in messages, and the decrypted file takes its name
+  // from `output` alone, or goes to `outputFd`.
+  File* container = nullptr;
+  // The plaintext goes to this open descriptor (standard output) instead of a file, and only
+  // once the whole payload is authentic: it is decrypted into an unnamed file in the private
+  // temporary directory first. A packed group goes as its ZIP archive, unpacked by nobody.
+  int outputFd = -1;
   // Told how far the run is; a group counts decrypting and unpacking as one half each.
   ProgressCallback progress = {};
   // Decides about outputs whose names are taken: the decrypted file's before the keys are
@@ -71,6 +83,9 @@ class FileDecryptionService {
   void verifyFile(const std::string& path, std::string_view password,
                   const ProgressCallback& progress = {}, MemoryBudget* memory = nullptr,
                   const StopRequest* stop = nullptr);
+  // The same for a container already open (what standard input brought), named `shownAs`.
+  void verifyFile(File& container, const std::string& shownAs, std::string_view password,
+                  const ProgressCallback& progress = {});
 
   // <P without ".zelk"> or <P>.decrypted, then "." + extension unless it is "" or "zip". When
   // that name is the container itself (a container of a container), <P>.decrypted is used so
@@ -93,7 +108,7 @@ class FileDecryptionService {
   DecryptResult _run(const std::string& path, std::string_view password,
                      std::optional<std::int64_t> sliceSize, bool enableZeroize,
                      const DecryptFileArgs* args, const ProgressCallback& progress,
-                     MemoryBudget* memory, const StopRequest* stop);
+                     MemoryBudget* memory, const StopRequest* stop, File* opened = nullptr);
   Header _readEncryptedHeader(File& file, std::string_view password);
   SecureBytes _deriveHeaderKey(std::string_view password, ByteView salt, std::int64_t iterations);
   // The 64 bytes of key material the header's keyMode, salt and costs call for.

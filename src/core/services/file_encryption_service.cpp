@@ -140,9 +140,9 @@ void requireSpaceForGroup(const fs::path& folder, const std::optional<fs::path>&
   for (const Need& need : needs) {
     const std::optional<std::uint64_t> available = freeSpace(need.folder);
     if (available && *available < need.bytes) {
-      throw FileSystemError("Cannot encrypt the group in", need.folder,
-                            std::string(std::strerror(ENOSPC)) + " (" + std::to_string(need.bytes) +
-                                " bytes needed, " + std::to_string(*available) + " free)");
+      throw FileSystemError("Cannot encrypt the group in", need.folder, ENOSPC,
+                            "(" + std::to_string(need.bytes) + " bytes needed, " +
+                                std::to_string(*available) + " free)");
     }
   }
 }
@@ -167,15 +167,25 @@ FileEncryptionService& FileEncryptionService::instance() {
 }
 
 fs::path FileEncryptionService::encryptFiles(const EncryptFilesArgs& args) {
-  if (args.paths.empty()) throw Exception("Keine Dateien ausgewählt.");
+  if (args.paths.empty()) throw Exception(FailureKind::noFilesChosen, "Keine Dateien ausgewählt.");
+  if (args.plaintext != nullptr) {
+    // An open plaintext has no folder of its own and stands for exactly one file.
+    if (args.paths.size() != 1 || (!args.output && args.outputFd < 0)) {
+      throw std::invalid_argument("an open plaintext is one file with an output");
+    }
+    if (args.output) removeLeftoversOfDeadRunsFor(args.output->parent_path());
+    return _encryptFile(args.paths.front(), args, args.output,
+                        args.plaintext->size() >= kLargeFileThreshold ? Size::large : Size::small);
+  }
   removeLeftoversOfDeadRunsFor(fs::path(args.paths.front()).parent_path());
+  if (args.output) removeLeftoversOfDeadRunsFor(args.output->parent_path());
   if (args.paths.size() > 1) return _encryptGroup(args);
   const std::string& path = args.paths.front();
-  if (!pathExists(path)) throw Exception(fileDoesNotExist(path));
+  if (!pathExists(path)) throw Exception(FailureKind::noSuchFile, fileDoesNotExist(path), path);
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(path, ec);
-  if (!ec && size >= kLargeFileThreshold) return _encryptFileLarge(path, args);
-  return _encryptFileSmall(path, args);
+  if (!ec && size >= kLargeFileThreshold) return _encryptFileLarge(path, args, args.output);
+  return _encryptFileSmall(path, args, args.output);
 }
 
 fs::path FileEncryptionService::_encryptGroup(const EncryptFilesArgs& args) {
@@ -219,10 +229,18 @@ fs::path FileEncryptionService::_encryptGroup(const EncryptFilesArgs& args) {
   }
 
   // An empty archive would be a container of nothing, reported as a success.
-  if (entries.empty()) throw Exception("Keine der ausgewählten Dateien existiert.");
+  if (entries.empty())
+    throw Exception(FailureKind::noneOfTheFilesExist, "Keine der ausgewählten Dateien existiert.");
   checkCosts(args);
-  const fs::path folder = fs::path(args.paths.front()).parent_path();
-  const fs::path containerPath = folder / (std::string(kGroupContainerStem) + ".zelk");
+  // A container for a descriptor is assembled in the private temporary directory, and so is
+  // its packed group.
+  const bool toDescriptor = args.outputFd >= 0;
+  const fs::path containerPath =
+      args.output    ? *args.output
+      : toDescriptor ? privateTempDirectory() / (std::string(kGroupContainerStem) + ".zelk")
+                     : fs::path(args.paths.front()).parent_path() /
+                           (std::string(kGroupContainerStem) + ".zelk");
+  const fs::path folder = containerPath.parent_path();
   // The packed group is plaintext that must never have a name a run could leave behind: an
   // unnamed file in the container's folder, which needs the room anyway (a temporary directory
   // is often a small tmpfs); only where that folder refuses unnamed files, a private file in the
@@ -231,7 +249,8 @@ fs::path FileEncryptionService::_encryptGroup(const EncryptFilesArgs& args) {
   requireSpaceForGroup(folder.empty() ? fs::path(".") : folder,
                        staged ? std::nullopt : std::optional<fs::path>(privateTempDirectory()),
                        packedSizeBound(entries, members));
-  OutputName output(containerPath, args.whenTaken);
+  std::optional<OutputName> output;
+  if (!toDescriptor) output.emplace(containerPath, args.whenTaken);
   stopIfRequested(args.stop, StopPoint::beforePacking);
   const std::string packedName = "zelk_" + _generateRandomString() + ".zip";
   TempOutput packed = staged ? std::move(*staged) : privateTemporary(packedName);
@@ -250,10 +269,11 @@ fs::path FileEncryptionService::_encryptGroup(const EncryptFilesArgs& args) {
     }
   }
   const std::uint64_t size = packed.file().size();
-  if (size == 0) throw Exception("Fehler beim Erstellen des ZIP-Archivs.");
+  if (size == 0)
+    throw Exception(FailureKind::packingFailed, "Fehler beim Erstellen des ZIP-Archivs.");
 
-  const GroupStage stage{&packed.file(), &output, groupMode, &progress};
-  return _encryptFile(packedName, args, output.target(),
+  const GroupStage stage{&packed.file(), output ? &*output : nullptr, groupMode, &progress};
+  return _encryptFile(packedName, args, containerPath,
                       size >= kLargeFileThreshold ? Size::large : Size::small, &stage);
 }
 
@@ -274,21 +294,23 @@ fs::path FileEncryptionService::_encryptFile(const std::string& path, const Encr
                                              const GroupStage* group) {
   const fs::path input(path);
   const fs::path target = outputPath ? *outputPath : fs::path(path + ".zelk");
+  const bool opened = group == nullptr && args.plaintext != nullptr;
+  const bool toDescriptor = args.outputFd >= 0;
   File ownInput;
-  if (group == nullptr) ownInput = File::openRead(input);
-  File& plaintext = group != nullptr ? *group->packed : ownInput;
+  if (group == nullptr && !opened) ownInput = File::openRead(input);
+  File& plaintext = group != nullptr ? *group->packed : opened ? *args.plaintext : ownInput;
   const bool chacha = args.algorithm == "ChaCha20";
   // A plaintext longer than the cipher's keystream is refused before any key derivation.
   requirePayloadFits(chacha ? PayloadCipher::chaCha20 : PayloadCipher::aesCtr, plaintext.size());
-  const std::string extension = extensionOf(input);
+  const std::string extension = opened ? std::string() : extensionOf(input);
   requireRestorableExtension(path, extension);
   // The user decides about a taken name before the work starts.
   std::optional<OutputName> ownOutput;
   if (group == nullptr) {
     checkCosts(args);
-    ownOutput.emplace(target, args.whenTaken);
+    if (!toDescriptor) ownOutput.emplace(target, args.whenTaken);
   }
-  OutputName& output = group != nullptr ? *group->output : *ownOutput;
+  OutputName* output = group != nullptr ? group->output : ownOutput ? &*ownOutput : nullptr;
 
   HeaderKey headerKey;
   KeyInfo key;
@@ -342,8 +364,15 @@ fs::path FileEncryptionService::_encryptFile(const std::string& path, const Encr
       kPrefixLength + encryptedHeaderLength(serializeHeader(sized).size());
 
   // Assemble the container beside its final name; it replaces nothing until it is complete.
-  TempOutput out =
-      TempOutput::create(target.parent_path() / (input.filename().string() + ".tmp"), target);
+  std::optional<TempOutput> out;
+  File spool;
+  if (toDescriptor) {
+    spool = anonymousPrivateFile();
+  } else {
+    const fs::path stem = opened ? target.filename() : input.filename();
+    out.emplace(TempOutput::create(target.parent_path() / (stem.string() + ".tmp"), target));
+  }
+  File& container = toDescriptor ? spool : out->file();
   StreamCipher cipher(chacha ? PayloadCipher::chaCha20 : PayloadCipher::aesCtr, keys.cipherKey,
                       nonce);
   HmacSha256 mac(keys.macKey);
@@ -351,7 +380,7 @@ fs::path FileEncryptionService::_encryptFile(const std::string& path, const Encr
   pipeline.input = &plaintext;
   pipeline.cipherBeforeMac = &cipher;
   pipeline.mac = &mac;
-  pipeline.output = &out.file();
+  pipeline.output = &container;
   pipeline.outputOffset = payloadOffset;
   pipeline.pieceSize =
       size == Size::large ? pieceSizeFor(args.customChunkSize) : kDefaultEncryptionPieceSize;
@@ -366,10 +395,15 @@ fs::path FileEncryptionService::_encryptFile(const std::string& path, const Encr
   header["hmac"] = base64Encode(mac.finish());
   const Bytes head = _createEncryptedHeader(header, headerKey);
   if (head.size() != payloadOffset) throw std::logic_error("The header changed its length");
-  out.file().writeAllAt(head.data(), head.size(), 0);
+  container.writeAllAt(head.data(), head.size(), 0);
 
   stopIfRequested(args.stop, StopPoint::beforeOutput);
-  const fs::path written = output.commit(out, mode);
+  fs::path written("-");
+  if (toDescriptor) {
+    copyToDescriptor(spool, args.outputFd, "standard output");
+  } else {
+    written = output->commit(*out, mode);
+  }
 
   progress.finish();
   if (args.enableZeroize) {

@@ -17,6 +17,7 @@
 #include "crypto/bytes.h"
 #include "crypto/random.h"
 #include "crypto/secure_memory.h"
+#include "io/file.h"
 #include "io/progress.h"
 #include "io/stop_request.h"
 #include "io/taken_names.h"
@@ -43,6 +44,17 @@ struct EncryptFilesArgs {
   std::optional<std::int64_t> argon2Iterations;
   std::optional<std::int64_t> argon2Memory;
   std::optional<std::int64_t> argon2Parallelism;
+  // Where the container goes instead of beside the file (or the group's first file): its path.
+  // It is assembled beside that name, and a taken name is decided about as the usual one is.
+  std::optional<std::filesystem::path> output = std::nullopt;
+  // The plaintext already open in place of the one file of `paths` (what standard input brought,
+  // held in an unnamed file): `paths` then only names it, and no extension is stored, so that a
+  // later decryption names the file after its container alone. Needs `output` or `outputFd`.
+  File* plaintext = nullptr;
+  // The container goes to this open descriptor (standard output) instead of a file, once it is
+  // whole: its header holds the MAC of all that follows, so it is assembled in an unnamed file
+  // in the private temporary directory first.
+  int outputFd = -1;
   // Told how far the run is; a group counts packing and encrypting as one half each.
   ProgressCallback progress = {};
   // Decides about a container whose name is taken, before the work starts (and again should the
@@ -75,9 +87,10 @@ class FileEncryptionService {
   // Whether the calling thread has made its instance yet.
   static bool hasInstance() { return _instance != nullptr; }
 
-  // Writes the container and returns its path: <file>.zelk for one file; for several,
-  // CombinedFiles.zelk in the folder of the first. A taken name goes as args.whenTaken decides
-  // (keeping both gives "<file> (2).zelk", "CombinedFiles (2).zelk", and so on).
+  // Writes the container and returns its path: args.output when given; else <file>.zelk for one
+  // file, and for several CombinedFiles.zelk in the folder of the first ("-" for args.outputFd). A
+  // taken name goes as args.whenTaken decides (keeping both gives "<file> (2).zelk", "CombinedFiles
+  // (2).zelk", and so on).
   std::filesystem::path encryptFiles(const EncryptFilesArgs& args);
 
  private:
@@ -121,8 +134,8 @@ class FileEncryptionService {
 
   enum class Size { small, large };
   // The rest of a packed group's run: its plaintext, already open (it has no name), the
-  // container's name, asked about before the packing, its permission bits, and its progress,
-  // whose second stage this is.
+  // container's name, asked about before the packing (none for a descriptor), its permission bits,
+  // and its progress, whose second stage this is.
   struct GroupStage {
     File* packed;
     OutputName* output;
