@@ -38,8 +38,10 @@ timed() {
   local label="$1" start end
   shift
   start=$(date +%s)
+  # A new login's environment: the tests choose their own display platform (the screen reader's
+  # needs a real X server, which it starts), and `--version` needs none.
   if chroot "$fresh" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
-      QT_QPA_PLATFORM=offscreen /bin/bash -c "cd /src/zelk && $*" >>"$log" 2>&1; then
+      /bin/bash -c "cd /src/zelk && $*" >>"$log" 2>&1; then
     end=$(date +%s)
     echo "$label: $((end - start)) s"
   else
