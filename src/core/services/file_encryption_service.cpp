@@ -254,6 +254,19 @@ fs::path FileEncryptionService::_encryptGroup(const EncryptFilesArgs& args) {
   stopIfRequested(args.stop, StopPoint::beforePacking);
   const std::string packedName = "zelk_" + _generateRandomString() + ".zip";
   TempOutput packed = staged ? std::move(*staged) : privateTemporary(packedName);
+  std::optional<EarlyKeys> early;
+  if (args.keyDerivation != "Argon2") {
+    try {
+      early.emplace();
+      early->main = std::async(std::launch::async, [this, &args] {
+        return _getMainKeyAndInfo(args.argon2Iterations, args.argon2Memory, args.argon2Parallelism,
+                                  args.customIterations, args.keyDerivation, args.password.view());
+      });
+      early->header = _startHeaderKey(args.password.view());
+    } catch (const std::system_error&) {
+      early.reset();  // no thread to be had: the keys are derived after the packing
+    }
+  }
   // Packing counts as much as encrypting.
   Progress progress(args.progress, memberBytes, 2);
   writeZipArchive(
@@ -272,7 +285,8 @@ fs::path FileEncryptionService::_encryptGroup(const EncryptFilesArgs& args) {
   if (size == 0)
     throw Exception(FailureKind::packingFailed, "Fehler beim Erstellen des ZIP-Archivs.");
 
-  const GroupStage stage{&packed.file(), output ? &*output : nullptr, groupMode, &progress};
+  const GroupStage stage{&packed.file(), output ? &*output : nullptr, groupMode, &progress,
+                         early ? &*early : nullptr};
   return _encryptFile(packedName, args, containerPath,
                       size >= kLargeFileThreshold ? Size::large : Size::small, &stage);
 }
@@ -323,11 +337,17 @@ fs::path FileEncryptionService::_encryptFile(const std::string& path, const Encr
                      : 0,
                  args.stop);
     stopIfRequested(args.stop, StopPoint::beforeKeyDerivation);
-    // Begun first, so that it is done by the time the payload's key is.
-    headerKey = _startHeaderKey(args.password.view());
-    key = _getMainKeyAndInfo(args.argon2Iterations, args.argon2Memory, args.argon2Parallelism,
-                             args.customIterations, args.keyDerivation, args.password.view(),
-                             args.stop);
+    if (group != nullptr && group->early != nullptr) {
+      headerKey = std::move(group->early->header);
+      key = group->early->main.get();
+      stopIfRequested(args.stop, StopPoint::betweenKeyBlocks);
+    } else {
+      // Begun first, so that it is done by the time the payload's key is.
+      headerKey = _startHeaderKey(args.password.view());
+      key = _getMainKeyAndInfo(args.argon2Iterations, args.argon2Memory, args.argon2Parallelism,
+                               args.customIterations, args.keyDerivation, args.password.view(),
+                               args.stop);
+    }
   }
   stopIfRequested(args.stop, StopPoint::afterKeyDerivation);
   PayloadKeys keys(key.fullKey);

@@ -136,11 +136,20 @@ class FileEncryptionService {
   // The rest of a packed group's run: its plaintext, already open (it has no name), the
   // container's name, asked about before the packing (none for a descriptor), its permission bits,
   // and its progress, whose second stage this is.
+  // A group's keys when PBKDF2 derives them: begun beside the packing (PBKDF2 waits for no share
+  // of a batch's memory, and the archive is not needed for them), so that the derivation no
+  // longer follows the packing. Derived without the stop request: the run looks for a stop at
+  // the derivation's points on its own thread when it takes the keys.
+  struct EarlyKeys {
+    HeaderKey header;
+    std::future<KeyInfo> main;
+  };
   struct GroupStage {
     File* packed;
     OutputName* output;
     mode_t mode;
     Progress* progress;
+    EarlyKeys* early;
   };
   // Without `group`, `path` is opened and the container takes its permission bits.
   std::filesystem::path _encryptFile(const std::string& path, const EncryptFilesArgs& args,
