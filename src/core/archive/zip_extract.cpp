@@ -530,6 +530,7 @@ class EntryWriters {
       }
       disposed.clear();
       std::uint64_t counted = 0;  // of job->declared, taken off _pending
+      std::exception_ptr failure;
       try {
         // A worker's own reading of an archive that openArchive has already accepted: the same
         // bytes, so the same entries at the same indexes.
@@ -537,10 +538,15 @@ class EntryWriters {
         if (buffer.size() == 0) buffer = AlignedBuffer(kBufferBytes);
         write(*job, archive.get(), buffer, counted);
       } catch (...) {
-        job->failure = std::current_exception();
-        job->output.reset();
+        failure = std::current_exception();
       }
       std::unique_lock<std::mutex> lock(_mutex);
+      // A failure is told under the lock, with everything else this worker does to the entry: the
+      // unpacking thread, which sees it settled then, may free it at once.
+      if (failure) {
+        job->output.reset();
+        job->failure = failure;
+      }
       _pending -= std::min(_pending, job->declared - counted);
       job->finished = true;
       if (job->failure) settle(*job);
