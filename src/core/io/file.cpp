@@ -111,17 +111,22 @@ std::size_t File::readAt(void* buffer, std::size_t length, std::uint64_t offset)
   return done;
 }
 
-void File::writeAll(const void* buffer, std::size_t length) {
+void writeAllTo(int fd, const void* buffer, std::size_t length,
+                const std::filesystem::path& shownAs) {
   const auto* p = static_cast<const char*>(buffer);
   while (length > 0) {
-    const ssize_t n = ::write(_fd, p, length);
+    const ssize_t n = ::write(fd, p, length);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw FileSystemError("Cannot write", _path, errno);
+      throw FileSystemError("Cannot write", shownAs, errno);
     }
     p += n;
     length -= static_cast<std::size_t>(n);
   }
+}
+
+void File::writeAll(const void* buffer, std::size_t length) {
+  writeAllTo(_fd, buffer, length, _path);
 }
 
 void File::writeAllAt(const void* buffer, std::size_t length, std::uint64_t offset) {

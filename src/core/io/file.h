@@ -17,6 +17,10 @@ bool pathExists(const std::filesystem::path& path);
 // of its own (FAT on a USB stick, many FUSE and network file systems) refuses the change; the file
 // then keeps what the file system gives every file. Other failures throw, naming `shownAs`.
 void setMode(int fd, mode_t mode, const std::filesystem::path& shownAs);
+// Writes all `length` bytes to `fd` (a file, a pipe, a terminal), however many calls it takes;
+// a failure names `shownAs`.
+void writeAllTo(int fd, const void* buffer, std::size_t length,
+                const std::filesystem::path& shownAs);
 
 class File {
  public:

@@ -363,15 +363,7 @@ void copyToDescriptor(File& from, int fd, const fs::path& shownAs) {
     const std::size_t n = from.readAt(buffer.data(), buffer.size(), offset);
     if (n == 0) return;
     offset += n;
-    const char* p = buffer.data();
-    std::size_t left = n;
-    while (left > 0) {
-      const ssize_t written = ::write(fd, p, left);
-      if (written < 0 && errno == EINTR) continue;
-      if (written < 0) throw FileSystemError("Cannot write", shownAs, errno);
-      p += written;
-      left -= static_cast<std::size_t>(written);
-    }
+    writeAllTo(fd, buffer.data(), n, shownAs);
   }
 }
 
