@@ -258,10 +258,8 @@ fs::path FileEncryptionService::_encryptGroup(const EncryptFilesArgs& args) {
   if (args.keyDerivation != "Argon2") {
     try {
       early.emplace();
-      early->main = std::async(std::launch::async, [this, &args] {
-        return _getMainKeyAndInfo(args.argon2Iterations, args.argon2Memory, args.argon2Parallelism,
-                                  args.customIterations, args.keyDerivation, args.password.view());
-      });
+      early->main =
+          std::async(std::launch::async, [this, &args] { return _mainKeyOf(args, nullptr); });
       early->header = _startHeaderKey(args.password.view());
     } catch (const std::system_error&) {
       early.reset();  // no thread to be had: the keys are derived after the packing
@@ -344,9 +342,7 @@ fs::path FileEncryptionService::_encryptFile(const std::string& path, const Encr
     } else {
       // Begun first, so that it is done by the time the payload's key is.
       headerKey = _startHeaderKey(args.password.view());
-      key = _getMainKeyAndInfo(args.argon2Iterations, args.argon2Memory, args.argon2Parallelism,
-                               args.customIterations, args.keyDerivation, args.password.view(),
-                               args.stop);
+      key = _mainKeyOf(args, args.stop);
     }
   }
   stopIfRequested(args.stop, StopPoint::afterKeyDerivation);
@@ -434,6 +430,11 @@ fs::path FileEncryptionService::_encryptFile(const std::string& path, const Encr
                                                 : "Kleine Datei verschlüsselt => ") +
                 written.string());
   return written;
+}
+
+KeyInfo FileEncryptionService::_mainKeyOf(const EncryptFilesArgs& args, const StopRequest* stop) {
+  return _getMainKeyAndInfo(args.argon2Iterations, args.argon2Memory, args.argon2Parallelism,
+                            args.customIterations, args.keyDerivation, args.password.view(), stop);
 }
 
 KeyInfo FileEncryptionService::_getMainKeyAndInfo(

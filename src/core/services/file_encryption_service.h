@@ -109,6 +109,8 @@ class FileEncryptionService {
                              std::optional<std::int64_t> customIterations,
                              const std::string& keyDerivation, std::string_view password,
                              const StopRequest* stop = nullptr);
+  // The payload's key as `args` ask for it.
+  KeyInfo _mainKeyOf(const EncryptFilesArgs& args, const StopRequest* stop);
   SecureBytes _deriveMainKeyPBKDF2(std::string_view password, ByteView salt,
                                    std::int64_t iterations, const StopRequest* stop = nullptr);
   SecureBytes _deriveMainKeyArgon2(std::string_view password, ByteView salt,
